@@ -1,0 +1,55 @@
+#pragma once
+// Google Benchmark's console output, plus a line per pair of benchmarks
+// giving the library's throughput as a multiple of its peer's.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    struct Pair {
+        std::string ours, peer;
+        double goal;
+    };
+
+    explicit RatioReporter(std::vector<Pair> pairs) : m_pairs(std::move(pairs)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) m_rates[run.benchmark_name()] = it->second.value;
+        }
+    }
+
+    // Prints the ratios; returns false when one misses its goal.
+    bool printRatios() const {
+        bool met = true;
+        std::printf("\n%-40s %-40s %8s %6s\n", "library", "peer", "ratio", "goal");
+        for (const Pair& p : m_pairs) {
+            auto a = m_rates.find(p.ours), b = m_rates.find(p.peer);
+            if (a == m_rates.end() || b == m_rates.end() || b->second == 0) continue;
+            double ratio = a->second / b->second;
+            std::printf("%-40s %-40s %8.2f %6.2f%s\n", p.ours.c_str(), p.peer.c_str(), ratio, p.goal,
+                        ratio >= p.goal ? "" : "  MISSED");
+            met = met && ratio >= p.goal;
+        }
+        return met;
+    }
+
+private:
+    std::vector<Pair> m_pairs;
+    std::map<std::string, double> m_rates;
+};
+
+// main() for a benchmark program with ratio pairs.
+inline int runWithRatios(int argc, char** argv, std::vector<RatioReporter::Pair> pairs) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter(std::move(pairs));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.printRatios() ? 0 : 1;
+}

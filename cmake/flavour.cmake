@@ -1,0 +1,23 @@
+# Settings shared by both flavours: warnings, sanitizers, ccache.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+if(WIN32)
+  set(QV_FLAVOUR win32)
+  # Target Windows XP-era APIs and above; 8-bit and wide calls are chosen
+  # explicitly by the code, so no UNICODE macro.
+  add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+else()
+  set(QV_FLAVOUR native)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(QV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/ExtPtrArray.h"
+#include "platform/QuiverObject.h"
+
+class StringBuffer;
+
+// One node of the in-memory log record.
+class LogEntry2 : public QuiverObject {
+public:
+    enum Kind : char { Context = 'C', Data = 'T', Error = 'E', Info = 'I', Text = 'X' };
+
+    // Null when memory runs out.
+    static LogEntry2* create(Kind kind, const char* name, const char* text);
+    ~LogEntry2() override;
+
+    Kind kind() const { return m_kind; }
+    const StringBuffer* name() const { return m_name; }
+    const StringBuffer* text() const { return m_text; }
+    ExtPtrArray* children() const { return m_children; }
+    LogEntry2* child(int i) const { return static_cast<LogEntry2*>(m_children->itemAt(i)); }
+
+private:
+    LogEntry2(Kind kind) : m_kind(kind) {}
+
+    ExtPtrArray* m_children = nullptr;
+    Kind m_kind;
+    StringBuffer* m_name = nullptr;
+    StringBuffer* m_text = nullptr;
+};
+
+// The record: a stack of open contexts whose first element, the root
+// "QuiverLog", owns the whole tree.
+class ErrorLog {
+public:
+    ErrorLog();
+    ~ErrorLog();
+    ErrorLog(const ErrorLog&) = delete;
+    ErrorLog& operator=(const ErrorLog&) = delete;
+
+    LogEntry2* root() const { return static_cast<LogEntry2*>(m_stack.itemAt(0)); }
+    LogEntry2* innermost() const { return static_cast<LogEntry2*>(m_stack.last()); }
+    int openCount() const { return m_stack.count(); }
+
+    void add(LogEntry2* entry);          // as the last child of the innermost context
+    void push(LogEntry2* context);       // add, then open it
+    void pop();                          // closes the innermost context (never the root)
+    void reset();                        // a new, empty record
+
+private:
+    ExtPtrArray m_stack;
+};

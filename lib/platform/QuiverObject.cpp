@@ -1,0 +1,3 @@
+#include "platform/QuiverObject.h"
+
+uint64_t QuiverObject::s_nextSerial = 0;

@@ -6,11 +6,12 @@
 
 namespace standin {
 
-// Text forms of the calls: wide is UTF-16, ANSI is code page 1252.
+// Text forms of the calls: wide is UTF-16, ANSI the process's ANSI code
+// page (characters it lacks are dropped).
 std::string utf8FromWide(const WCHAR* units);
 std::u16string wideFromUtf8(const std::string& utf8);
 std::string utf8FromAnsi(const char* ansi);
-std::string ansiFromUtf8(const std::string& utf8);  // '?' for what 1252 lacks
+std::string ansiFromUtf8(const std::string& utf8);
 
 // A path as the calls receive it, in the POSIX form.
 std::string posixPath(const std::string& windowsPathUtf8);

@@ -176,8 +176,10 @@ BOOL GetFileTime(HANDLE handle, FILETIME* created, FILETIME* accessed, FILETIME*
         standin::setErrorFromErrno(errno);
         return FALSE;
     }
-    // Without a birth time the last status change is the nearest there is.
-    if (created) *created = fileTimeOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime);
+    // Without a birth time (some file systems keep none, or report zero)
+    // the last status change is the nearest there is.
+    bool born = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    if (created) *created = fileTimeOf(born ? sx.stx_btime : sx.stx_ctime);
     if (accessed) *accessed = fileTimeOf(sx.stx_atime);
     if (written) *written = fileTimeOf(sx.stx_mtime);
     return TRUE;

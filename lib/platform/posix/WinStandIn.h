@@ -2,7 +2,8 @@
 // The native build's stand-in for the Windows calls the platform layer
 // makes, implemented over POSIX. Paths: '\' separates components, the
 // long-path prefix \\?\ is dropped (\\?\UNC\ becomes //), and a POSIX
-// absolute path shows as \dir\file. ANSI texts are in code page 1252.
+// absolute path shows as \dir\file. ANSI texts are in the process's ANSI
+// code page (platform/SystemCodePage.h).
 // POSIX errors are reported as the Windows error codes the library tests;
 // the read-only attribute is the owner's write permission. Sharing modes,
 // the hidden attribute and reserved device names have no POSIX meaning

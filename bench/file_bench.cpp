@@ -1,7 +1,8 @@
 // Reading and writing a 1 GiB file through QuiverHandle beside dd bs=1M on
 // the same file system, with the page cache warm and cold. The file lives
 // in the current directory (or QV_BENCH_DIR). The cold runs drop the
-// file's cached pages before each pass (posix_fadvise DONTNEED).
+// file's cached pages before each pass (posix_fadvise DONTNEED), which
+// needs no privileges, unlike dropping the whole page cache.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,9 +103,9 @@ void readWithLibrary(benchmark::State& state, bool cold) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
 }
 
-void readWithDd(benchmark::State& state, bool cold) {
+void readWithDd(benchmark::State& state, bool cold, const char* blockSize = "1M") {
     ensureInput();
-    std::string cmd = "dd if='" + readPath() + "' of=/dev/null bs=1M status=none";
+    std::string cmd = "dd if='" + readPath() + "' of=/dev/null bs=" + blockSize + " status=none";
     for (auto _ : state) {
         prepare(state, cold);
         if (std::system(cmd.c_str()) != 0) std::abort();
@@ -114,15 +115,19 @@ void readWithDd(benchmark::State& state, bool cold) {
 
 void BM_ReadBytes_Warm(benchmark::State& state) { readWithLibrary(state, false); }
 void BM_DdRead_Warm(benchmark::State& state) { readWithDd(state, false); }
+// dd with the 64 KiB pieces readBytes is held to, for comparison.
+void BM_Dd64kRead_Warm(benchmark::State& state) { readWithDd(state, false, "64K"); }
 void BM_ReadBytes_Cold(benchmark::State& state) { readWithLibrary(state, true); }
 void BM_DdRead_Cold(benchmark::State& state) { readWithDd(state, true); }
 
 // Writing: a new file of 1 GiB in 1 MiB blocks, into the page cache, as
-// dd does without conv=fsync; the previous output is removed untimed.
+// dd does without conv=fsync. Untimed before each pass: the previous
+// output goes and all dirty data is written back, so that no pass is
+// throttled by the write-back of an earlier one.
 void removeOutput(benchmark::State& state) {
     state.PauseTiming();
-    dropCache(writePath());
     std::remove(writePath().c_str());
+    sync();
     state.ResumeTiming();
 }
 
@@ -149,9 +154,10 @@ void BM_DdWrite(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
 }
 
-#define FILE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+#define FILE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 FILE_BENCH(BM_ReadBytes_Warm);
 FILE_BENCH(BM_DdRead_Warm);
+FILE_BENCH(BM_Dd64kRead_Warm);
 FILE_BENCH(BM_ReadBytes_Cold);
 FILE_BENCH(BM_DdRead_Cold);
 FILE_BENCH(BM_WriteBytes);
@@ -159,11 +165,20 @@ FILE_BENCH(BM_DdWrite);
 
 }  // namespace
 
+// File throughput on a shared machine swings with what else runs, so the
+// passes of all benchmarks are interleaved at random and each is judged
+// by its median over several repetitions.
 int main(int argc, char** argv) {
-    const char* suffix = "/iterations:5/real_time";
-    auto name = [&](const char* base) { return std::string(base) + suffix; };
-    int status = runWithRatios(argc, argv,
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    int n = static_cast<int>(args.size());
+    auto name = [](const char* base) { return std::string(base) + "/iterations:3/real_time_median"; };
+    int status = runWithRatios(n, args.data(),
                                {{name("BM_ReadBytes_Warm"), name("BM_DdRead_Warm"), 0.9},
+                                {name("BM_ReadBytes_Warm"), name("BM_Dd64kRead_Warm"), 0.9},
                                 {name("BM_ReadBytes_Cold"), name("BM_DdRead_Cold"), 0.9},
                                 {name("BM_WriteBytes"), name("BM_DdWrite"), 0.9}});
     std::remove(readPath().c_str());

@@ -59,6 +59,20 @@ TEST(DataBufferLoad, AnsiAndUnicodePathsRunUnderTheirContexts) {
     }
 }
 
+TEST(DataBufferLoad, FileTooLargeForItsZeroBytesIsRefused) {
+    // 4 GiB - 2 bytes fit the 32-bit size, but not with the four zero
+    // bytes behind them; the load must fail rather than wrap around.
+    TempDir dir;
+    writeFile(dir / "huge", "");
+    std::filesystem::resize_file(dir / "huge", 0xFFFFFFFEull);
+    DataBuffer b;
+    Logger log;
+    EXPECT_FALSE(b.loadFile(utf8(dir / "huge").c_str(), &log));
+    EXPECT_EQ(b.getSize(), 0u);
+    EXPECT_EQ(logsearch::errors(log), std::vector<std::string>{"Out of memory for data buffer"});
+    EXPECT_EQ(logsearch::data(log, "fileSize"), "4294967294");
+}
+
 TEST(DataBufferLoad, SavedLogIsItsXmlForm) {
     TempDir dir;
     Logger log;

@@ -166,9 +166,10 @@ bool createDirectory(XString& path, LogBase* log) {
         ok = CreateDirectoryW(longWide(p, holder), nullptr);
     }
     if (ok) return true;
+    DWORD code = GetLastError();
     if (log) {
         StringBuffer text;
-        text.appendLastError();
+        text.appendSystemMessage(code);
         log->logData("errorMsg", text.getString());
     }
     return false;

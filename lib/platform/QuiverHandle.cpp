@@ -152,7 +152,9 @@ bool QuiverHandle::writeBytes(const void* bytes, uint64_t count, uint64_t* writt
         DWORD done = 0;
         if (!WriteFile(m_handle, p, piece, &done, nullptr) || done != piece) {
             if (log) {
+                DWORD code = GetLastError();
                 LogContext context(log, "WriteFileError");
+                SetLastError(code);  // as the failed write left it
                 log->logLastWindowsError();
             }
             return false;

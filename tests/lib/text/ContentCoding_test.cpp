@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/CpuFeatures.h"
 #include "platform/Memory.h"
+#include "text/Base64Kernels.h"
 #include "text/StringBuffer.h"
 
 #ifndef _WIN32
@@ -88,6 +91,50 @@ TEST(Base64, AgreesWithOpenSsl) {
         ASSERT_EQ(decodedLength, n);
         EXPECT_EQ(std::memcmp(decoded, data.data(), n), 0);
         qv::freeBytes(decoded);
+    }
+}
+#endif
+
+// Every kernel gives the byte-by-byte coder's result: the standard alphabet
+// goes through the fastest kernel, the same alphabet passed explicitly
+// through the portable one.
+TEST(Base64, KernelsAgree) {
+    std::mt19937 rng(5);
+    std::vector<uint8_t> data(100000);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    const char* standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (uint32_t n : {196u, 197u, 390u, 100000u}) {
+        StringBuffer fast, portable;
+        encodeBase64(data.data(), n, fast);
+        encodeBase64WithAlphabet(data.data(), n, standard, portable);
+        ASSERT_TRUE(fast.equalsSb(portable)) << n;
+        // Line breaks, as in mail, send the decoder back and forth between
+        // whole groups and single characters.
+        std::string text;
+        for (int i = 0; i < fast.getSize(); i += 76)
+            text += std::string(fast.getString() + i, std::min(76, fast.getSize() - i)) + "\r\n";
+        EXPECT_EQ(unbase64(text), std::string(reinterpret_cast<char*>(data.data()), n)) << n;
+    }
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(Base64, Ssse3DecoderTakesExactlyTheAlphabet) {
+    if (!cpuFeatures().ssse3) GTEST_SKIP() << "no SSSE3";
+    for (int position = 0; position < 16; ++position) {
+        for (int c = 0; c < 256; ++c) {
+            uint8_t group[16];
+            std::memset(group, 'Q', sizeof group);
+            group[position] = static_cast<uint8_t>(c);
+            uint8_t out[16] = {};
+            size_t consumed = base64kernels::decodeRunSsse3(group, 16, out);
+            bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              c == '+' || c == '/';
+            ASSERT_EQ(consumed, inAlphabet ? 16u : 0u) << c << " at " << position;
+            if (inAlphabet) {
+                std::string scalar = unbase64(std::string(reinterpret_cast<char*>(group), 16));
+                ASSERT_EQ(std::string(reinterpret_cast<char*>(out), 12), scalar) << c << " at " << position;
+            }
+        }
     }
 }
 #endif

@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -21,10 +22,12 @@ Bytes makeBlock(const Bytes& content, uint32_t declared, int level = 9) {
                                       const_cast<char*>(reinterpret_cast<const char*>(content.data())),
                                       static_cast<unsigned int>(content.size()), level, 0, 0);
     EXPECT_EQ(rc, BZ_OK);
-    stream.resize(room);
-    Bytes block = {0xE1, 0xA7, 0x94, 0xB3, static_cast<uint8_t>(declared), static_cast<uint8_t>(declared >> 8),
-                   static_cast<uint8_t>(declared >> 16), static_cast<uint8_t>(declared >> 24)};
-    block.insert(block.end(), stream.begin(), stream.end());
+    const uint8_t header[8] = {0xE1, 0xA7, 0x94, 0xB3, static_cast<uint8_t>(declared),
+                               static_cast<uint8_t>(declared >> 8), static_cast<uint8_t>(declared >> 16),
+                               static_cast<uint8_t>(declared >> 24)};
+    Bytes block(8 + room);
+    std::memcpy(block.data(), header, 8);
+    std::memcpy(block.data() + 8, stream.data(), room);
     return block;
 }
 

@@ -19,6 +19,7 @@ struct CodePageEntry {
 
 constexpr uint32_t kOneByteFrom = 269;
 constexpr uint32_t kOneByteTemporary = 283;
+constexpr int kMacJapanese = 10001;
 
 // Every code page served through tables. Multi-byte pages carry their own
 // bucket counts for the direction to Unicode; one-byte pages have 0 there.
@@ -153,7 +154,17 @@ const HashConvert* ensureHashToUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0 || kServed[i].toBuckets == 0) return nullptr;
     Registry& r = registry();
-    if (!r.toHashes[i]) r.toHashes[i] = unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
+    if (r.toHashes[i]) return r.toHashes[i];
+    if (codePage == kMacJapanese) {
+        // Mac Japanese keeps one table text, for the direction from Unicode;
+        // the other direction is its inverse.
+        const HashConvert* from = ensureHashFromUnicode(codePage);
+        HashConvert* to = from ? HashConvert::createNew(kServed[i].toBuckets) : nullptr;
+        if (to) from->invertInto(*to);
+        r.toHashes[i] = to;
+    } else {
+        r.toHashes[i] = unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
+    }
     return r.toHashes[i];
 }
 

@@ -247,6 +247,12 @@ TEST(CodePageTables, HashConvertKeepsFirstEntryAndRemovesByKey) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "a");
     table->lookupMapping(k3, 3, out, n);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "cde");
+    std::unique_ptr<HashConvert> inverse(HashConvert::createNew(11));
+    ASSERT_TRUE(table->invertInto(*inverse));
+    inverse->lookupMapping(v3, 3, out, n);
+    EXPECT_EQ(Bytes(out, out + n), Bytes(k3, k3 + 3));
+    inverse->lookupMapping(v2, 1, out, n);  // k2 and the later k1 entry both map to b: the first wins
+    EXPECT_EQ(Bytes(out, out + n), Bytes(k2, k2 + 2));
     ASSERT_TRUE(table->removeMapping(k1, 2));
     table->lookupMapping(k1, 2, out, n);
     EXPECT_EQ(n, 0);

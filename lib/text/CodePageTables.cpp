@@ -19,6 +19,7 @@ struct CodePageEntry {
 
 constexpr uint32_t kOneByteFrom = 269;
 constexpr uint32_t kOneByteTemporary = 283;
+constexpr int kMacJapanese = 10001;
 
 // Every code page served through tables. Multi-byte pages carry their own
 // bucket counts for the direction to Unicode; one-byte pages have 0 there.
@@ -91,6 +92,7 @@ HashConvert* unpacked(int codePage, uint32_t buckets, HashConvert::Direction dir
 bool multiByteToUnicode(const HashConvert& table, const uint8_t* bytes, uint32_t n, DataBuffer& out) {
     DirectWriter w(out, uint64_t(n) * 2);
     if (!w.ok()) return false;
+    uint8_t* d = w.begin();
     bool all = true;
     uint8_t value[255];
     int valueLength = 0;
@@ -100,7 +102,7 @@ bool multiByteToUnicode(const HashConvert& table, const uint8_t* bytes, uint32_t
         for (int k = 2; k <= 4 && i + k <= n && !matched; ++k) {
             table.lookupMapping(bytes + i, k, value, valueLength);
             if (valueLength == 2) {
-                w.putUnit(static_cast<uint16_t>(value[0] | (value[1] << 8)));
+                putUnit(d, static_cast<uint16_t>(value[0] | (value[1] << 8)));
                 i += static_cast<uint32_t>(k);
                 matched = true;
             }
@@ -108,13 +110,14 @@ bool multiByteToUnicode(const HashConvert& table, const uint8_t* bytes, uint32_t
         if (matched) continue;
         uint8_t b = bytes[i++];
         if (b == 0 || (b < 0x80 && table.asciiFlag())) {
-            w.putUnit(b);
+            putUnit(d, b);
             continue;
         }
         table.lookupMapping(&b, 1, value, valueLength);
-        if (valueLength == 2) w.putUnit(static_cast<uint16_t>(value[0] | (value[1] << 8)));
+        if (valueLength == 2) putUnit(d, static_cast<uint16_t>(value[0] | (value[1] << 8)));
         else all = false;
     }
+    w.finish(d);
     return all;
 }
 
@@ -151,7 +154,17 @@ const HashConvert* ensureHashToUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0 || kServed[i].toBuckets == 0) return nullptr;
     Registry& r = registry();
-    if (!r.toHashes[i]) r.toHashes[i] = unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
+    if (r.toHashes[i]) return r.toHashes[i];
+    if (codePage == kMacJapanese) {
+        // Mac Japanese keeps one table text, for the direction from Unicode;
+        // the other direction is its inverse.
+        const HashConvert* from = ensureHashFromUnicode(codePage);
+        HashConvert* to = from ? HashConvert::createNew(kServed[i].toBuckets) : nullptr;
+        if (to) from->invertInto(*to);
+        r.toHashes[i] = to;
+    } else {
+        r.toHashes[i] = unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
+    }
     return r.toHashes[i];
 }
 
@@ -167,14 +180,21 @@ const HashConvert* ensureHashFromUnicode(int codePage) {
 bool convertToUnicodeByLookup(const UnicodeLookup& lookup, const uint8_t* bytes, uint32_t n, DataBuffer& out) {
     DirectWriter w(out, uint64_t(n) * 2);
     if (!w.ok()) return false;
-    bool all = true;
+    uint8_t* d = w.begin();
+    const uint16_t* units = lookup.units;
+    bool missing = false;
     for (uint32_t i = 0; i < n; ++i) {
+        // Written in any case; kept only for a zero byte or a mapped one.
         uint8_t b = bytes[i];
-        uint16_t u = lookup.units[b];
-        if (u != 0 || b == 0) w.putUnit(u);
-        else all = false;
+        uint16_t u = units[b];
+        d[0] = static_cast<uint8_t>(u);
+        d[1] = static_cast<uint8_t>(u >> 8);
+        bool unmapped = u == 0 && b != 0;
+        d += unmapped ? 0 : 2;
+        missing |= unmapped;
     }
-    return all;
+    w.finish(d);
+    return !missing;
 }
 
 bool tableToUnicode(int codePage, const uint8_t* bytes, uint32_t n, DataBuffer& out) {
@@ -191,7 +211,7 @@ bool tableFromUnicode(int codePage, const uint8_t* utf16, uint32_t n, DataBuffer
     uint32_t units = n / 2;
     DirectWriter w(out, uint64_t(units) * 4);
     if (!w.ok()) return false;
-    uint8_t*& d = w.p();
+    uint8_t* d = w.begin();
     bool all = (n & 1) == 0;
     uint8_t value[255];
     int valueLength = 0;
@@ -216,5 +236,6 @@ bool tableFromUnicode(int codePage, const uint8_t* utf16, uint32_t n, DataBuffer
             all = false;
         }
     }
+    w.finish(d);
     return all;
 }

@@ -1,8 +1,12 @@
 #include "text/ContentCoding.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "platform/CpuFeatures.h"
 #include "platform/Memory.h"
+#include "text/Base64Kernels.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -64,30 +68,70 @@ const DecodeTable& decodeTable() {
     return table;
 }
 
-}  // namespace
+// The two characters of every 12-bit value, for encoding three bytes with
+// two lookups.
+struct PairTable {
+    char pairs[4096][2];
+    explicit PairTable(const char* alphabet) {
+        for (int v = 0; v < 4096; ++v) {
+            pairs[v][0] = alphabet[v >> 6];
+            pairs[v][1] = alphabet[v & 63];
+        }
+    }
+};
 
-void encodeBase64(const void* bytes, uint32_t n, StringBuffer& out) {
-    encodeBase64WithAlphabet(bytes, n, kStandardAlphabet, out);
+// Inputs below this size are encoded with the alphabet directly; a pair
+// table for a caller's alphabet is built only for larger ones.
+constexpr uint32_t kPairTableWorthwhile = 8192;
+
+// 192 input bytes into 256 characters; reads up to 196 bytes.
+using EncodeBlock = void (*)(const uint8_t* in, char* out, const PairTable& table);
+
+void encodeBlockPairs(const uint8_t* in, char* out, const PairTable& table) {
+    for (int k = 0; k < 64; ++k, in += 3, out += 4) {
+        uint32_t v = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+        std::memcpy(out, table.pairs[v >> 12], 2);
+        std::memcpy(out + 2, table.pairs[v & 0xFFF], 2);
+    }
 }
 
-void encodeBase64WithAlphabet(const void* bytes, uint32_t n, const char* alphabet, StringBuffer& out) {
-    if (!bytes || n == 0) return;
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+#if defined(__i386__) || defined(__x86_64__)
+void encodeBlockStandardSsse3(const uint8_t* in, char* out, const PairTable&) {
+    base64kernels::encodeBlockSsse3(in, out);
+}
+#endif
+
+// The kernel for the standard alphabet, chosen once.
+EncodeBlock standardEncodeKernel() {
+#if defined(__i386__) || defined(__x86_64__)
+    if (cpuFeatures().ssse3) return encodeBlockStandardSsse3;
+#endif
+    return encodeBlockPairs;
+}
+
+// Decodes runs of alphabet characters in bulk; null when only the
+// byte-by-byte decoder is available.
+using DecodeRun = size_t (*)(const uint8_t* in, size_t n, uint8_t* out);
+
+DecodeRun decodeKernel() {
+#if defined(__i386__) || defined(__x86_64__)
+    if (cpuFeatures().ssse3) return base64kernels::decodeRunSsse3;
+#endif
+    return nullptr;
+}
+
+void encodeWith(const uint8_t* p, uint32_t n, const char* alphabet, const PairTable* table, EncodeBlock block,
+                StringBuffer& out) {
     uint64_t total = (static_cast<uint64_t>(n) + 2) / 3 * 4;
     if (total < 0x7FFFFFFF) out.ensureRoom(static_cast<int>(total));
     BlockWriter<256> w(out);
     uint32_t i = 0;
-    // 48 input bytes fill 64 characters; four such runs fill the block.
-    while (n - i >= 48) {
-        char* d = w.reserve(64);
-        for (int k = 0; k < 16; ++k, i += 3, d += 4) {
-            uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-            d[0] = alphabet[v >> 18];
-            d[1] = alphabet[(v >> 12) & 63];
-            d[2] = alphabet[(v >> 6) & 63];
-            d[3] = alphabet[v & 63];
+    // 192 input bytes fill the 256-character block.
+    if (table) {
+        for (; n - i >= 196; i += 192) {
+            block(p + i, w.reserve(256), *table);
+            w.commit(256);
         }
-        w.commit(64);
     }
     for (; n - i >= 3; i += 3) {
         uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
@@ -108,18 +152,43 @@ void encodeBase64WithAlphabet(const void* bytes, uint32_t n, const char* alphabe
     }
 }
 
+}  // namespace
+
+void encodeBase64(const void* bytes, uint32_t n, StringBuffer& out) {
+    if (!bytes || n == 0) return;
+    static const PairTable standard(kStandardAlphabet);
+    static const EncodeBlock kernel = standardEncodeKernel();
+    encodeWith(static_cast<const uint8_t*>(bytes), n, kStandardAlphabet, &standard, kernel, out);
+}
+
+void encodeBase64WithAlphabet(const void* bytes, uint32_t n, const char* alphabet, StringBuffer& out) {
+    if (!bytes || n == 0) return;
+    if (n < kPairTableWorthwhile) {
+        encodeWith(static_cast<const uint8_t*>(bytes), n, alphabet, nullptr, encodeBlockPairs, out);
+        return;
+    }
+    std::unique_ptr<PairTable> table(new (std::nothrow) PairTable(alphabet));
+    encodeWith(static_cast<const uint8_t*>(bytes), n, alphabet, table.get(), encodeBlockPairs, out);
+}
+
 uint8_t* decodeBase64(const char* text, uint32_t length, uint32_t& outLength) {
     outLength = 0;
     if (!text || length == 0) return nullptr;
     uint8_t* out = static_cast<uint8_t*>(qv::allocBytes(static_cast<size_t>(uint64_t(length) * 3 / 4 + 8)));
     if (!out) return nullptr;
     const DecodeTable& t = decodeTable();
+    static const DecodeRun bulk = decodeKernel();
     const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
     uint32_t i = 0, j = 0;
     int state = 0;  // characters seen of the current group of four
     while (i < length) {
         // Whole groups of four alphabet characters, decoded at once.
         if (state == 0) {
+            if (bulk && length - i >= 16) {
+                size_t consumed = bulk(s + i, length - i, out + j);
+                i += static_cast<uint32_t>(consumed);
+                j += static_cast<uint32_t>(consumed / 4 * 3);
+            }
             while (length - i >= 4) {
                 uint32_t a = t.full[s[i]], b = t.full[s[i + 1]], c = t.full[s[i + 2]], d = t.full[s[i + 3]];
                 if ((a | b | c | d) & 0x40) break;

@@ -117,6 +117,21 @@ void HashConvert::lookupMapping(const uint8_t* key, int keyLength, uint8_t* out,
     }
 }
 
+bool HashConvert::invertInto(HashConvert& other) const {
+    for (uint32_t b = 0; b < m_bucketCount; ++b) {
+        const uint8_t* block = m_buckets[b];
+        if (!block) continue;
+        for (uint32_t pos = 0; block[pos] != 0;) {
+            uint32_t k = block[pos];
+            const uint8_t* value = block + pos + 1 + k;
+            if (value[0] >= 1 && value[0] <= 4 && !other.insertMapping(value + 1, value[0], block + pos + 1, int(k)))
+                return false;
+            pos += 1 + k + 1 + value[0];
+        }
+    }
+    return true;
+}
+
 bool HashConvert::unpackTableText(const char* text, Direction direction) {
     if (!text || !*text) return true;
     uint32_t decodedLength = 0;

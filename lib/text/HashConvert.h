@@ -25,6 +25,10 @@ public:
     // bytes); outLength 0 when there is none.
     void lookupMapping(const uint8_t* key, int keyLength, uint8_t* out, int& outLength) const;
 
+    // Adds every entry to other with key and value exchanged (values of 1 to
+    // 4 bytes; others cannot be keys). False when memory runs out.
+    bool invertInto(HashConvert& other) const;
+
     // Bytes 0x00-0x7F map to the same code points and are not stored.
     bool asciiFlag() const { return m_ascii; }
 

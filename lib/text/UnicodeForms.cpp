@@ -39,7 +39,7 @@ bool utf16ToUtf8(const uint8_t* utf16, uint32_t n, DataBuffer& out) {
     uint32_t units = n / 2;
     DirectWriter w(out, uint64_t(units) * 3);
     if (!w.ok()) return false;
-    uint8_t*& d = w.p();
+    uint8_t* d = w.begin();
     const uint8_t* s = utf16;
     const uint8_t* end = utf16 + 2 * uint64_t(units);
     constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
@@ -82,13 +82,14 @@ bool utf16ToUtf8(const uint8_t* utf16, uint32_t n, DataBuffer& out) {
             d += 3;
         }
     }
+    w.finish(d);
     return (n & 1) == 0;
 }
 
 bool utf8ToUtf16(const uint8_t* utf8, uint32_t n, DataBuffer& out) {
     DirectWriter w(out, uint64_t(n) * 2);
     if (!w.ok()) return false;
-    uint8_t*& d = w.p();
+    uint8_t* d = w.begin();
     bool all = true;
     const uint8_t* s = utf8;
     const uint8_t* end = utf8 + n;
@@ -111,11 +112,11 @@ bool utf8ToUtf16(const uint8_t* utf8, uint32_t n, DataBuffer& out) {
             d += 2;
             s += 1;
         } else if (b >= 0xC2 && b <= 0xDF && end - s >= 2 && isContinuation(s[1])) {
-            w.putUnit(static_cast<uint16_t>(((b & 0x1F) << 6) | (s[1] & 0x3F)));
+            putUnit(d, static_cast<uint16_t>(((b & 0x1F) << 6) | (s[1] & 0x3F)));
             s += 2;
         } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3 && isContinuation(s[1]) && isContinuation(s[2]) &&
                    (b != 0xE0 || s[1] >= 0xA0)) {
-            w.putUnit(static_cast<uint16_t>(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F)));
+            putUnit(d, static_cast<uint16_t>(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F)));
             s += 3;
         } else if (b >= 0xF0 && b <= 0xF4 && end - s >= 4 && isContinuation(s[1]) && isContinuation(s[2]) &&
                    isContinuation(s[3]) && (b != 0xF0 || s[1] >= 0x90) && (b != 0xF4 || s[1] <= 0x8F)) {
@@ -123,35 +124,45 @@ bool utf8ToUtf16(const uint8_t* utf8, uint32_t n, DataBuffer& out) {
             uint32_t v = (uint32_t(b & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) | (uint32_t(s[2] & 0x3F) << 6) |
                          (s[3] & 0x3F);
             v -= 0x10000;
-            w.putUnit(static_cast<uint16_t>(0xD800 + (v >> 10)));
-            w.putUnit(static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
+            putUnit(d, static_cast<uint16_t>(0xD800 + (v >> 10)));
+            putUnit(d, static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
             s += 4;
         } else {
             s += 1;  // not UTF-8: the byte is dropped
             all = false;
         }
     }
+    w.finish(d);
     return all;
 }
 
 bool utf8ToUtf32(const uint8_t* utf8, uint32_t n, bool bigEndian, DataBuffer& out) {
     DirectWriter w(out, uint64_t(n) * 4);
     if (!w.ok()) return false;
-    uint8_t*& d = w.p();
+    uint8_t* d = w.begin();
     uint32_t i = 0;
     while (i < n) {
         uint8_t b = utf8[i];
         uint32_t length = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
-        if (length == 0 || n - i < length) return false;
+        if (length == 0 || n - i < length) {
+            w.finish(d);
+            return false;
+        }
         // Second-byte ranges that rule out overlong forms, surrogates and
         // values beyond U+10FFFF.
         if (length >= 2) {
             uint8_t s1 = utf8[i + 1];
             uint8_t lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
             uint8_t hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-            if (s1 < lo || s1 > hi) return false;
+            if (s1 < lo || s1 > hi) {
+                w.finish(d);
+                return false;
+            }
             for (uint32_t k = 2; k < length; ++k)
-                if (!isContinuation(utf8[i + k])) return false;
+                if (!isContinuation(utf8[i + k])) {
+                    w.finish(d);
+                    return false;
+                }
         }
         uint32_t v = length == 1 ? b : (b & (0x7F >> length));
         for (uint32_t k = 1; k < length; ++k) v = (v << 6) | (utf8[i + k] & 0x3F);
@@ -169,6 +180,7 @@ bool utf8ToUtf32(const uint8_t* utf8, uint32_t n, bool bigEndian, DataBuffer& ou
         d += 4;
         i += length;
     }
+    w.finish(d);
     return true;
 }
 
@@ -177,12 +189,15 @@ bool utf32ToUtf8(const uint8_t* utf32, uint32_t n, bool bigEndian, DataBuffer& o
     uint32_t count = n / 4;
     DirectWriter w(out, uint64_t(count) * 4);
     if (!w.ok()) return false;
-    uint8_t*& d = w.p();
+    uint8_t* d = w.begin();
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = utf32 + 4 * i;
         uint32_t v = bigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
                                : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-        if (v >= 0xD800 && v <= 0xDFFF) return false;  // a lone surrogate is not a character
+        if (v >= 0xD800 && v <= 0xDFFF) {  // a lone surrogate is not a character
+            w.finish(d);
+            return false;
+        }
         if (v > 0x10FFFF) v = 0xFFFD;
         if (v < 0x80) {
             *d++ = static_cast<uint8_t>(v);
@@ -200,6 +215,7 @@ bool utf32ToUtf8(const uint8_t* utf32, uint32_t n, bool bigEndian, DataBuffer& o
             *d++ = static_cast<uint8_t>(0x80 | (v & 0x3F));
         }
     }
+    w.finish(d);
     return n % 4 == 0;
 }
 
@@ -210,7 +226,7 @@ bool utf16ToUtf7(const uint8_t* utf16, uint32_t n, DataBuffer& out) {
     // Worst case: every unit alone in its own run, "+" three digits "-".
     DirectWriter w(out, uint64_t(units) * 5 + 2);
     if (!w.ok()) return false;
-    uint8_t*& d = w.p();
+    uint8_t* d = w.begin();
     bool inRun = false;
     uint32_t bits = 0;
     int bitCount = 0;
@@ -244,12 +260,14 @@ bool utf16ToUtf7(const uint8_t* utf16, uint32_t n, DataBuffer& out) {
         if (bitCount > 0) *d++ = static_cast<uint8_t>(kBase64[(bits << (6 - bitCount)) & 63]);
         *d++ = '-';
     }
+    w.finish(d);
     return (n & 1) == 0;
 }
 
 bool utf7ToUtf16(const uint8_t* utf7, uint32_t n, DataBuffer& out) {
     DirectWriter w(out, uint64_t(n) * 2);
     if (!w.ok()) return false;
+    uint8_t* d = w.begin();
     bool all = true;
     uint32_t i = 0;
     while (i < n) {
@@ -259,11 +277,11 @@ bool utf7ToUtf16(const uint8_t* utf7, uint32_t n, DataBuffer& out) {
             continue;
         }
         if (b != '+') {
-            w.putUnit(b);
+            putUnit(d, b);
             continue;
         }
         if (i < n && utf7[i] == '-') {  // "+-" is a plus sign
-            w.putUnit('+');
+            putUnit(d, '+');
             ++i;
             continue;
         }
@@ -277,7 +295,7 @@ bool utf7ToUtf16(const uint8_t* utf7, uint32_t n, DataBuffer& out) {
             bitCount += 6;
             if (bitCount >= 16) {
                 bitCount -= 16;
-                w.putUnit(static_cast<uint16_t>(bits >> bitCount));
+                putUnit(d, static_cast<uint16_t>(bits >> bitCount));
                 bits &= (1u << bitCount) - 1;
             }
         }
@@ -285,5 +303,6 @@ bool utf7ToUtf16(const uint8_t* utf7, uint32_t n, DataBuffer& out) {
         if (bitCount >= 6 || bits != 0) all = false;
         if (i < n && utf7[i] == '-') ++i;
     }
+    w.finish(d);
     return all;
 }

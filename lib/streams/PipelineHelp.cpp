@@ -1,0 +1,45 @@
+#include "streams/PipelineHelp.h"
+
+#include "log/LogBase.h"
+#include "streams/CrcProcessor.h"
+#include "streams/DataPipeline.h"
+#include "streams/DataSinks.h"
+#include "streams/MemoryDataSource.h"
+
+namespace {
+const uint32_t kWorkBufferSize = 60000;
+}
+
+bool PipelineHelp::crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText,
+                           LogBase* log) {
+    crcOut = 0;
+    CrcProcessor processor;
+    processor.copySettings(*this);
+    if (!processor.allocateInput(kWorkBufferSize)) {
+        if (log) log->logError(failAllocText);
+        return false;
+    }
+    NullDataSink sink;
+    sink.setProgressMonitor(m_monitor);
+    processor.setSource(source);
+    processor.setSink(&sink);
+    DataPipeline pipeline;
+    if (!pipeline.addProcessor(&processor) || !pipeline.runPipeline(m_monitor, log)) return false;
+    crcOut = processor.finalCrc();
+    return true;
+}
+
+bool PipelineHelp::crcOfMemory(const void* data, uint32_t length, uint32_t& crcOut,
+                               LogBase* log) {
+    crcOut = 0;
+    if (data == nullptr) {
+        if (log) log->logError("Cannot scan to find CRC, data is NULL.");
+        return false;
+    }
+    MemoryDataSource source(data, length);
+    return crcScan(&source, crcOut, "Failed to allocated temp buf (1)", log);
+}
+
+bool PipelineHelp::crcOfSource(DataSource* source, uint32_t& crcOut, LogBase* log) {
+    return crcScan(source, crcOut, "Failed to allocated temp buf (2)", log);
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+#include "streams/ZipCryptParams.h"
+
+class DataSource;
+class LogBase;
+class ProgressMonitor;
+
+// One-shot operations that each build an inflater or a one-processor
+// pipeline around a source and a destination. Whoever runs one sets the
+// encryption settings (copySettings) and the progress monitor first; the
+// monitor goes to the sinks it builds and to the pipeline.
+class PipelineHelp : public ZipCryptParams {
+public:
+    explicit PipelineHelp(ProgressMonitor* monitor = nullptr) : m_monitor(monitor) {}
+
+    // CRC-32 scans through a CrcProcessor pipeline into a null sink.
+    bool crcOfMemory(const void* data, uint32_t length, uint32_t& crcOut, LogBase* log);
+    // Reads the source to its end; rewinding it is the caller's affair.
+    bool crcOfSource(DataSource* source, uint32_t& crcOut, LogBase* log);
+
+private:
+    // Runs source → CrcProcessor (over a 60,000-byte work buffer) → null
+    // sink; failAllocText is logged when the work buffer cannot be had.
+    bool crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText, LogBase* log);
+
+    ProgressMonitor* m_monitor;
+};

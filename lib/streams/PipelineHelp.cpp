@@ -43,3 +43,28 @@ bool PipelineHelp::crcOfMemory(const void* data, uint32_t length, uint32_t& crcO
 bool PipelineHelp::crcOfSource(DataSource* source, uint32_t& crcOut, LogBase* log) {
     return crcScan(source, crcOut, "Failed to allocated temp buf (2)", log);
 }
+
+bool PipelineHelp::runToOutput(DataSource* source, DataProcessor& processor, Output* output,
+                               LogBase* log) {
+    FileDataSink sink(output);
+    sink.setProgressMonitor(m_monitor);
+    processor.setSource(source);
+    processor.setSink(&sink);
+    DataPipeline pipeline;
+    return pipeline.addProcessor(&processor) && pipeline.runPipeline(m_monitor, log);
+}
+
+bool PipelineHelp::copyMemoryToOutput(const void* data, uint32_t length, Output* output,
+                                      uint32_t& crcOut, LogBase* log) {
+    crcOut = 0;
+    CrcProcessor processor;
+    processor.copySettings(*this);
+    if (data == nullptr || !processor.allocateInput(kWorkBufferSize)) {
+        if (log) log->logError("Failed to setup CRC processor. (4)");
+        return false;
+    }
+    MemoryDataSource source(data, length);
+    if (!runToOutput(&source, processor, output, log)) return false;
+    crcOut = processor.finalCrc();
+    return true;
+}

@@ -3,8 +3,10 @@
 
 #include "streams/ZipCryptParams.h"
 
+class DataProcessor;
 class DataSource;
 class LogBase;
+class Output;
 class ProgressMonitor;
 
 // One-shot operations that each build an inflater or a one-processor
@@ -20,10 +22,17 @@ public:
     // Reads the source to its end; rewinding it is the caller's affair.
     bool crcOfSource(DataSource* source, uint32_t& crcOut, LogBase* log);
 
+    // Copies into output with the CRC-32 of what passes.
+    bool copyMemoryToOutput(const void* data, uint32_t length, Output* output, uint32_t& crcOut,
+                            LogBase* log);
+
 private:
     // Runs source → CrcProcessor (over a 60,000-byte work buffer) → null
     // sink; failAllocText is logged when the work buffer cannot be had.
     bool crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText, LogBase* log);
+    // Runs source → processor → output (through a file sink that reports to
+    // the monitor).
+    bool runToOutput(DataSource* source, DataProcessor& processor, Output* output, LogBase* log);
 
     ProgressMonitor* m_monitor;
 };

@@ -4,7 +4,10 @@
 
 #include "AllocFailure.h"
 #include "StreamsTestSupport.h"
+#include "crypto/ZipCRC.h"
+#include "platform/DataBuffer.h"
 #include "streams/MemoryDataSource.h"
+#include "streams/OutputDataBuffer.h"
 
 #ifndef _WIN32
 #include <zlib.h>
@@ -78,6 +81,51 @@ TEST(PipelineHelpCrc, AbortStopsTheScan) {
     EXPECT_FALSE(help.crcOfMemory(data.data(), 600000, crc, &log));
     EXPECT_EQ(crc, 0u);
     EXPECT_TRUE(log.hasError("Application aborted data pipeline."));
+}
+
+TEST(PipelineHelpCopy, MemoryCopyPassesEveryByteWithItsCrc) {
+    auto data = streams_test::randomBytes(130001, 12);
+    PipelineHelp help;
+    DataBuffer out;
+    OutputDataBuffer output(&out);
+    uint32_t crc = 0;
+    ASSERT_TRUE(help.copyMemoryToOutput(data.data(), 130001, &output, crc, nullptr));
+    ASSERT_EQ(out.getSize(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.getData()));
+    EXPECT_EQ(crc, crc32Buffer(data.data(), 130001));
+
+    RecordingLog log;
+    crc = 5;
+    EXPECT_FALSE(help.copyMemoryToOutput(nullptr, 3, &output, crc, &log));
+    EXPECT_EQ(crc, 0u);
+    {
+        AllocFailure fail(0, 60000);
+        EXPECT_FALSE(help.copyMemoryToOutput("abc", 3, &output, crc, &log));
+    }
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Failed to setup CRC processor. (4)",
+                                                    "Failed to setup CRC processor. (4)"}));
+}
+
+TEST(PipelineHelpCopy, OutputThatFillsUpFailsTheCopy) {
+    // An output that takes 1,000 bytes in all.
+    class Small : public Output {
+    public:
+        using Output::write;
+        uint32_t write(const void*, uint32_t size, uint32_t count, ProgressMonitor*, LogBase*) override {
+            uint32_t n = size * count;
+            if (taken + n > 1000) return 0;
+            taken += n;
+            return count;
+        }
+        uint32_t taken = 0;
+    } small;
+    auto data = streams_test::randomBytes(5000, 13);
+    PipelineHelp help;
+    RecordingLog log;
+    uint32_t crc = 5;
+    EXPECT_FALSE(help.copyMemoryToOutput(data.data(), 5000, &small, crc, &log));
+    EXPECT_EQ(crc, 0u);
+    EXPECT_TRUE(log.hasError("Data pipeline failure (1)"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "streams/CrcProcessor.h"
 #include "streams/DataPipeline.h"
 #include "streams/DataSinks.h"
+#include "streams/DeflateProcessor.h"
 #include "streams/MemoryDataSource.h"
 
 namespace {
@@ -67,4 +68,43 @@ bool PipelineHelp::copyMemoryToOutput(const void* data, uint32_t length, Output*
     if (!runToOutput(&source, processor, output, log)) return false;
     crcOut = processor.finalCrc();
     return true;
+}
+
+bool PipelineHelp::deflateRun(DataSource* source, Output* output, int level, bool computeCrc,
+                              DeflateResult& result, const char* setupFailText, LogBase* log) {
+    result = DeflateResult();
+    DeflateProcessor processor(level, computeCrc, false);
+    processor.copySettings(*this);
+    if (!processor.allocateInput(kWorkBufferSize)) {
+        if (log) log->logError(setupFailText);
+        return false;
+    }
+    if (!runToOutput(source, processor, output, log)) {
+        // The compressor gets its memory when the run begins.
+        if (!processor.isReady() && log) log->logError("Failed to setup deflate processor. (4)");
+        return false;
+    }
+    result.crc = processor.finalCrc();
+    result.inputBytes = processor.inputCount();
+    result.outputBytes = processor.outputCount();
+    return true;
+}
+
+bool PipelineHelp::deflateMemoryToOutput(const void* data, uint32_t length, Output* output,
+                                         int level, bool computeCrc, DeflateResult& result,
+                                         LogBase* log) {
+    if (data == nullptr) {
+        result = DeflateResult();
+        if (log) log->logError("Failed to setup deflate processor. (1)");
+        return false;
+    }
+    MemoryDataSource source(data, length);
+    return deflateRun(&source, output, level, computeCrc, result,
+                      "Failed to setup deflate processor. (1)", log);
+}
+
+bool PipelineHelp::deflateSourceToOutput(DataSource* source, Output* output, int level,
+                                         bool computeCrc, DeflateResult& result, LogBase* log) {
+    return deflateRun(source, output, level, computeCrc, result,
+                      "Failed to setup deflate processor. (2)", log);
 }

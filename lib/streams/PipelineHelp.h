@@ -9,6 +9,13 @@ class LogBase;
 class Output;
 class ProgressMonitor;
 
+// What a deflate road reports besides its result.
+struct DeflateResult {
+    uint32_t crc = 0;  // CRC-32 of the input, when asked for
+    uint64_t inputBytes = 0;
+    uint64_t outputBytes = 0;
+};
+
 // One-shot operations that each build an inflater or a one-processor
 // pipeline around a source and a destination. Whoever runs one sets the
 // encryption settings (copySettings) and the progress monitor first; the
@@ -26,10 +33,18 @@ public:
     bool copyMemoryToOutput(const void* data, uint32_t length, Output* output, uint32_t& crcOut,
                             LogBase* log);
 
+    // Raw deflate at level into output through a DeflateProcessor.
+    bool deflateMemoryToOutput(const void* data, uint32_t length, Output* output, int level,
+                               bool computeCrc, DeflateResult& result, LogBase* log);
+    bool deflateSourceToOutput(DataSource* source, Output* output, int level, bool computeCrc,
+                               DeflateResult& result, LogBase* log);
+
 private:
     // Runs source → CrcProcessor (over a 60,000-byte work buffer) → null
     // sink; failAllocText is logged when the work buffer cannot be had.
     bool crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText, LogBase* log);
+    bool deflateRun(DataSource* source, Output* output, int level, bool computeCrc,
+                    DeflateResult& result, const char* setupFailText, LogBase* log);
     // Runs source → processor → output (through a file sink that reports to
     // the monitor).
     bool runToOutput(DataSource* source, DataProcessor& processor, Output* output, LogBase* log);

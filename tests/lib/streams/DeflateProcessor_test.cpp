@@ -20,6 +20,7 @@ using streams_test::RecordingLog;
 
 namespace {
 
+#ifndef _WIN32
 std::vector<uint8_t> mixedInput(size_t n) {
     // Text-like runs with random stretches: exercises matches and literals.
     std::vector<uint8_t> v = streams_test::randomBytes(n, 11);
@@ -37,7 +38,6 @@ std::vector<uint8_t> mixedInput(size_t n) {
     return v;
 }
 
-#ifndef _WIN32
 std::vector<uint8_t> zlibRawDeflate(const std::vector<uint8_t>& in, int level) {
     z_stream z{};
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);

@@ -1,15 +1,35 @@
 #include "streams/PipelineHelp.h"
 
+#include <memory>
+#include <new>
+
+#include "compress/InflateState2.h"
 #include "log/LogBase.h"
 #include "streams/CrcProcessor.h"
 #include "streams/DataPipeline.h"
 #include "streams/DataSinks.h"
 #include "streams/DeflateProcessor.h"
+#include "streams/InflateAdapters.h"
 #include "streams/MemoryDataSource.h"
 
 namespace {
+
 const uint32_t kWorkBufferSize = 60000;
+
+// The inflater holds its window and tables: too large for some stacks.
+std::unique_ptr<InflateState2> newInflater(LogBase* log) {
+    std::unique_ptr<InflateState2> inflater(new (std::nothrow) InflateState2);
+    if (!inflater && log) log->logAllocationFailure(1, sizeof(InflateState2));
+    return inflater;
 }
+
+void logDamage(LogBase* log, const char* text, const InflateState2& inflater) {
+    if (log == nullptr) return;
+    log->logError(text);
+    log->logData("reason", InflateState2::faultText(inflater.fault()));
+}
+
+}  // namespace
 
 bool PipelineHelp::crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText,
                            LogBase* log) {
@@ -107,4 +127,73 @@ bool PipelineHelp::deflateSourceToOutput(DataSource* source, Output* output, int
                                          bool computeCrc, DeflateResult& result, LogBase* log) {
     return deflateRun(source, output, level, computeCrc, result,
                       "Failed to setup deflate processor. (2)", log);
+}
+
+bool PipelineHelp::inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output,
+                                         uint32_t& crcOut, LogBase* log) {
+    crcOut = 0;
+    if (data == nullptr) {
+        if (log) log->logError("No input data");
+        return false;
+    }
+    std::unique_ptr<InflateState2> inflater = newInflater(log);
+    if (!inflater) return false;
+    FileDataSink sink(output);
+    sink.setComputeCrc(true);
+    sink.setProgressMonitor(m_monitor);
+    InflateToDataSink adapter(sink);
+    inflater->setSink(&adapter);
+    inflater->inflateDataB(data, length, log, false);
+    if (inflater->hasInternalError()) {
+        if (log) log->logError("Internal error in huffman decoding.");
+        return false;
+    }
+    if (sink.writeFailed()) {
+        if (log) log->logError("Sink write failed.");
+        return false;
+    }
+    if (sink.isAborted()) {
+        if (log) log->logError("Inflate aborted by application.");
+        return false;
+    }
+    if (inflater->fault() != InflateFault::None) {
+        logDamage(log, "Inflate from memory failed: the deflate data is damaged.", *inflater);
+        return false;
+    }
+    crcOut = sink.getCrc();
+    return true;
+}
+
+bool PipelineHelp::inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,
+                                         uint32_t& overrunOut, uint32_t& crcOut, bool verbose) {
+    crcOut = 0;
+    overrunOut = 0;
+    std::unique_ptr<InflateState2> inflater = newInflater(log);
+    if (!inflater) return false;
+    FileDataSink sink(output);
+    sink.setComputeCrc(true);
+    sink.setProgressMonitor(m_monitor);
+    InflateToDataSink sinkAdapter(sink);
+    InflateFromDataSource sourceAdapter(*source);
+    inflater->setSink(&sinkAdapter);
+    bool ok = inflater->inflateFromSource(&sourceAdapter, log, verbose, &overrunOut);
+    if (inflater->hasInternalError()) {
+        if (log) log->logError("Failed to inflate from data source (2)");
+        return false;
+    }
+    if (sink.isAborted()) {
+        if (log) log->logError("Inflate aborted by application..");
+        return false;
+    }
+    if (sink.writeFailed()) {
+        if (log) log->logError("Failed to inflate from data source because sink write failed.");
+        return false;
+    }
+    if (!ok) {
+        logDamage(log, "Failed to inflate from data source: the deflate data is damaged.", *inflater);
+        return false;
+    }
+    crcOut = sink.getCrc();
+    if (verbose && log) log->logDataHex("inflatorOutputCrc", crcOut);
+    return true;
 }

@@ -24,6 +24,14 @@ class PipelineHelp : public ZipCryptParams {
 public:
     explicit PipelineHelp(ProgressMonitor* monitor = nullptr) : m_monitor(monitor) {}
 
+    // Inflate raw deflate data into output; crcOut is the CRC-32 of what
+    // was written. Damaged data fails with a text naming the damage.
+    bool inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output,
+                               uint32_t& crcOut, LogBase* log);
+    // overrunOut: bytes read from the source past the end of the stream.
+    bool inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,
+                               uint32_t& overrunOut, uint32_t& crcOut, bool verbose);
+
     // CRC-32 scans through a CrcProcessor pipeline into a null sink.
     bool crcOfMemory(const void* data, uint32_t length, uint32_t& crcOut, LogBase* log);
     // Reads the source to its end; rewinding it is the caller's affair.

@@ -10,9 +10,6 @@
 #include "streams/OutputDataBuffer.h"
 #include "streams/PipelineHelp.h"
 
-#ifndef _WIN32
-#include <zlib.h>
-#endif
 
 using streams_test::CappedSink;
 using streams_test::RecordingCallback;
@@ -21,6 +18,9 @@ using streams_test::RecordingLog;
 namespace {
 
 #ifndef _WIN32
+using streams_test::zlibCrc;
+using streams_test::zlibRawDeflate;
+
 std::vector<uint8_t> mixedInput(size_t n) {
     // Text-like runs with random stretches: exercises matches and literals.
     std::vector<uint8_t> v = streams_test::randomBytes(n, 11);
@@ -38,23 +38,10 @@ std::vector<uint8_t> mixedInput(size_t n) {
     return v;
 }
 
-std::vector<uint8_t> zlibRawDeflate(const std::vector<uint8_t>& in, int level) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 TEST(DeflateProcessor, OutputEqualsZlibAtEveryLevelWhateverTheSinkTakes) {
     auto data = mixedInput(200001);
-    uint32_t expectedCrc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    uint32_t expectedCrc = zlibCrc(data);
     for (int level = 1; level <= 9; ++level) {
         auto expected = zlibRawDeflate(data, level);
         for (uint32_t space : {1u, 1000u, 999999u}) {
@@ -105,7 +92,7 @@ TEST(PipelineHelpDeflate, MemoryAndSourceRoadsGiveZlibsBytes) {
                                            &output1, 6, true, result, nullptr));
     ASSERT_EQ(out1.getSize(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out1.getData()));
-    EXPECT_EQ(result.crc, static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+    EXPECT_EQ(result.crc, zlibCrc(data));
     EXPECT_EQ(result.inputBytes, data.size());
     EXPECT_EQ(result.outputBytes, expected.size());
 

@@ -31,6 +31,27 @@ bool readChunks(const char* path, const ChunkFn& onChunk) {
     return ok;
 }
 
+bool readAll(const char* path, std::vector<uint8_t>& out) {
+    out.clear();
+    return readChunks(path, [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+}
+
+bool writeAll(const char* path, const void* bytes, size_t n) {
+    bool useStdout = !path || std::strcmp(path, "-") == 0;
+    FILE* f = useStdout ? stdout : std::fopen(path, "wb");
+    if (!f) {
+        fail(path, std::strerror(errno));
+        return false;
+    }
+#ifdef _WIN32
+    if (useStdout) _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    bool ok = (n == 0 || std::fwrite(bytes, 1, n, f) == n) && std::fflush(f) == 0;
+    if (!useStdout && std::fclose(f) != 0) ok = false;
+    if (!ok) fail(useStdout ? "standard output" : path, "write error");
+    return ok;
+}
+
 int fail(const char* message, const char* detail) {
     if (detail)
         std::fprintf(stderr, "qvtool: %s: %s\n", message, detail);

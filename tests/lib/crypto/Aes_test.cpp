@@ -10,6 +10,7 @@
 #include "AllocFailure.h"
 #include "Hex.h"
 #include "crypto/AesKernels.h"
+#include "crypto/PasswordKey.h"
 #include "crypto/PayloadCipher.h"
 #include "crypto/Md5.h"
 #include "log/Logger.h"
@@ -424,6 +425,27 @@ TEST(PayloadCipher, PieceDecryptionDropsPartialBlocksAndUnpadsWithoutChecking) {
     sealed.shorten(3);
     ASSERT_TRUE(wrong.decryptPieceInto(sealed, back, nullptr));
     EXPECT_LE(back.getSize(), 16u);
+}
+
+}  // namespace
+
+namespace {
+
+// The key every cipher derives from a password: MD5 of the bytes, then MD5
+// of their Base64 text, for each length of the Base64 tail.
+TEST(PasswordKey, Md5OfPasswordThenOfItsBase64) {
+    struct Case { const char* password; const char* base64; } cases[] = {{"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="}, {"", ""}};
+    for (const Case& c : cases) {
+        DataBuffer key;
+        ASSERT_TRUE(passwordKey32(StringBuffer(c.password), key));
+        ASSERT_EQ(key.getSize(), 32u);
+        uint8_t first[16], second[16];
+        Md5 md5;
+        md5.digestString(StringBuffer(c.password), first);
+        md5.digestString(StringBuffer(c.base64), second);
+        EXPECT_EQ(toHex(key.getData(), 16), toHex(first, 16));
+        EXPECT_EQ(toHex(key.getData() + 16, 16), toHex(second, 16)) << c.password;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Input and output for the subcommands: a named file, or standard input and
 // output when no name (or "-") is given. Errors are reported on standard
@@ -12,6 +13,16 @@ using ChunkFn = std::function<void(const uint8_t* bytes, size_t n)>;
 
 // Streams the input in pieces; false (after reporting) when it cannot be read.
 bool readChunks(const char* path, const ChunkFn& onChunk);
+
+// Reads the whole input; false (after reporting) when it cannot be read.
+bool readAll(const char* path, std::vector<uint8_t>& out);
+
+// Writes bytes to the named file, or standard output for none or "-";
+// false (after reporting) on failure.
+bool writeAll(const char* path, const uint8_t* bytes, size_t n);
+
+// Hexadecimal text (even length, either case) to bytes; false if malformed.
+bool parseHex(const char* text, std::vector<uint8_t>& out);
 
 // Prints "qvtool: message" on standard error and returns 1.
 int fail(const char* message, const char* detail = nullptr);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/ExtPtrArray.h"
+#include "text/StringBuffer.h"
+
+class DataProcessor;
+class LogBase;
+class ProgressMonitor;
+
+// Runs its processors in passes until the first one's source has ended
+// and no processor holds data any more.
+class DataPipeline {
+public:
+    DataPipeline();
+    DataPipeline(const DataPipeline&) = delete;
+    DataPipeline& operator=(const DataPipeline&) = delete;
+
+    // The processor stays the caller's.
+    bool addProcessor(DataProcessor* processor);
+    bool runPipeline(ProgressMonitor* monitor, LogBase* log);
+    const char* name() const { return m_name.getString(); }
+
+private:
+    StringBuffer m_name;
+    ExtPtrArray m_processors;
+    static int s_counter;
+};

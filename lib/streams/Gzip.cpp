@@ -1,0 +1,21 @@
+#include "streams/Gzip.h"
+
+#include "log/LogBase.h"
+#include "platform/DataBuffer.h"
+#include "streams/OutputDataBuffer.h"
+#include "streams/ZipPipeline.h"
+
+bool Gzip::inflateBuffer(const DataBuffer& compressed, DataBuffer& out) {
+    out.clear();
+    if (compressed.getSize() == 0) return true;
+    OutputDataBuffer output(&out);
+    ZipPipeline pipeline;
+    pipeline.setCompressionLevel(6);
+    pipeline.setOutput(&output);
+    if (!pipeline.setSourceBytes(compressed.getData(), compressed.getSize())) return false;
+    pipeline.setSourceCompressed(true);
+    pipeline.setDestCompressed(false);
+    LogNull discard;
+    uint32_t crc = 0;
+    return pipeline.zipStreamingPipeline(crc, &discard, 18921, false);
+}

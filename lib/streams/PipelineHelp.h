@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+
+#include "streams/ZipCryptParams.h"
+
+class DataProcessor;
+class DataSource;
+class LogBase;
+class Output;
+class ProgressMonitor;
+
+// What a deflate road reports besides its result.
+struct DeflateResult {
+    uint32_t crc = 0;  // CRC-32 of the input, when asked for
+    uint64_t inputBytes = 0;
+    uint64_t outputBytes = 0;
+};
+
+// One-shot operations that each build an inflater or a one-processor
+// pipeline around a source and a destination. Whoever runs one sets the
+// encryption settings (copySettings) and the progress monitor first; the
+// monitor goes to the sinks it builds and to the pipeline.
+class PipelineHelp : public ZipCryptParams {
+public:
+    explicit PipelineHelp(ProgressMonitor* monitor = nullptr) : m_monitor(monitor) {}
+
+    // Inflate raw deflate data into output; crcOut is the CRC-32 of what
+    // was written. Damaged data fails with a text naming the damage.
+    bool inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output,
+                               uint32_t& crcOut, LogBase* log);
+    // overrunOut: bytes read from the source past the end of the stream.
+    bool inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,
+                               uint32_t& overrunOut, uint32_t& crcOut, bool verbose);
+
+    // CRC-32 scans through a CrcProcessor pipeline into a null sink.
+    bool crcOfMemory(const void* data, uint32_t length, uint32_t& crcOut, LogBase* log);
+    // Reads the source to its end; rewinding it is the caller's affair.
+    bool crcOfSource(DataSource* source, uint32_t& crcOut, LogBase* log);
+
+    // Copies into output with the CRC-32 of what passes.
+    bool copyMemoryToOutput(const void* data, uint32_t length, Output* output, uint32_t& crcOut,
+                            LogBase* log);
+
+    // Raw deflate at level into output through a DeflateProcessor.
+    bool deflateMemoryToOutput(const void* data, uint32_t length, Output* output, int level,
+                               bool computeCrc, DeflateResult& result, LogBase* log);
+    bool deflateSourceToOutput(DataSource* source, Output* output, int level, bool computeCrc,
+                               DeflateResult& result, LogBase* log);
+
+private:
+    // Runs source → CrcProcessor (over a 60,000-byte work buffer) → null
+    // sink; failAllocText is logged when the work buffer cannot be had.
+    bool crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText, LogBase* log);
+    bool deflateRun(DataSource* source, Output* output, int level, bool computeCrc,
+                    DeflateResult& result, const char* setupFailText, LogBase* log);
+    // Runs source → processor → output (through a file sink that reports to
+    // the monitor).
+    bool runToOutput(DataSource* source, DataProcessor& processor, Output* output, LogBase* log);
+
+    ProgressMonitor* m_monitor;
+};

@@ -1,0 +1,180 @@
+#include "streams/ZipPipeline.h"
+
+#include <cstring>
+
+#include "log/LogBase.h"
+#include "streams/DataSource.h"
+#include "streams/PipelineHelp.h"
+
+ZipPipeline::~ZipPipeline() { releaseDataSources(); }
+
+bool ZipPipeline::setSourceBytes(const void* data, uint32_t length) {
+    m_sourceBytes.clear();
+    if (!m_sourceBytes.ensureCapacity(length + 4)) return false;
+    if (length) std::memcpy(m_sourceBytes.getData(), data, length);
+    std::memset(m_sourceBytes.getData() + length, 0, 4);
+    m_sourceBytes.setSize(length);
+    return true;
+}
+
+void ZipPipeline::adoptDataSource(DataSource* owned) {
+    delete m_ownedSource;
+    m_ownedSource = owned;
+}
+
+void ZipPipeline::releaseDataSources() {
+    delete m_ownedSource;
+    m_ownedSource = nullptr;
+    m_borrowedSource = nullptr;
+}
+
+bool ZipPipeline::encryptionRequested() const {
+    return encryptionKind() != kNoEncryption || traditionalEncryption();
+}
+
+void ZipPipeline::prepareHelp(PipelineHelp& help) const { help.copySettings(*this); }
+
+bool ZipPipeline::zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t callerTag,
+                                       bool verbose) {
+    crcOut = 0;
+    m_verbose = verbose;
+    m_overrun = 0;
+    LogNull discard;
+    if (log == nullptr) log = &discard;
+    if (m_verbose) {
+        log->logInfo("zipStreamingPipeline");
+        log->logDataInt("callerTag", callerTag);
+    }
+    if (m_actualCompressionMethod == 0) m_sourceCompressed = false;
+    if (m_verbose) {
+        log->logDataInt("srcIsCompressed", m_sourceCompressed);
+        log->logDataInt("destIsCompressed", m_destCompressed);
+        log->logDataInt("actualCompressionMethod", m_actualCompressionMethod);
+    }
+
+    bool ok = false;
+    const char* failText = nullptr;
+    if (m_sourceCompressed && m_destCompressed) {
+        LogContext context(m_verbose ? log : nullptr, "c2c");
+        ok = compressedToCompressed(crcOut, log);
+        failText = "Compressed to compressed failed.";
+    } else if (m_sourceCompressed) {
+        LogContext context(m_verbose ? log : nullptr, "c2u");
+        ok = compressedToUncompressed(crcOut, log);
+        failText = "Compressed to uncompressed failed.";
+    } else if (!m_destCompressed) {
+        LogContext context(m_verbose ? log : nullptr, "u2u");
+        ok = uncompressedToUncompressed(crcOut, log);
+        failText = "Uncompressed to uncompressed failed.";
+    } else {
+        LogContext context(m_verbose ? log : nullptr, "u2c_2");
+        ok = uncompressedToCompressed(crcOut, log);
+        failText = "Uncompressed to compressed failed.";
+    }
+    releaseDataSources();
+    if (!ok) log->logError(failText);
+    return ok;
+}
+
+bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
+    if (m_verbose) log->logInfo("Compressed to uncompressed (c_to_u)");
+    crcOut = 0;
+    if (m_output == nullptr) {
+        log->logError("No dest out for inflate.");
+        return false;
+    }
+    PipelineHelp help(m_monitor);
+    prepareHelp(help);
+    if (DataSource* source = dataSource()) {
+        log->logInfo("inflating from a data source");
+        if (!help.inflateSourceToOutput(source, m_output, log, m_overrun, crcOut, m_verbose)) {
+            log->logError("Inflate from data source failed.");
+            return false;
+        }
+        return true;
+    }
+    if (m_sourceBytes.getSize() == 0) {
+        if (m_verbose) log->logInfo("compressed source is empty.");
+        return true;
+    }
+    log->logInfo("inflating from in-memory compressed data");
+    if (!help.inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output,
+                                    crcOut, log)) {
+        log->logError("Inflate from memory source failed.");
+        return false;
+    }
+    return true;
+}
+
+bool ZipPipeline::uncompressedToUncompressed(uint32_t& crcOut, LogBase* log) {
+    if (m_verbose) log->logInfo("Uncompressed to uncompressed (u_to_u)");
+    if (encryptionRequested()) {
+        log->logError("Encrypting the destination is not available.");
+        return false;
+    }
+    return streamToDest(crcOut, log);
+}
+
+bool ZipPipeline::compressedToCompressed(uint32_t& crcOut, LogBase* log) {
+    log->logInfo("Compressed to compressed (c_to_c)");
+    if (encryptionRequested()) {
+        log->logError("Encrypting the destination is not available.");
+        return false;
+    }
+    return streamToDest(crcOut, log);
+}
+
+bool ZipPipeline::uncompressedToCompressed(uint32_t& crcOut, LogBase* log) {
+    log->logInfo("Uncompressed to compressed (u_to_c)");
+    if (encryptionRequested()) {
+        log->logError("Encrypting the destination is not available.");
+        return false;
+    }
+    log->logInfo("Compressing...");
+    return compress64(crcOut, log);
+}
+
+bool ZipPipeline::streamToDest(uint32_t& crcOut, LogBase* log) {
+    crcOut = 0;
+    if (m_output == nullptr) {
+        log->logError("No dest output.");
+        return false;
+    }
+    if (DataSource* source = dataSource()) {
+        log->logInfo("streamToDest from data source...");
+        uint64_t before = source->totalBytesRead();
+        bool ok = source->copyToOutput(m_output, m_monitor, log);
+        m_inputByteCount = m_outputByteCount = source->totalBytesRead() - before;
+        if (m_verbose) log->logDataInt64("dsByteCount", static_cast<int64_t>(m_inputByteCount));
+        return ok;
+    }
+    log->logInfo("streamToDest from memory...");
+    PipelineHelp help(m_monitor);
+    prepareHelp(help);
+    bool ok = help.copyMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output,
+                                      crcOut, log);
+    if (ok) m_inputByteCount = m_outputByteCount = m_sourceBytes.getSize();
+    return ok;
+}
+
+bool ZipPipeline::compress64(uint32_t& crcOut, LogBase* log) {
+    crcOut = 0;
+    if (m_output == nullptr) {
+        log->logError("No dest output for compress64");
+        return false;
+    }
+    PipelineHelp help(m_monitor);
+    prepareHelp(help);
+    DeflateResult result;
+    bool ok;
+    if (DataSource* source = dataSource(); source != nullptr && m_sourceBytes.getSize() == 0)
+        ok = help.deflateSourceToOutput(source, m_output, m_compressionLevel, true, result, log);
+    else
+        ok = help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output,
+                                        m_compressionLevel, true, result, log);
+    if (!ok) return false;
+    crcOut = result.crc;
+    m_inputByteCount = result.inputBytes;
+    m_outputByteCount = result.outputBytes;
+    return true;
+}

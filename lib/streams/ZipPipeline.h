@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/DataBuffer.h"
+#include "streams/ZipCryptParams.h"
+#include "text/StringBuffer.h"
+
+class DataSource;
+class LogBase;
+class Output;
+class PipelineHelp;
+class ProgressMonitor;
+
+// Turns the stored form of a zip entry into its plain form and back. One
+// run takes a source (bytes in memory, or a data source), and follows one
+// of four roads named by whether the source and the destination hold
+// deflate data: compressed to uncompressed, uncompressed to uncompressed,
+// compressed to compressed and uncompressed to compressed. Configure, run
+// once, destroy.
+class ZipPipeline : public ZipCryptParams {
+public:
+    ZipPipeline() = default;
+    ~ZipPipeline() override;
+
+    void setCompressionLevel(int level) { m_compressionLevel = level; }
+    void setSourceCompressed(bool on) { m_sourceCompressed = on; }
+    void setDestCompressed(bool on) { m_destCompressed = on; }
+    // 0 = stored: the source then counts as uncompressed whatever it says.
+    void setActualCompressionMethod(int32_t method) { m_actualCompressionMethod = method; }
+    void setOutput(Output* output) { m_output = output; }
+    void setProgressMonitor(ProgressMonitor* monitor) { m_monitor = monitor; }
+    // Copies the bytes (with 4 spare bytes for the inflater's reads).
+    bool setSourceBytes(const void* data, uint32_t length);
+    void setDataSource(DataSource* borrowed) { m_borrowedSource = borrowed; }
+    // The pipeline deletes the source.
+    void adoptDataSource(DataSource* owned);
+
+    // crcOut: CRC-32 of the uncompressed data that passed.
+    bool zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t callerTag, bool verbose);
+
+    uint64_t outputByteCount() const { return m_outputByteCount; }
+    uint64_t inputByteCount() const { return m_inputByteCount; }
+    // Bytes read from a data source past the end of the deflate data.
+    uint32_t overrun() const { return m_overrun; }
+
+private:
+    DataSource* dataSource() const { return m_ownedSource ? m_ownedSource : m_borrowedSource; }
+    void releaseDataSources();
+    bool encryptionRequested() const;
+
+    bool compressedToUncompressed(uint32_t& crcOut, LogBase* log);
+    bool uncompressedToUncompressed(uint32_t& crcOut, LogBase* log);
+    bool compressedToCompressed(uint32_t& crcOut, LogBase* log);
+    bool uncompressedToCompressed(uint32_t& crcOut, LogBase* log);
+    bool streamToDest(uint32_t& crcOut, LogBase* log);
+    bool compress64(uint32_t& crcOut, LogBase* log);
+    void prepareHelp(PipelineHelp& help) const;
+
+    bool m_verbose = false;
+    bool m_sourceCompressed = false;
+    bool m_destCompressed = false;
+    int32_t m_actualCompressionMethod = -1;
+    Output* m_output = nullptr;
+    DataSource* m_borrowedSource = nullptr;
+    DataSource* m_ownedSource = nullptr;
+    DataBuffer m_sourceBytes;
+    int32_t m_compressionLevel = 6;
+    uint64_t m_outputByteCount = 0;
+    uint64_t m_inputByteCount = 0;
+    uint32_t m_overrun = 0;
+    ProgressMonitor* m_monitor = nullptr;
+};

@@ -1,8 +1,9 @@
 #include "crypto/WinZipAes.h"
 
 #include <cstring>
-#include <random>
+#include <chrono>
 
+#include "crypto/QuiverRand.h"
 #include "log/LogBase.h"
 #include "platform/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -12,12 +13,14 @@ namespace {
 constexpr uint32_t kIterations = 1000;
 constexpr uint32_t kSlice = 8096;
 
-// Salt bytes for a new entry.
-void makeSalt(uint8_t* salt, int n) {
-    std::random_device source;
-    for (int i = 0; i < n; i += 4) {
-        uint32_t r = source();
-        for (int k = 0; k < 4 && i + k < n; ++k) salt[i + k] = static_cast<uint8_t>(r >> (8 * k));
+// Sixteen salt bytes for a new entry from the library's random source,
+// reseeded with the tick count first.
+void makeSalt(uint8_t salt[16]) {
+    using namespace std::chrono;
+    QuiverRand::seed(static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+    for (int i = 0; i < 16; i += 4) {
+        uint32_t r = QuiverRand::next();
+        std::memcpy(salt + i, &r, 4);
     }
 }
 
@@ -135,7 +138,7 @@ bool WinZipAes::encryptMemory(const uint8_t* data, uint32_t size, const StringBu
     LogContext context(verbose ? log : nullptr, "WinZipAesEncrypt3");
     out.clear();
     uint8_t salt[16];
-    makeSalt(salt, 16);
+    makeSalt(salt);
     WzAesContext ctx;
     uint8_t verifier[2];
     if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()), password.getSize(),

@@ -61,6 +61,8 @@ const NamedCodePage kNames[] = {
 
 }  // namespace
 
+bool EncodingConvert::isCodePageSupported(int codePage) { return isServed(codePage); }
+
 int EncodingConvert::codePageFromName(const char* name) {
     if (!name) return 0;
     StringBuffer key(name);
@@ -145,11 +147,11 @@ bool EncodingConvert::convertCore(int a, int b, const uint8_t* p, uint32_t n, Da
         if (a == kUtf8) return utf8ToUtf16(p, n, out) && sourceOk;
         return tableToUnicode(a, p, n, out) && sourceOk;
     }
-    // Neither side is UTF-16: go through it. Only the second step's result
-    // counts.
+    // Neither side is UTF-16: go through it. A character lost in either
+    // step makes the result false.
     DataBuffer wide;
-    if (a == kUtf8) utf8ToUtf16(p, n, wide);
-    else tableToUnicode(a, p, n, wide);
-    if (b == kUtf8) return utf16ToUtf8(wide.getData(), wide.getSize(), out);
-    return tableFromUnicode(b, wide.getData(), wide.getSize(), out);
+    bool first = a == kUtf8 ? utf8ToUtf16(p, n, wide) : tableToUnicode(a, p, n, wide);
+    bool second = b == kUtf8 ? utf16ToUtf8(wide.getData(), wide.getSize(), out)
+                             : tableFromUnicode(b, wide.getData(), wide.getSize(), out);
+    return first && second && sourceOk;
 }

@@ -9,7 +9,8 @@ class LogBase;
 // UTF-7, 65005/65006 UTF-32 LE/BE) by the library's own code, every other
 // served code page through the built-in tables. A character that cannot be
 // converted is dropped and the conversion reports false; the rest of the
-// text is still converted.
+// text is still converted. A conversion between two encodings other than
+// UTF-16 goes through UTF-16 and reports a loss in either step.
 class EncodingConvert {
 public:
     EncodingConvert() = default;
@@ -27,6 +28,9 @@ public:
     // The code page of a charset name (trimmed, case and '_' / '-' ignored);
     // 0 when the name is unknown.
     static int codePageFromName(const char* name);
+    // Whether conversions from and to the code page can work: a Unicode form
+    // or a code page served through tables (some of which carry no data).
+    static bool isCodePageSupported(int codePage);
 
 private:
     bool convertCore(int fromCp, int toCp, const uint8_t* bytes, uint32_t n, DataBuffer& out);

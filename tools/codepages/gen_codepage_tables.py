@@ -79,6 +79,11 @@ def windows_mapping(cp):
     if cp == 20127:
         return {b: b for b in range(1, 128)}
     m = charmap_mapping(IBM870_CHARMAP) if cp == 870 else python_mapping(PYTHON_CODECS[cp])
+    if cp not in EBCDIC:
+        # Every other table carries the ASCII flag: bytes below 0x80 are
+        # ASCII (the vendor file of 864 maps 0x25 to U+066A instead).
+        for b in range(1, 0x80):
+            m[b] = b
     if cp == 874:
         for b in range(0x81, 0xA0):
             m.setdefault(b, b)

@@ -36,7 +36,7 @@ bool readAll(const char* path, std::vector<uint8_t>& out) {
     return readChunks(path, [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
 }
 
-bool writeAll(const char* path, const uint8_t* bytes, size_t n) {
+bool writeAll(const char* path, const void* bytes, size_t n) {
     bool useStdout = !path || std::strcmp(path, "-") == 0;
     FILE* f = useStdout ? stdout : std::fopen(path, "wb");
     if (!f) {
@@ -47,7 +47,7 @@ bool writeAll(const char* path, const uint8_t* bytes, size_t n) {
     if (useStdout) _setmode(_fileno(stdout), _O_BINARY);
 #endif
     bool ok = (n == 0 || std::fwrite(bytes, 1, n, f) == n) && std::fflush(f) == 0;
-    if (!useStdout) ok = std::fclose(f) == 0 && ok;
+    if (!useStdout && std::fclose(f) != 0) ok = false;
     if (!ok) fail(useStdout ? "standard output" : path, "write error");
     return ok;
 }

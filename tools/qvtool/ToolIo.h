@@ -17,9 +17,9 @@ bool readChunks(const char* path, const ChunkFn& onChunk);
 // Reads the whole input; false (after reporting) when it cannot be read.
 bool readAll(const char* path, std::vector<uint8_t>& out);
 
-// Writes bytes to the named file, or standard output for none or "-";
-// false (after reporting) on failure.
-bool writeAll(const char* path, const uint8_t* bytes, size_t n);
+// Writes bytes to the named file, or standard output when no name (or "-")
+// is given; false (after reporting) when that fails.
+bool writeAll(const char* path, const void* bytes, size_t n);
 
 // Hexadecimal text (even length, either case) to bytes; false if malformed.
 bool parseHex(const char* text, std::vector<uint8_t>& out);

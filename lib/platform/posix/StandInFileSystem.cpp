@@ -94,7 +94,9 @@ std::string fullPath(std::string p, size_t& filePart) {
         } else if (!p.empty() && p[0] == '\\') {
             rest = p;
         } else {
-            rest = currentDirectory() + "\\" + p;
+            std::string cwd = currentDirectory();
+            if (cwd.empty()) return std::string();  // no current directory
+            rest = cwd + "\\" + p;
         }
         bool trailing = !rest.empty() && rest.back() == '\\';
         std::vector<std::string> parts;
@@ -127,6 +129,10 @@ DWORD reportFullPath(const std::string& input, DWORD size, Char* buffer, Char** 
     }
     size_t part;
     std::string full = fullPath(input, part);
+    if (full.empty()) {
+        standin::setErrorFromErrno(errno);
+        return 0;
+    }
     DWORD n = standin::copyOut(full, size, buffer);
     if (n < size && filePart && part != std::string::npos) {
         // The final component's offset in the copied form.

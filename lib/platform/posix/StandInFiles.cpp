@@ -132,7 +132,10 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
         ssize_t n = ::write(fdOf(handle), p + done, toWrite - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            standin::setErrorFromErrno(n < 0 ? errno : ENOSPC);
+            int err = n < 0 ? errno : ENOSPC;
+            standin::setErrorFromErrno(err);
+            // An open handle without write access.
+            if (err == EBADF && fcntl(fdOf(handle), F_GETFL) >= 0) SetLastError(ERROR_ACCESS_DENIED);
             if (written) *written = done;
             return FALSE;
         }

@@ -58,7 +58,10 @@ TEST(EncodingConvert, PublishedCases) {
         {"unserved source", 51950, 65001, {0x41}, false, {}},
         {"empty table", 20866, 1200, {0x41, 0x42}, false, {}},
         {"empty multi-byte table keeps zeros", 932, 1200, {0x41, 0x00, 0x42}, false, {0x00, 0x00}},
-        {"loss in the first step does not count", 20866, 65001, {0x41, 0x42}, true, {}},
+        {"loss in the first of two steps", 20866, 65001, {0x41, 0x42}, false, {}},
+        {"loss in the first step from 1252", 1252, 65001, {0x41, 0x81}, false, {0x41}},
+        {"loss in the second of two steps", 65001, 1252, {0xE4, 0xB8, 0x80}, false, {}},
+        {"two steps without loss", 1251, 1252, {0x41, 0xAB}, true, {0x41, 0xAB}},
         {"zero unit writes nothing in UTF-8", 1200, 65001, {0x00, 0x00, 0x41, 0x00}, true, {0x41}},
         {"odd UTF-16 byte", 1200, 65001, {0x41, 0x00, 0x42}, false, {0x41}},
         {"single UTF-16 byte", 1200, 65001, {0x41}, false, {}},
@@ -140,7 +143,8 @@ TEST(EncodingConvert, ConvertFromCharset) {
     EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), (Bytes{0xE2, 0x82, 0xAC}));
     out.clear();
     const Bytes ab = {0x41, 0x42};
-    EXPECT_TRUE(c.convertFromCharset("koi8-r", 65001, ab.data(), 2, out, nullptr));
+    // KOI8-R has no table data: everything is lost, and that is reported.
+    EXPECT_FALSE(c.convertFromCharset("koi8-r", 65001, ab.data(), 2, out, nullptr));
     EXPECT_EQ(out.getSize(), 0u);
     EXPECT_FALSE(c.convertFromCharset("no-such-charset", 65001, ab.data(), 2, out, nullptr));
     EXPECT_FALSE(c.convertFromCharset("euc-tw", 65001, ab.data(), 2, out, nullptr));

@@ -52,6 +52,24 @@ bool writeAll(const char* path, const void* bytes, size_t n) {
     return ok;
 }
 
+bool parseHex(const char* text, std::vector<uint8_t>& out) {
+    out.clear();
+    auto nibble = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    size_t n = std::strlen(text);
+    if (n % 2) return false;
+    for (size_t i = 0; i < n; i += 2) {
+        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return true;
+}
+
 int fail(const char* message, const char* detail) {
     if (detail)
         std::fprintf(stderr, "qvtool: %s: %s\n", message, detail);

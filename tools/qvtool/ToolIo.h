@@ -21,6 +21,9 @@ bool readAll(const char* path, std::vector<uint8_t>& out);
 // is given; false (after reporting) when that fails.
 bool writeAll(const char* path, const void* bytes, size_t n);
 
+// Hexadecimal text (even length, either case) to bytes; false if malformed.
+bool parseHex(const char* text, std::vector<uint8_t>& out);
+
 // Prints "qvtool: message" on standard error and returns 1.
 int fail(const char* message, const char* detail = nullptr);
 

@@ -1,0 +1,77 @@
+#include "crypto/Sha1.h"
+
+#include <cstring>
+
+#include "crypto/Sha1Kernels.h"
+#include "platform/CpuFeatures.h"
+
+namespace sha1kernels {
+
+Compress activeCompress() {
+    static const Compress chosen = [] {
+#if defined(__i386__) || defined(__x86_64__)
+        const CpuFeatures& cpu = cpuFeatures();
+        if (cpu.sha && cpu.ssse3 && cpu.sse41) return compressShaNi;
+#endif
+        return compressPortable;
+    }();
+    return chosen;
+}
+
+}  // namespace sha1kernels
+
+void Sha1::reset() {
+    static const uint32_t kInitial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    std::memcpy(m_state, kInitial, sizeof m_state);
+    m_bitsLow = m_bitsHigh = 0;
+    m_buffered = 0;
+    std::memset(m_block, 0, sizeof m_block);
+}
+
+void Sha1::update(const void* bytes, uint32_t n) {
+    if (!bytes || n == 0) return;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    const sha1kernels::Compress compress = sha1kernels::activeCompress();
+    uint64_t bits = (uint64_t(m_bitsHigh) << 32 | m_bitsLow) + uint64_t(n) * 8;
+    m_bitsLow = static_cast<uint32_t>(bits);
+    m_bitsHigh = static_cast<uint32_t>(bits >> 32);
+    if (m_buffered) {
+        uint32_t take = 64 - m_buffered < n ? 64 - m_buffered : n;
+        std::memcpy(m_block + m_buffered, p, take);
+        m_buffered += take;
+        p += take;
+        n -= take;
+        if (m_buffered < 64) return;
+        compress(m_state, m_block, 1);
+        m_buffered = 0;
+    }
+    if (n >= 64) {
+        compress(m_state, p, n / 64);
+        p += n & ~63u;
+        n &= 63;
+    }
+    if (n) std::memcpy(m_block, p, n);
+    m_buffered = n;
+}
+
+void Sha1::final(uint8_t out[20]) {
+    if (!out) return;
+    const sha1kernels::Compress compress = sha1kernels::activeCompress();
+    uint8_t length[8];
+    for (int i = 0; i < 4; ++i) {
+        length[i] = static_cast<uint8_t>(m_bitsHigh >> (24 - 8 * i));
+        length[4 + i] = static_cast<uint8_t>(m_bitsLow >> (24 - 8 * i));
+    }
+    m_block[m_buffered++] = 0x80;
+    if (m_buffered > 56) {
+        std::memset(m_block + m_buffered, 0, 64 - m_buffered);
+        compress(m_state, m_block, 1);
+        m_buffered = 0;
+    }
+    std::memset(m_block + m_buffered, 0, 56 - m_buffered);
+    std::memcpy(m_block + 56, length, 8);
+    compress(m_state, m_block, 1);
+    m_buffered = 0;
+    for (int i = 0; i < 5; ++i)
+        for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * k));
+}

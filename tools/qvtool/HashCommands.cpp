@@ -1,0 +1,48 @@
+// qvtool sha1 [FILE], qvtool hmac-sha1 --key HEX [FILE]
+#include "Command.h"
+#include "ToolArgs.h"
+#include "ToolIo.h"
+#include "crypto/HmacSha1.h"
+#include "crypto/Sha1.h"
+
+namespace {
+
+int runSha1(int argc, char** argv) {
+    if (argc > 1) return toolio::fail("usage: qvtool sha1 [FILE]");
+    Sha1 sha1;
+    sha1.reset();
+    bool ok = toolio::readChunks(argc > 0 ? argv[0] : nullptr, [&](const uint8_t* p, size_t n) {
+        sha1.update(p, static_cast<uint32_t>(n));
+    });
+    if (!ok) return 1;
+    uint8_t digest[20];
+    sha1.final(digest);
+    toolio::printHexLine(digest, 20);
+    return 0;
+}
+
+int runHmacSha1(int argc, char** argv) {
+    ToolArgs args;
+    std::vector<uint8_t> key;
+    if (!args.parse(argc, argv, {"key"}, {}) || !args.has("key") || args.positional().size() > 1)
+        return toolio::fail("usage: qvtool hmac-sha1 --key HEX [FILE]");
+    if (!toolio::parseHex(args.value("key"), key)) return toolio::fail("--key is not hexadecimal");
+    HmacSha1Context ctx;
+    hmacSha1Begin(ctx);
+    hmacSha1Key(key.data(), static_cast<uint32_t>(key.size()), ctx);
+    hmacSha1Data(nullptr, 0, ctx);
+    bool ok = toolio::readChunks(args.at(0), [&](const uint8_t* p, size_t n) {
+        hmacSha1Data(p, static_cast<uint32_t>(n), ctx);
+    });
+    if (!ok) return 1;
+    uint8_t mac[20];
+    hmacSha1End(mac, 20, ctx);
+    toolio::printHexLine(mac, 20);
+    return 0;
+}
+
+const CommandRegistration sha1Reg{{"sha1", "sha1 [FILE]           SHA-1 digest of a file or standard input", runSha1}};
+const CommandRegistration hmacReg{
+    {"hmac-sha1", "hmac-sha1 --key HEX [FILE]  HMAC-SHA1 of a file or standard input", runHmacSha1}};
+
+}  // namespace

@@ -48,6 +48,13 @@ public:
     uint32_t sizeWithoutTrailingZeros() const;
     void removeWideChar(uint16_t unit);
     void replaceWideChar(uint16_t from, uint16_t to);
+    // Lower-cases every 16-bit unit: ASCII, U+00C0-U+00DE (except U+00D7),
+    // then the simple lower-case mappings of the Basic Multilingual Plane.
+    void toLowerWide();
+    // Appends the content to out in the named coding ("base64"/"base-64",
+    // "qp"/"quoted-printable", "hex"/"hexidecimal", "asc"/"ansi": unchanged;
+    // the name trimmed, any case). An unknown name empties out and gives false.
+    bool encodeTo(const char* codingName, StringBuffer& out) const;
 
 private:
     void check() const;

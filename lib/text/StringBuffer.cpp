@@ -7,6 +7,7 @@
 #include "platform/DataBuffer.h"
 #include "platform/ExtPtrArray.h"
 #include "platform/Memory.h"
+#include "text/XString.h"
 
 namespace {
 
@@ -495,6 +496,20 @@ void StringBuffer::replaceCharBytewise(char from, char to) {
     check();
     for (int i = 0; i < m_length; ++i)
         if (m_data[i] == from) m_data[i] = to;
+}
+
+bool StringBuffer::replaceChar(char from, char to) {
+    check();
+    if (!std::memchr(m_data, from, static_cast<size_t>(m_length))) return true;
+    if (is7bit(0)) {
+        replaceCharBytewise(from, to);
+        return true;
+    }
+    XString text;
+    if (!text.setFromUtf8N(m_data, m_length)) return false;
+    text.replaceAnsiChar(from, to);
+    text.getUtf8();
+    return setSb(text.getUtf8Sb());
 }
 
 bool StringBuffer::replaceFirst(const char* find, const char* replacement) {

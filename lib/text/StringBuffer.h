@@ -52,6 +52,11 @@ public:
     void removeChar(char c);
     void removeCharFrom(char c, int position);
     void replaceCharBytewise(char from, char to);
+    // Replaces one character by another, both taken as characters of the
+    // ANSI code page; a text that is not pure ASCII is edited as UTF-16 so
+    // that no UTF-8 sequence is cut. Nothing happens when the byte from does
+    // not occur.
+    bool replaceChar(char from, char to);
     bool replaceFirst(const char* find, const char* replacement);
     bool replaceLast(const char* find, const char* replacement);
     int replaceAll(const char* find, const char* replacement);

@@ -1,0 +1,30 @@
+// The data-source loop against the in-memory loop on the same input: the
+// same bytes, the same fault, and a success code exactly when no fault.
+#include <cstdlib>
+
+#include "FuzzSinks.h"
+#include "compress/InflateState2.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    std::vector<unsigned char> padded(data, data + size);
+    padded.resize(size + 4);
+    InflateState2 mem;
+    FuzzSink memSink;
+    mem.setSink(&memSink);
+    mem.inflateDataB(padded.data(), static_cast<uint32_t>(size), nullptr, false);
+
+    InflateState2 src;
+    FuzzSink srcSink;
+    src.setSink(&srcSink);
+    FuzzSource source(data, size);
+    uint32_t overrun = 0;
+    const bool ok = src.inflateFromSource(&source, nullptr, false, &overrun);
+
+    if (size == 0) return 0;  // the in-memory loop does not start on no data
+    if (ok != (src.fault() == InflateFault::None)) std::abort();
+    if (ok != (src.resultCode() == InflateState2::kResultSuccess)) std::abort();
+    if (src.fault() != mem.fault() || srcSink.bytes != memSink.bytes) std::abort();
+    if (ok && overrun > size) std::abort();
+    return 0;
+}

@@ -1,0 +1,594 @@
+#include "compress/InflateState2.h"
+
+#include <cstring>
+
+#include "compress/InflateSink.h"
+#include "compress/InflateSource.h"
+#include "log/LogBase.h"
+#include "platform/Memory.h"
+
+using namespace inflate_tables;
+
+namespace {
+
+const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint32_t kMaxMatch = 258;
+
+inline uint64_t load64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Copies len bytes forward from dist bytes back; overlapping copies
+// repeat the pattern as deflate requires.
+inline void copyBack(unsigned char* dst, uint32_t len, uint32_t dist) {
+    const unsigned char* src = dst - dist;
+    if (dist >= 8 && len >= 8) {
+        uint32_t k = 0;
+        for (; k + 8 <= len; k += 8) std::memcpy(dst + k, src + k, 8);
+        if (k < len) std::memcpy(dst + len - 8, src + len - 8, 8);
+    } else if (dist == 1) {
+        std::memset(dst, src[0], len);
+    } else {
+        for (uint32_t k = 0; k < len; k++) dst[k] = src[k];
+    }
+}
+
+}  // namespace
+
+InflateState2::InflateState2() {
+    std::memset(m_window, 0, sizeof m_window);
+    fixedTables();
+}
+
+void InflateState2::setSink(InflateSink* sink) {
+    m_sink = sink;
+    m_bitCount = 0;
+    m_bitBuf = 0;
+}
+
+const char* InflateState2::faultText(InflateFault fault) {
+    switch (fault) {
+        case InflateFault::None: return "No error.";
+        case InflateFault::InputEnded: return "Deflate data ended before its final block.";
+        case InflateFault::BadBlockType: return "Invalid deflate block type.";
+        case InflateFault::BadStoredLength: return "Stored block length does not match its complement.";
+        case InflateFault::BadTable: return "Invalid Huffman code table in deflate data.";
+        case InflateFault::InvalidCode: return "Invalid Huffman code in deflate data.";
+        case InflateFault::DistanceTooFar: return "Deflate distance reaches before the start of the output.";
+        case InflateFault::SinkRefused: return "Output refused decoded data.";
+        case InflateFault::Aborted: return "Inflate aborted by application event callback.";
+    }
+    return "Unknown inflate error.";
+}
+
+bool InflateState2::fail(InflateFault fault, int code) {
+    m_fault = fault;
+    m_resultCode = code;
+    return false;
+}
+
+// ---- Bit input ------------------------------------------------------------
+
+bool InflateState2::moreInput() {
+    if (m_source == nullptr || m_sourceEnded) return false;
+    refillSource(m_sourceLog, m_sourceVerbose, nullptr);
+    return m_in < m_inEnd;
+}
+
+void InflateState2::fillBits() {
+    while (m_bitCount <= 56) {
+        if (m_in == m_inEnd && !moreInput()) return;
+        m_bitBuf |= static_cast<uint64_t>(*m_in++) << m_bitCount;
+        m_bitCount += 8;
+    }
+}
+
+bool InflateState2::getBits(uint32_t n, uint32_t& value) {
+    if (m_bitCount < n) fillBits();
+    if (m_bitCount < n) return false;
+    value = static_cast<uint32_t>(m_bitBuf & ((1ull << n) - 1));
+    m_bitBuf >>= n;
+    m_bitCount -= n;
+    return true;
+}
+
+int InflateState2::decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out) {
+    if (m_bitCount < 32) fillBits();
+    InflateEntry e = table[m_bitBuf & ((1ull << rootBits) - 1)];
+    if (isLink(e.op)) {
+        if (e.bits > m_bitCount) return 1;
+        m_bitBuf >>= e.bits;
+        m_bitCount -= e.bits;
+        e = table[e.val + (m_bitBuf & ((1ull << (e.op - kOpLinkBase)) - 1))];
+    }
+    if (e.bits > m_bitCount) return 1;
+    if (e.op == kOpInvalid) return 2;
+    m_bitBuf >>= e.bits;
+    m_bitCount -= e.bits;
+    out = e;
+    return 0;
+}
+
+uint64_t InflateState2::bitsConsumed() const {
+    return (m_inDiscarded + static_cast<uint64_t>(m_in - m_inStart)) * 8 - m_bitCount;
+}
+
+// Moves the unread bytes to the front of the buffer and fills the rest
+// from the source.
+bool InflateState2::refillSource(LogBase* log, bool verbose, const char* note) {
+    if (verbose && note != nullptr && log != nullptr) log->logInfo(note);
+    const uint32_t keep = static_cast<uint32_t>(m_inEnd - m_in);
+    std::memmove(m_sourceBuf, m_in, keep);
+    m_inDiscarded += static_cast<uint64_t>(m_in - m_sourceBuf);
+    m_in = m_sourceBuf;
+    m_inEnd = m_sourceBuf + keep;
+    if (m_sourceEnded) return true;
+    const uint32_t want = kInputBufferSize - keep;
+    uint32_t got = 0;
+    bool ok = m_source->getNextChunk(m_sourceBuf + keep, want, &got, log);
+    if (got > want) got = want;
+    if (!ok || got < want) m_sourceEnded = true;
+    m_inEnd += got;
+    m_sourceTotal += got;
+    return true;
+}
+
+void InflateState2::refillIfLow(LogBase* log, bool verbose, uint32_t after, const char* note) {
+    if (m_source != nullptr && !m_sourceEnded && static_cast<uint32_t>(m_in - m_inStart) > after)
+        refillSource(log, verbose, note);
+}
+
+// ---- Output -------------------------------------------------------------
+
+bool InflateState2::flushWindow(LogBase* log) {
+    const uint32_t n = m_wpos - m_flushStart;
+    if (n > 0) {
+        uint32_t space = 0;
+        if (m_sink == nullptr || !m_sink->spaceAvailable(space) || space < n)
+            return fail(InflateFault::SinkRefused, 0);
+        m_sink->writeChunk(m_window + m_flushStart, n, log);
+        if (m_source != nullptr && m_sink->isAborted()) return fail(InflateFault::Aborted, kResultAborted);
+    }
+    if (m_wpos == kWindowSize) {
+        m_wpos = 0;
+        m_windowBase += kWindowSize;
+    }
+    m_flushStart = m_wpos;
+    return true;
+}
+
+bool InflateState2::finalFlush(LogBase* log) {
+    if (flushWindow(log)) return true;
+    if (m_fault == InflateFault::SinkRefused) m_resultCode = 47;
+    return false;
+}
+
+// ---- Blocks -------------------------------------------------------------
+
+bool InflateState2::blockHeader(LogBase* log, bool verbose) {
+    uint32_t v = 0;
+    if (!getBits(3, v)) {
+        const int code = m_bitCount == 0 ? 1 : 2;
+        if (verbose && log != nullptr && m_source == nullptr) log->logInfo(code == 1 ? "return_1" : "return_2");
+        return fail(InflateFault::InputEnded, code);
+    }
+    m_lastBlock = (v & 1) != 0;
+    const int32_t type = static_cast<int32_t>(v >> 1);
+    if (type == 3) {
+        if (verbose && log != nullptr) {
+            if (m_source == nullptr) {
+                log->logDataInt("inflateBuffer_blockType", type);
+                log->logInfo("return_3");
+            } else {
+                log->logDataInt("unexpectedBlockType", type);
+            }
+        }
+        return fail(InflateFault::BadBlockType, 3);
+    }
+    m_state = type;
+    return true;
+}
+
+bool InflateState2::storedHeader() {
+    m_progressMarker = 3;
+    const uint32_t skip = m_bitCount & 7;
+    m_bitBuf >>= skip;
+    m_bitCount -= skip;
+    m_progressMarker = 4;
+    uint32_t len = 0, nlen = 0;
+    if (!getBits(16, len) || !getBits(16, nlen)) return fail(InflateFault::InputEnded, 6);
+    if (len != (~nlen & 0xFFFF)) return fail(InflateFault::BadStoredLength, 5);
+    m_storedRemaining = len;
+    m_state = 10;
+    return true;
+}
+
+bool InflateState2::storedData(LogBase* log) {
+    m_progressMarker = 13;
+    while (m_storedRemaining > 0) {
+        if (m_bitCount >= 8) {
+            m_window[m_wpos++] = static_cast<unsigned char>(m_bitBuf);
+            m_bitBuf >>= 8;
+            m_bitCount -= 8;
+            m_storedRemaining--;
+        } else {
+            m_bitBuf = 0;  // drop bits read ahead: the bytes are copied directly
+            if (m_in == m_inEnd && !moreInput()) return fail(InflateFault::InputEnded, 21);
+            uint32_t n = m_storedRemaining;
+            if (n > static_cast<uint32_t>(m_inEnd - m_in)) n = static_cast<uint32_t>(m_inEnd - m_in);
+            if (n > kWindowSize - m_wpos) n = kWindowSize - m_wpos;
+            std::memcpy(m_window + m_wpos, m_in, n);
+            m_in += n;
+            m_wpos += n;
+            m_storedRemaining -= n;
+        }
+        if (m_wpos == kWindowSize && !flushWindow(log)) {
+            if (m_resultCode == 0) m_resultCode = 22;
+            return false;
+        }
+    }
+    m_state = -1;
+    return true;
+}
+
+bool InflateState2::dynamicHeader() {
+    m_progressMarker = 5;
+    uint32_t v = 0;
+    if (!getBits(5, v)) return fail(InflateFault::InputEnded, 7);
+    m_hlit = 257 + v;
+    if (!getBits(5, v)) return fail(InflateFault::InputEnded, 8);
+    m_hdist = 1 + v;
+    if (!getBits(4, v)) return fail(InflateFault::InputEnded, 9);
+    m_hclen = 4 + v;
+
+    m_progressMarker = 6;
+    for (uint32_t i = 0; i < 19; i++) m_lengths[i] = 0;
+    for (uint32_t i = 0; i < m_hclen; i++) {
+        if (!getBits(3, v)) return fail(InflateFault::InputEnded, 11);
+        m_lengths[kCodeLengthOrder[i]] = v;
+    }
+    m_progressMarker = 7;
+    // The code-length table is needed only until the distance table is built.
+    InflateEntry* clTable = m_distTable;
+    uint32_t clBits = 7;
+    BuildResult r = buildDecodingTable(m_lengths, 19, 19, nullptr, nullptr, clTable, kDistTableSize, clBits);
+    if (r != Complete) return fail(InflateFault::BadTable, 12);
+
+    m_progressMarker = 8;
+    const uint32_t total = m_hlit + m_hdist;
+    uint32_t prev = 0;
+    for (uint32_t i = 0; i < total;) {
+        InflateEntry e;
+        int d = decodeSlow(clTable, clBits, e);
+        if (d == 1) return fail(InflateFault::InputEnded, 13);
+        if (d == 2) return fail(InflateFault::InvalidCode, 13);
+        const uint32_t sym = e.val;
+        if (sym < 16) {
+            m_lengths[i++] = prev = sym;
+            continue;
+        }
+        uint32_t rep, fill;
+        if (sym == 16) {
+            m_progressMarker = 9;
+            if (!getBits(2, v)) return fail(InflateFault::InputEnded, 14);
+            rep = 3 + v;
+            fill = prev;
+            if (i + rep > total) return fail(InflateFault::BadTable, 15);
+        } else if (sym == 17) {
+            m_progressMarker = 10;
+            if (!getBits(3, v)) return fail(InflateFault::InputEnded, 16);
+            rep = 3 + v;
+            fill = 0;
+            if (i + rep > total) return fail(InflateFault::BadTable, 17);
+        } else {
+            m_progressMarker = 10;
+            if (!getBits(7, v)) return fail(InflateFault::InputEnded, 18);
+            rep = 11 + v;
+            fill = 0;
+            if (i + rep > total) return fail(InflateFault::BadTable, 19);
+        }
+        prev = fill;
+        while (rep-- > 0) m_lengths[i++] = fill;
+    }
+
+    m_progressMarker = 11;
+    m_litBits = 9;
+    r = buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
+    if (r == InternalError) m_internalError = true;
+    if (r != Complete) return fail(InflateFault::BadTable, 20);
+    m_progressMarker = 12;
+    m_distBits = 6;
+    r = buildDecodingTable(m_lengths + m_hlit, m_hdist, 0, kDistBase, kDistExtra, m_distTable, kDistTableSize,
+                           m_distBits);
+    if (r == InternalError) m_internalError = true;
+    if (r == OverSubscribed || r == InternalError) return fail(InflateFault::BadTable, 20);
+    m_lit = m_litTable;
+    m_dist = m_distTable;
+    m_state = 12;
+    return true;
+}
+
+// Decodes symbols while at least 8 input bytes and room for a longest
+// match remain: one 56-bit refill covers a whole length/distance pair.
+bool InflateState2::fastSymbols(bool& endOfBlock) {
+    const unsigned char* limit = m_inEnd - 8;
+    if (m_inEnd - m_inStart < 8) return true;
+    if (m_source != nullptr && m_inStart + kEmergencyRefillAfter < limit) limit = m_inStart + kEmergencyRefillAfter;
+    const bool fixed = m_dataBlockFixed;
+    const InflateEntry* lit = m_lit;
+    const InflateEntry* dist = m_dist;
+    const uint64_t litMask = (1ull << m_litBits) - 1;
+    const uint64_t distMask = (1ull << m_distBits) - 1;
+    const unsigned char* in = m_in;
+    uint64_t bb = m_bitBuf;
+    uint32_t bc = m_bitCount;
+    uint32_t wpos = m_wpos;
+    unsigned char* const win = m_window;
+    bool ok = true;
+
+    while (in <= limit && wpos <= kWindowSize - kMaxMatch) {
+        bb |= load64(in) << bc;
+        in += (63 - bc) >> 3;
+        bc |= 56;
+        InflateEntry e = lit[bb & litMask];
+        if (isLink(e.op)) {
+            bb >>= e.bits;
+            bc -= e.bits;
+            e = lit[e.val + (bb & ((1u << (e.op - kOpLinkBase)) - 1))];
+        }
+        bb >>= e.bits;
+        bc -= e.bits;
+        if (e.op == kOpLiteral) {
+            win[wpos++] = static_cast<unsigned char>(e.val);
+            continue;
+        }
+        if (e.op < kOpEndOfBlock) {
+            const uint32_t len = e.val + static_cast<uint32_t>(bb & ((1u << e.op) - 1));
+            bb >>= e.op;
+            bc -= e.op;
+            InflateEntry d = dist[bb & distMask];
+            if (isLink(d.op)) {
+                bb >>= d.bits;
+                bc -= d.bits;
+                d = dist[d.val + (bb & ((1u << (d.op - kOpLinkBase)) - 1))];
+            }
+            bb >>= d.bits;
+            bc -= d.bits;
+            if (d.op > 13) {
+                ok = fail(InflateFault::InvalidCode, fixed ? 30 : 42);
+                break;
+            }
+            const uint32_t dd = d.val + static_cast<uint32_t>(bb & ((1u << d.op) - 1));
+            bb >>= d.op;
+            bc -= d.op;
+            if (dd <= wpos) {
+                copyBack(win + wpos, len, dd);
+            } else {
+                if (m_windowBase == 0) {
+                    ok = fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
+                    break;
+                }
+                // The source starts in the previous pass of the window.
+                const uint32_t src = wpos + kWindowSize - dd;
+                const uint32_t first = kWindowSize - src;
+                if (first >= len) {
+                    std::memmove(win + wpos, win + src, len);
+                } else {
+                    std::memmove(win + wpos, win + src, first);
+                    copyBack(win + wpos + first, len - first, dd);
+                }
+            }
+            wpos += len;
+            continue;
+        }
+        if (e.op == kOpEndOfBlock) {
+            endOfBlock = true;
+        } else {
+            ok = fail(InflateFault::InvalidCode, fixed ? 25 : 37);
+        }
+        break;
+    }
+    // Bits above the count were read ahead and are read again later.
+    m_in = in;
+    m_bitBuf = bb & ((1ull << bc) - 1);
+    m_bitCount = bc;
+    m_wpos = wpos;
+    return ok;
+}
+
+bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
+    const bool fixed = m_dataBlockFixed;
+    InflateEntry e;
+    int r = decodeSlow(m_lit, m_litBits, e);
+    if (r == 1) return fail(InflateFault::InputEnded, fixed ? 23 : 35);
+    if (r == 2) return fail(InflateFault::InvalidCode, fixed ? 25 : 37);
+    if (e.op == kOpLiteral) {
+        m_window[m_wpos++] = static_cast<unsigned char>(e.val);
+        if (m_wpos == kWindowSize && !flushWindow(log)) {
+            if (m_resultCode == 0) m_resultCode = fixed ? 24 : 36;
+            return false;
+        }
+        return true;
+    }
+    if (e.op == kOpEndOfBlock) {
+        endOfBlock = true;
+        return true;
+    }
+    if (e.op > 13) return fail(InflateFault::InvalidCode, fixed ? 25 : 37);
+    uint32_t v = 0;
+    if (!getBits(e.op, v)) return fail(InflateFault::InputEnded, fixed ? 29 : 41);
+    uint32_t len = e.val + v;
+    InflateEntry d;
+    r = decodeSlow(m_dist, m_distBits, d);
+    if (r == 1) return fail(InflateFault::InputEnded, fixed ? 31 : 43);
+    if (r == 2 || d.op > 13) return fail(InflateFault::InvalidCode, fixed ? 30 : 42);
+    if (!getBits(d.op, v)) return fail(InflateFault::InputEnded, fixed ? 33 : 45);
+    const uint32_t dd = d.val + v;
+    if (dd > m_windowBase + m_wpos) return fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
+    uint32_t src = (m_wpos + kWindowSize - dd) & (kWindowSize - 1);
+    while (len-- > 0) {
+        m_window[m_wpos++] = m_window[src];
+        src = (src + 1) & (kWindowSize - 1);
+        if (m_wpos == kWindowSize && !flushWindow(log)) {
+            if (m_resultCode == 0) m_resultCode = fixed ? 34 : 36;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InflateState2::blockData(LogBase* log) {
+    m_dataBlockFixed = m_state == 11;
+    m_progressMarker = m_dataBlockFixed ? 14 : 20;
+    for (;;) {
+        refillIfLow(m_sourceLog, m_sourceVerbose, kEmergencyRefillAfter, "Emergency refill...");
+        bool endOfBlock = false;
+        if (!fastSymbols(endOfBlock)) return false;
+        if (m_wpos == kWindowSize && !flushWindow(log)) {
+            if (m_resultCode == 0) m_resultCode = m_dataBlockFixed ? 34 : 36;
+            return false;
+        }
+        if (endOfBlock) break;
+        if (!slowSymbol(log, endOfBlock)) return false;
+        if (endOfBlock) break;
+    }
+    m_state = -1;
+    return true;
+}
+
+bool InflateState2::runStep(LogBase* log, bool verbose) {
+    switch (m_state) {
+        case -1:
+            return blockHeader(log, verbose);
+        case 0:
+            return storedHeader();
+        case 10:
+            return storedData(log);
+        case 1: {
+            const FixedTables& f = fixedTables();
+            m_lit = f.lit;
+            m_dist = f.dist;
+            m_litBits = f.litBits;
+            m_distBits = f.distBits;
+            m_state = 11;
+            return true;
+        }
+        case 2:
+            return dynamicHeader();
+        case 11:
+        case 12:
+            return blockData(log);
+        default:
+            return fail(InflateFault::BadBlockType, 46);
+    }
+}
+
+// ---- Whole buffer -------------------------------------------------------
+
+void InflateState2::inflateDataB(const unsigned char* data, uint32_t length, LogBase* log, bool verbose) {
+    LogContext context(verbose ? log : nullptr, "inflateDataB");
+    m_internalError = false;
+    if (data == nullptr || length == 0) {
+        if (verbose && log != nullptr) log->logInfo("No data to inflate.");
+        return;
+    }
+    m_source = nullptr;
+    m_in = m_inStart = data;
+    m_inEnd = data + length;
+    m_inDiscarded = 0;
+    for (;;) {
+        if (verbose && log != nullptr) log->logDataInt("m_state", m_state);
+        if (m_state == -1 && m_lastBlock) {
+            finalFlush(log);
+            break;
+        }
+        if (!runStep(log, verbose)) break;
+    }
+    if (m_fault != InflateFault::None && log != nullptr) log->logError(faultText(m_fault));
+}
+
+// ---- Data source --------------------------------------------------------
+
+bool InflateState2::inflateDataC(LogBase* log, bool verbose) {
+    static const char* const kStateNotes[] = {
+        "State: -1, Need block type.", "State: 0, need stored setup", "State: 1, need fixed setup",
+        "State: 2, need dynamic setup", "State: 10, need stored data", "State: 11, need fixed data",
+        "State: 12, need dynamic data", "State: unknown."};
+    for (;;) {
+        m_progressMarker = 1;
+        refillIfLow(log, verbose, kRefillAfter, "Refilling source buffer...");
+        if (m_state == -1 && m_lastBlock) {
+            if (verbose && log != nullptr) log->logInfo("Finished because state = -1 and lastBlock bit is set.");
+            break;
+        }
+        m_progressMarker = 2;
+        if (verbose && log != nullptr) {
+            int note = 7;
+            switch (m_state) {
+                case -1: note = 0; break;
+                case 0: note = 1; break;
+                case 1: note = 2; break;
+                case 2: note = 3; break;
+                case 10: note = 4; break;
+                case 11: note = 5; break;
+                case 12: note = 6; break;
+            }
+            log->logInfo(kStateNotes[note]);
+        }
+        if (!runStep(log, verbose)) return false;
+    }
+    m_progressMarker = 29;
+    if (!finalFlush(log)) return false;
+    m_resultCode = kResultSuccess;
+    return true;
+}
+
+bool InflateState2::inflateFromSource(InflateSource* source, LogBase* log, bool verbose, uint32_t* overrun) {
+    LogContext context(verbose ? log : nullptr, "inflator");
+    if (overrun != nullptr) *overrun = 0;
+    m_progressMarker = 0;
+    m_internalError = false;
+    const uint32_t bufferSize = kInputBufferSize + kInputSpare;
+    m_sourceBuf = static_cast<unsigned char*>(qv::allocBytes(bufferSize));
+    if (m_sourceBuf == nullptr) {
+        if (log != nullptr) log->logAllocationFailure(1, bufferSize);
+        return false;
+    }
+    m_source = source;
+    m_sourceEnded = false;
+    m_sourceLog = log;
+    m_sourceVerbose = verbose;
+    m_sourceTotal = 0;
+    m_inDiscarded = 0;
+    m_in = m_inEnd = m_inStart = m_sourceBuf;
+    refillSource(log, verbose, nullptr);
+
+    const bool ok = inflateDataC(log, verbose);
+    if (ok) {
+        const uint64_t readPosition = (bitsConsumed() / 16) * 2;
+        const uint64_t over = m_sourceTotal > readPosition ? m_sourceTotal - readPosition : 0;
+        if (overrun != nullptr) *overrun = static_cast<uint32_t>(over);
+        if (verbose && log != nullptr) {
+            log->logDataInt64("nSrcBuf", static_cast<int64_t>(m_inEnd - m_inStart));
+            log->logDataInt64("numConsumed", static_cast<int64_t>(readPosition - m_inDiscarded));
+            log->logDataInt64("dsOverrun", static_cast<int64_t>(over));
+        }
+    }
+    qv::freeBytes(m_sourceBuf);
+    m_sourceBuf = nullptr;
+    m_source = nullptr;
+    m_in = m_inEnd = m_inStart = nullptr;
+
+    if (!ok && log != nullptr) {
+        log->logError("Inflate from data source failed.");
+        log->logDataInt("InflateErrorCode", m_resultCode);
+        log->logError(faultText(m_fault));
+    }
+    if (verbose && log != nullptr) {
+        log->logDataInt("returnedFromLoc", m_resultCode);
+        log->logDataInt("progressMarker", m_progressMarker);
+    }
+    return ok;
+}

@@ -1,0 +1,125 @@
+#pragma once
+#include <cstdint>
+
+#include "compress/InflateTables.h"
+
+class InflateSink;
+class InflateSource;
+class LogBase;
+
+// Why decoding stopped before the end of the final block.
+enum class InflateFault {
+    None,
+    InputEnded,        // the data ended before the final block did
+    BadBlockType,      // block type 3
+    BadStoredLength,   // LEN is not the complement of NLEN
+    BadTable,          // over-subscribed or incomplete code, or a repeat past the list
+    InvalidCode,       // a code with no symbol
+    DistanceTooFar,    // a distance reaching before the start of the output
+    SinkRefused,       // the sink could not take a window
+    Aborted,           // the application asked to stop
+};
+
+// Decodes one raw deflate stream (RFC 1951) into a sink, in windows of up
+// to 32,768 bytes. One object per stream: set the sink, then call either
+// inflateDataB (whole stream in memory) or inflateFromSource (pulled from a
+// source through a refilled 4,000,000-byte buffer). The object holds its
+// window and tables, so decoding allocates nothing but that buffer.
+class InflateState2 {
+public:
+    // Result codes of the streaming loop; the others name where it stopped.
+    static constexpr int kResultSuccess = 50;
+    static constexpr int kResultAborted = 67812;
+
+    InflateState2();
+    InflateState2(const InflateState2&) = delete;
+    InflateState2& operator=(const InflateState2&) = delete;
+
+    void setSink(InflateSink* sink);
+
+    // Decodes the stream in data[0, length). The caller keeps 4 readable
+    // bytes after the data. Failures are recorded (fault()) and logged.
+    void inflateDataB(const unsigned char* data, uint32_t length, LogBase* log, bool verbose);
+
+    // Decodes from the source; true on reaching the end of the final block.
+    // overrun: bytes read from the source past the 16-bit unit holding the
+    // last bit of the stream. Logs the failure with its result code.
+    bool inflateFromSource(InflateSource* source, LogBase* log, bool verbose, uint32_t* overrun);
+
+    bool hasInternalError() const { return m_internalError; }
+    InflateFault fault() const { return m_fault; }
+    // One sentence naming the fault, for logs and messages.
+    static const char* faultText(InflateFault fault);
+    int resultCode() const { return m_resultCode; }
+    int progressMarker() const { return m_progressMarker; }
+
+private:
+    static constexpr uint32_t kWindowSize = 32768;
+    static constexpr uint32_t kInputBufferSize = 4000000;
+    static constexpr uint32_t kInputSpare = 4000;
+    static constexpr uint32_t kRefillAfter = 3850000;
+    static constexpr uint32_t kEmergencyRefillAfter = 3960000;
+
+    bool inflateDataC(LogBase* log, bool verbose);
+    bool runStep(LogBase* log, bool verbose);
+    bool blockHeader(LogBase* log, bool verbose);
+    bool storedHeader();
+    bool storedData(LogBase* log);
+    bool dynamicHeader();
+    bool blockData(LogBase* log);
+    bool fastSymbols(bool& endOfBlock);
+    bool slowSymbol(LogBase* log, bool& endOfBlock);
+    bool finalFlush(LogBase* log);
+    bool flushWindow(LogBase* log);
+    bool fail(InflateFault fault, int code);
+
+    // Bit input.
+    bool moreInput();
+    void fillBits();
+    bool getBits(uint32_t n, uint32_t& value);
+    // 0 decoded, 1 input ended, 2 invalid code.
+    int decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out);
+    bool refillSource(LogBase* log, bool verbose, const char* note);
+    void refillIfLow(LogBase* log, bool verbose, uint32_t after, const char* note);
+    uint64_t bitsConsumed() const;
+
+    int32_t m_state = -1;
+    uint32_t m_storedRemaining = 0;
+    bool m_lastBlock = false;
+    InflateSink* m_sink = nullptr;
+    bool m_internalError = false;
+    InflateFault m_fault = InflateFault::None;
+    int m_resultCode = 0;
+    int m_progressMarker = 0;
+    bool m_dataBlockFixed = false;
+
+    // Input: bytes before m_in are in the bit buffer or consumed.
+    const unsigned char* m_in = nullptr;
+    const unsigned char* m_inEnd = nullptr;
+    const unsigned char* m_inStart = nullptr;
+    uint64_t m_inDiscarded = 0;  // bytes dropped from the front by refills
+    uint64_t m_bitBuf = 0;
+    uint32_t m_bitCount = 0;
+    InflateSource* m_source = nullptr;
+    unsigned char* m_sourceBuf = nullptr;
+    bool m_sourceEnded = true;
+    uint64_t m_sourceTotal = 0;
+    LogBase* m_sourceLog = nullptr;
+    bool m_sourceVerbose = false;
+
+    // Output.
+    uint32_t m_wpos = 0;
+    uint32_t m_flushStart = 0;
+    uint64_t m_windowBase = 0;  // bytes decoded before window index 0 of this pass
+    unsigned char m_window[kWindowSize + 4];
+
+    // Tables of the current block.
+    const InflateEntry* m_lit = nullptr;
+    const InflateEntry* m_dist = nullptr;
+    uint32_t m_litBits = 0;
+    uint32_t m_distBits = 0;
+    uint32_t m_hlit = 0, m_hdist = 0, m_hclen = 0;
+    uint32_t m_lengths[320];
+    InflateEntry m_litTable[inflate_tables::kLitTableSize];
+    InflateEntry m_distTable[inflate_tables::kDistTableSize];
+};

@@ -1,0 +1,145 @@
+#include "compress/InflateTables.h"
+
+namespace inflate_tables {
+
+const uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, kOpInvalid, kOpInvalid};
+const uint16_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,  33,
+                                49,   65,   97,   129,  193,  257,   385,   513,   769, 1025, 1537,
+                                2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
+const uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8,
+                               9, 9, 10, 10, 11, 11, 12, 12, 13, 13, kOpInvalid, kOpInvalid};
+
+namespace {
+
+uint32_t reverse(uint32_t code, uint32_t len) {
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < len; i++) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+}  // namespace
+
+BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t simpleCount,
+                               const uint16_t* base, const uint8_t* extra, InflateEntry* table,
+                               uint32_t tableSize, uint32_t& lookupBits) {
+    uint32_t cnt[16] = {};
+    for (uint32_t i = 0; i < count; i++) cnt[lengths[i]]++;
+    uint32_t maxLen = 15;
+    while (maxLen > 0 && cnt[maxLen] == 0) maxLen--;
+    if (maxLen == 0) {
+        lookupBits = 0;
+        table[0] = {kOpInvalid, 0, 0};
+        return Complete;
+    }
+    uint32_t minLen = 1;
+    while (cnt[minLen] == 0) minLen++;
+    uint32_t root = lookupBits;
+    if (root > maxLen) root = maxLen;
+    if (root < minLen) root = minLen;
+    lookupBits = root;
+
+    int32_t left = 1;
+    for (uint32_t len = 1; len <= 15; len++) {
+        left = (left << 1) - static_cast<int32_t>(cnt[len]);
+        if (left < 0) return OverSubscribed;
+    }
+
+    uint32_t nextCode[16];
+    uint32_t code = 0;
+    cnt[0] = 0;
+    for (uint32_t len = 1; len <= 15; len++) {
+        code = (code + cnt[len - 1]) << 1;
+        nextCode[len] = code;
+    }
+    // Symbols in canonical order: by length, then by value.
+    uint16_t sorted[320];
+    uint32_t offs[16];
+    offs[1] = 0;
+    for (uint32_t len = 1; len < 15; len++) offs[len + 1] = offs[len] + cnt[len];
+    for (uint32_t sym = 0; sym < count; sym++)
+        if (lengths[sym] != 0) sorted[offs[lengths[sym]]++] = static_cast<uint16_t>(sym);
+    const uint32_t used = offs[15];
+
+    for (uint32_t i = 0; i < (1u << root); i++) table[i] = {kOpInvalid, static_cast<uint8_t>(root), 0};
+    uint32_t next = 1u << root;
+    uint32_t curPrefix = 0xFFFFFFFF;
+    uint32_t subStart = 0;
+    uint32_t subBits = 0;
+    uint32_t remaining[16];
+    for (uint32_t len = 0; len < 16; len++) remaining[len] = cnt[len];
+
+    for (uint32_t i = 0; i < used; i++) {
+        const uint32_t sym = sorted[i];
+        const uint32_t len = lengths[sym];
+        const uint32_t c = nextCode[len]++;
+        InflateEntry e;
+        if (sym < simpleCount) {
+            e.op = sym < 256 ? kOpLiteral : kOpEndOfBlock;
+            e.val = static_cast<uint16_t>(sym);
+        } else {
+            if (base == nullptr || extra == nullptr) return InternalError;
+            e.op = extra[sym - simpleCount];
+            e.val = base[sym - simpleCount];
+        }
+        if (len <= root) {
+            e.bits = static_cast<uint8_t>(len);
+            for (uint32_t k = reverse(c, len); k < (1u << root); k += 1u << len) table[k] = e;
+        } else {
+            const uint32_t prefix = c >> (len - root);
+            if (prefix != curPrefix) {
+                // Sub-table wide enough for the codes that share this prefix.
+                subBits = len - root;
+                int32_t room = 1 << subBits;
+                while (subBits + root < maxLen) {
+                    room -= static_cast<int32_t>(remaining[subBits + root]);
+                    if (room <= 0) break;
+                    subBits++;
+                    room <<= 1;
+                }
+                if (next + (1u << subBits) > tableSize) return OverSubscribed;
+                subStart = next;
+                next += 1u << subBits;
+                for (uint32_t k = 0; k < (1u << subBits); k++)
+                    table[subStart + k] = {kOpInvalid, static_cast<uint8_t>(subBits), 0};
+                table[reverse(prefix, root)] = {static_cast<uint8_t>(kOpLinkBase + subBits),
+                                                static_cast<uint8_t>(root), static_cast<uint16_t>(subStart)};
+                curPrefix = prefix;
+            }
+            const uint32_t subLen = len - root;
+            e.bits = static_cast<uint8_t>(subLen);
+            const uint32_t low = reverse(c & ((1u << subLen) - 1), subLen);
+            for (uint32_t k = low; k < (1u << subBits); k += 1u << subLen) table[subStart + k] = e;
+        }
+        remaining[len]--;
+    }
+    return left > 0 && maxLen != 1 ? Incomplete : Complete;
+}
+
+namespace {
+
+FixedTables buildFixed() {
+    FixedTables f;
+    uint32_t lens[288];
+    for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    f.litBits = 7;
+    buildDecodingTable(lens, 288, 257, kLengthBase, kLengthExtra, f.lit, kLitTableSize, f.litBits);
+    for (uint32_t i = 0; i < 30; i++) lens[i] = 5;
+    f.distBits = 5;
+    buildDecodingTable(lens, 30, 0, kDistBase, kDistExtra, f.dist, kDistTableSize, f.distBits);
+    return f;
+}
+
+}  // namespace
+
+const FixedTables& fixedTables() {
+    static const FixedTables f = buildFixed();
+    return f;
+}
+
+}  // namespace inflate_tables

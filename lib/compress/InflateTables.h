@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+
+// Multi-level decoding tables for the canonical Huffman codes of RFC 1951.
+// A table of 2^w entries is indexed by the next w input bits (least
+// significant first); an entry either decodes a symbol or links to a
+// sub-table for the bits that follow.
+struct InflateEntry {
+    uint8_t op;    // see the kOp constants; 0-13: length/distance extra bits
+    uint8_t bits;  // bits consumed at this level
+    uint16_t val;  // byte, base value, or sub-table index
+};
+
+namespace inflate_tables {
+
+const uint8_t kOpLiteral = 16;
+const uint8_t kOpEndOfBlock = 15;
+const uint8_t kOpLinkBase = 16;  // 17-31: link, op - 16 more bits index the sub-table
+const uint8_t kOpInvalid = 99;
+
+inline bool isLink(uint8_t op) { return op > kOpLinkBase && op < 32; }
+
+// Entries reserved per table: the largest a code of up to 288 (literal and
+// length) or 32 (distance) symbols can need with these lookup widths.
+const uint32_t kLitTableSize = 2048;
+const uint32_t kDistTableSize = 1024;
+const uint32_t kCodeLenTableSize = 128;
+
+enum BuildResult { Complete = 0, Incomplete = 1, OverSubscribed = 2, InternalError = 3 };
+
+// Builds the table for count code lengths. Symbols below simpleCount
+// decode as literals (below 256) or end of block; the others take their
+// base value and extra bits from base/extra (op 99 where extra is 99).
+// lookupBits: wanted first-level width in, width used out (clamped between
+// the shortest and longest length; 0 for an all-zero list). An incomplete
+// code whose longest length is 1 counts as complete. InternalError: a
+// symbol needs a base value but none was given.
+BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t simpleCount,
+                               const uint16_t* base, const uint8_t* extra, InflateEntry* table,
+                               uint32_t tableSize, uint32_t& lookupBits);
+
+extern const uint16_t kLengthBase[31];
+extern const uint8_t kLengthExtra[31];
+extern const uint16_t kDistBase[32];
+extern const uint8_t kDistExtra[32];
+
+struct FixedTables {
+    InflateEntry lit[kLitTableSize];
+    InflateEntry dist[kDistTableSize];
+    uint32_t litBits;
+    uint32_t distBits;
+};
+// The fixed codes of block type 1; built once, read-only afterwards.
+const FixedTables& fixedTables();
+
+}  // namespace inflate_tables

@@ -1,0 +1,346 @@
+// The inflater on streams made by zlib (every level and strategy), by gzip
+// and by our deflater, through both entry points, and on damaged streams.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "CompressCorpus.h"
+#include "InflateTestIo.h"
+#include "compress/InflateState2.h"
+#include "compress/ZeeStream.h"
+#include "log/LogBase.h"
+#ifndef _WIN32
+#include <zlib.h>
+#endif
+
+using compress_corpus::Bytes;
+
+namespace {
+
+struct Decoded {
+    Bytes bytes;
+    InflateFault fault;
+    int code;
+    uint32_t overrun;
+    bool ok;
+    int writes;
+};
+
+// The in-memory entry point, with 4 readable bytes after the data.
+Decoded inflateB(const Bytes& stream) {
+    Bytes padded = stream;
+    padded.resize(stream.size() + 4, 0);
+    InflateState2 inf;
+    CollectingSink sink;
+    inf.setSink(&sink);
+    LogNull log;
+    inf.inflateDataB(padded.data(), static_cast<uint32_t>(stream.size()), &log, false);
+    return {sink.bytes, inf.fault(), 0, 0, inf.fault() == InflateFault::None, sink.writes};
+}
+
+Decoded inflateC(const Bytes& stream, CollectingSink* sinkIn = nullptr) {
+    InflateState2 inf;
+    CollectingSink local;
+    CollectingSink& sink = sinkIn != nullptr ? *sinkIn : local;
+    inf.setSink(&sink);
+    MemorySource source(stream);
+    LogNull log;
+    uint32_t overrun = 0;
+    bool ok = inf.inflateFromSource(&source, &log, false, &overrun);
+    return {sink.bytes, inf.fault(), inf.resultCode(), overrun, ok, sink.writes};
+}
+
+Bytes deflateOurs(const Bytes& in, int level) {
+    ZeeStream zs(level, false);
+    zs.setLevel(level);
+    Bytes out(in.size() + in.size() / 8 + 1024);
+    zs.nextIn = in.data();
+    zs.availIn = static_cast<uint32_t>(in.size());
+    zs.nextOut = out.data();
+    zs.availOut = static_cast<uint32_t>(out.size());
+    bool finished = false;
+    EXPECT_TRUE(zs.deflate(true, finished));
+    EXPECT_TRUE(finished);
+    out.resize(zs.totalOut);
+    return out;
+}
+
+void expectBothDecode(const Bytes& stream, const Bytes& expected, const std::string& what) {
+    Decoded b = inflateB(stream);
+    EXPECT_TRUE(b.ok) << what << ": " << InflateState2::faultText(b.fault);
+    EXPECT_TRUE(b.bytes == expected) << what << " (in memory)";
+    Decoded c = inflateC(stream);
+    EXPECT_TRUE(c.ok) << what << ": code " << c.code;
+    EXPECT_EQ(c.code, InflateState2::kResultSuccess) << what;
+    EXPECT_TRUE(c.bytes == expected) << what << " (from a source)";
+    // The read position is the 16-bit unit holding the last bit.
+    EXPECT_LE(c.overrun, 2u) << what;
+    EXPECT_EQ((stream.size() - c.overrun) % 2, 0u) << what;
+}
+
+TEST(InflateValidStreams, OurDeflaterAtEveryLevel) {
+    for (const auto& item : compress_corpus::items())
+        for (int level = 0; level <= 9; level++)
+            expectBothDecode(deflateOurs(item.data, level), item.data, item.name + " level " + std::to_string(level));
+}
+
+#ifndef _WIN32
+Bytes deflateZlib(const Bytes& in, int level, int strategy) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    Bytes out(deflateBound(&z, in.size()) + 16);
+    z.next_in = const_cast<unsigned char*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(InflateValidStreams, ZlibEveryLevelAndStrategy) {
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    for (const auto& item : compress_corpus::items())
+        for (int level = 0; level <= 9; level++)
+            for (int strategy : strategies)
+                expectBothDecode(deflateZlib(item.data, level, strategy), item.data,
+                                 item.name + " level " + std::to_string(level) + " strategy " + std::to_string(strategy));
+}
+
+// gzip's deflate body, after its header (RFC 1952) and before its trailer.
+Bytes gzipBody(const std::string& path) {
+    std::string cmd = "gzip -9 -c '" + path + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    Bytes gz;
+    unsigned char buf[65536];
+    size_t n;
+    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) gz.insert(gz.end(), buf, buf + n);
+    if (p != nullptr) pclose(p);
+    if (gz.size() < 18) return {};
+    size_t pos = 10;
+    const unsigned flags = gz[3];
+    if (flags & 4) pos += 2 + (gz[pos] | (gz[pos + 1] << 8));
+    if (flags & 8) while (gz[pos++] != 0) {}
+    if (flags & 16) while (gz[pos++] != 0) {}
+    if (flags & 2) pos += 2;
+    return Bytes(gz.begin() + static_cast<long>(pos), gz.end() - 8);
+}
+
+TEST(InflateValidStreams, GzipBodies) {
+    for (const char* path : {"/usr/share/common-licenses/GPL-3", "/usr/bin/gzip", __FILE__}) {
+        Bytes body = gzipBody(path);
+        ASSERT_FALSE(body.empty()) << path;
+        Bytes expected = compress_corpus::readFile(path, SIZE_MAX);
+        expectBothDecode(body, expected, path);
+    }
+}
+
+TEST(InflateFromSource, LargeStreamCrossesRefillsIntact) {
+    // About 13 MB of stream: several 4,000,000-byte refills, each landing
+    // in the middle of a block.
+    Bytes data = compress_corpus::randomBytes(9000000, 21);
+    Bytes text = compress_corpus::wordText(20000000, 4);
+    data.insert(data.end(), text.begin(), text.end());
+    Bytes stream = deflateZlib(data, 1, Z_DEFAULT_STRATEGY);
+    ASSERT_GT(stream.size(), 12000000u);
+    Decoded c = inflateC(stream);
+    EXPECT_TRUE(c.ok) << c.code;
+    EXPECT_TRUE(c.bytes == data);
+}
+#endif
+
+// Builds small streams bit by bit: values least significant bit first,
+// Huffman codes most significant bit first (RFC 1951, 3.1.1).
+class BitWriter {
+public:
+    BitWriter& bits(uint32_t value, int n) {
+        for (int i = 0; i < n; i++) put((value >> i) & 1);
+        return *this;
+    }
+    BitWriter& code(uint32_t code, int n) {
+        for (int i = n - 1; i >= 0; i--) put((code >> i) & 1);
+        return *this;
+    }
+    // Fixed-code symbols.
+    BitWriter& literal(unsigned c) { return c < 144 ? code(0x30 + c, 8) : code(0x190 + c - 144, 9); }
+    BitWriter& litLen(unsigned sym) { return sym < 280 ? code(sym - 256, 7) : code(0xC0 + sym - 280, 8); }
+    BitWriter& dist(unsigned sym) { return code(sym, 5); }
+    Bytes bytes() const { return m_out; }
+
+private:
+    void put(uint32_t bit) {
+        if (m_n % 8 == 0) m_out.push_back(0);
+        m_out.back() |= static_cast<unsigned char>(bit << (m_n % 8));
+        m_n++;
+    }
+    Bytes m_out;
+    int m_n = 0;
+};
+
+// A dynamic block header whose code-length code gives symbols 2 and 18 one
+// bit each; lit: literal 'a' and end of block two bits each (incomplete).
+BitWriter dynamicHeaderAB(uint32_t lastRunExtra) {
+    BitWriter w;
+    w.bits(1, 1).bits(2, 2).bits(0, 5).bits(10, 5).bits(16 - 4, 4);
+    // Code-length code lengths in their order; 18 is third, 2 is 16th.
+    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int i = 0; i < 16; i++) w.bits(order[i] == 18 || order[i] == 2 ? 1 : 0, 3);
+    // Canonical: symbol 2 -> 0, symbol 18 -> 1.
+    w.code(1, 1).bits(97 - 11, 7).code(0, 1);                  // 0..96 zero, 97 = 2
+    w.code(1, 1).bits(138 - 11, 7).code(1, 1).bits(20 - 11, 7);  // 98..255 zero
+    w.code(0, 1);                                                // 256 = 2
+    w.code(1, 1).bits(lastRunExtra, 7);                          // the 11 distance lengths
+    return w;
+}
+
+struct DamageCase {
+    const char* name;
+    Bytes stream;
+    InflateFault fault;
+    int code;
+};
+
+TEST(InflateDamagedStreams, EachKindFailsWithItsReason) {
+    const Bytes text = compress_corpus::wordText(100000, 1);
+    Bytes cut = deflateOurs(text, 6);
+    cut.resize(cut.size() / 2);
+    Bytes noFinal = deflateOurs(Bytes(10, 'z'), 1);
+    noFinal[0] &= 0xFE;  // the only block is no longer the last
+    const DamageCase cases[] = {
+        {"stream cut in half", cut, InflateFault::InputEnded, 35},
+        {"no block marked final", noFinal, InflateFault::InputEnded, 2},
+        {"empty stored block not final", {0x00, 0x00, 0x00, 0xFF, 0xFF}, InflateFault::InputEnded, 1},
+        {"block type 3", {0x07}, InflateFault::BadBlockType, 3},
+        {"stored NLEN not complement", {0x01, 0x05, 0x00, 0x00, 0x00}, InflateFault::BadStoredLength, 5},
+        {"stored data short", {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a', 'b'}, InflateFault::InputEnded, 21},
+        {"fixed distance symbol 30", BitWriter().bits(1, 1).bits(1, 2).literal('a').litLen(257).dist(30).bytes(),
+         InflateFault::InvalidCode, 30},
+        {"fixed literal/length symbol 286", BitWriter().bits(1, 1).bits(1, 2).litLen(286).bytes(),
+         InflateFault::InvalidCode, 25},
+        {"distance before the output",
+         BitWriter().bits(1, 1).bits(1, 2).literal('a').litLen(257).dist(1).litLen(256).bytes(),
+         InflateFault::DistanceTooFar, 30},
+        {"over-subscribed code-length code",
+         BitWriter().bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(1, 3).bits(1, 3).bits(1, 3).bits(1, 3).bytes(),
+         InflateFault::BadTable, 12},
+        {"incomplete literal/length code", dynamicHeaderAB(0).bytes(), InflateFault::BadTable, 20},
+        {"repeat past the length list", dynamicHeaderAB(1).bytes(), InflateFault::BadTable, 19},
+    };
+    for (const DamageCase& c : cases) {
+        Decoded b = inflateB(c.stream);
+        EXPECT_FALSE(b.ok) << c.name;
+        EXPECT_EQ(b.fault, c.fault) << c.name << ": " << InflateState2::faultText(b.fault);
+        Decoded s = inflateC(c.stream);
+        EXPECT_FALSE(s.ok) << c.name;
+        EXPECT_EQ(s.fault, c.fault) << c.name;
+        EXPECT_EQ(s.code, c.code) << c.name;
+    }
+}
+
+// Logs only the error lines, one per line.
+class ErrorLog : public LogBase {
+public:
+    bool logError(const char* t) override {
+        text += t;
+        text += "\n";
+        return true;
+    }
+    std::string text;
+};
+
+TEST(InflateDamagedStreams, FailureIsLoggedInClearWords) {
+    Bytes padded = {0x07, 0, 0, 0, 0};
+    InflateState2 inf;
+    CollectingSink sink;
+    inf.setSink(&sink);
+    ErrorLog log;
+    inf.inflateDataB(padded.data(), 1, &log, false);
+    EXPECT_EQ(log.text, "Invalid deflate block type.\n");
+
+    InflateState2 inf2;
+    inf2.setSink(&sink);
+    Bytes stream = {0x01, 0x05, 0x00, 0x00, 0x00};
+    MemorySource source(stream);
+    ErrorLog log2;
+    EXPECT_FALSE(inf2.inflateFromSource(&source, &log2, false, nullptr));
+    EXPECT_EQ(log2.text,
+              "Inflate from data source failed.\nStored block length does not match its complement.\n");
+}
+
+TEST(InflateEdges, EmptyFinalStoredBlock) {
+    Decoded c = inflateC({0x01, 0x00, 0x00, 0xFF, 0xFF});
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.code, 50);
+    EXPECT_TRUE(c.bytes.empty());
+    EXPECT_EQ(c.writes, 0);
+}
+
+TEST(InflateEdges, ExactWindowIsFlushedOnce) {
+    const Bytes data = compress_corpus::wordText(32768, 2);
+    for (int level : {0, 1, 6}) {
+        Decoded c = inflateC(deflateOurs(data, level));
+        EXPECT_TRUE(c.ok);
+        EXPECT_EQ(c.writes, 1) << level;
+        Decoded b = inflateB(deflateOurs(data, level));
+        EXPECT_EQ(b.writes, 1) << level;
+    }
+}
+
+TEST(InflateEdges, DistanceOneLength258RepeatsTheByte) {
+    Bytes stream = BitWriter().bits(1, 1).bits(1, 2).literal('q').litLen(285).dist(0).litLen(256).bytes();
+    Decoded b = inflateB(stream);
+    EXPECT_TRUE(b.ok);
+    EXPECT_EQ(b.bytes, Bytes(259, 'q'));
+}
+
+TEST(InflateEdges, TrailingBytesCountAsOverrun) {
+    const Bytes data = compress_corpus::wordText(5000, 2);
+    Bytes stream = deflateOurs(data, 6);
+    const size_t streamSize = stream.size();
+    stream.insert(stream.end(), {'X', 'Y', 'Z', 'W', 'V'});
+    Decoded c = inflateC(stream);
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.bytes, data);
+    // Up to two bytes of the last 16-bit unit may still hold stream bits.
+    EXPECT_GE(c.overrun, 5u);
+    EXPECT_LE(c.overrun, 7u);
+    EXPECT_EQ((stream.size() - c.overrun) % 2, 0u);
+    EXPECT_GE(stream.size() - c.overrun + 2, streamSize);
+    Decoded b = inflateB(stream);
+    EXPECT_TRUE(b.ok);
+    EXPECT_EQ(b.bytes, data);
+}
+
+TEST(InflateEdges, SinkRefusalAndAbortStopDecoding) {
+    const Bytes data = compress_corpus::wordText(200000, 2);
+    const Bytes stream = deflateOurs(data, 6);
+    CollectingSink small;
+    small.space = 1000;
+    Decoded refused = inflateC(stream, &small);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.fault, InflateFault::SinkRefused);
+    EXPECT_TRUE(small.bytes.empty());
+
+    CollectingSink aborting;
+    aborting.abortAfterWrites = 2;
+    Decoded aborted = inflateC(stream, &aborting);
+    EXPECT_FALSE(aborted.ok);
+    EXPECT_EQ(aborted.code, InflateState2::kResultAborted);
+    EXPECT_EQ(aborting.bytes.size(), 2u * 32768u);
+}
+
+TEST(InflateEdges, SourceDeliveringSmallPiecesIsReadAsEnded) {
+    // A short read marks the end of the source: the stream is then cut.
+    const Bytes data = compress_corpus::wordText(100000, 2);
+    const Bytes stream = deflateOurs(data, 6);
+    InflateState2 inf;
+    CollectingSink sink;
+    inf.setSink(&sink);
+    MemorySource source(stream, 1000);
+    EXPECT_FALSE(inf.inflateFromSource(&source, nullptr, false, nullptr));
+    EXPECT_EQ(inf.fault(), InflateFault::InputEnded);
+    EXPECT_EQ(source.reads, 1);
+}
+
+}  // namespace

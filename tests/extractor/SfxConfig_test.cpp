@@ -61,16 +61,23 @@ TEST(SfxConfig, BooleanAndIntegerReadings) {
         bool asBool;
         int asInt;
     };
-    const Case cases[] = {{"1", true, 1},      {"true", false, 0}, {"yes", false, 0}, {" 1", false, 0},
-                          {"01", true, 1},     {"2", true, 2},     {"-1", true, -1},  {"0", false, 0},
-                          {"256", true, 256},  {"", false, 0},     {"1 ", true, 1}};
+    const Case cases[] = {{"1", true, 1},     {"true", false, 0}, {"yes", false, 0}, {" 1", false, 0},
+                          {"01", true, 1},    {"2", true, 2},     {"-1", true, -1},  {"0", false, 0},
+                          {"256", true, 256}, {"", false, 0},     {"1 ", true, 1},   {"+1", true, 1}};
     for (const Case& c : cases) {
         SfxConfig config;
-        std::string doc = std::string("<SfxConfig><ShowMain>") + c.value + "</ShowMain></SfxConfig>";
-        ASSERT_TRUE(config.loadXml(doc.c_str()));
+        ASSERT_TRUE(config.setText("ShowMain", c.value));
         EXPECT_EQ(config.getBool("ShowMain"), c.asBool) << "'" << c.value << "'";
         EXPECT_EQ(config.getInt("ShowMain"), c.asInt) << "'" << c.value << "'";
     }
+    // In a loaded document the parser drops blanks around element text; a
+    // CDATA section keeps them.
+    SfxConfig loaded;
+    ASSERT_TRUE(loaded.loadXml("<SfxConfig><ShowMain> 1 </ShowMain><ShowFin><![CDATA[ 1]]></ShowFin>"
+                               "<AutoTemp>true</AutoTemp></SfxConfig>"));
+    EXPECT_TRUE(loaded.getBool("ShowMain"));
+    EXPECT_FALSE(loaded.getBool("ShowFin"));
+    EXPECT_FALSE(loaded.getBool("AutoTemp"));
 }
 
 TEST(SfxConfig, FailedLoadKeepsCurrentSettings) {

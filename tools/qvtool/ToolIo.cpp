@@ -31,6 +31,13 @@ bool readChunks(const char* path, const ChunkFn& onChunk) {
     return ok;
 }
 
+bool writeStdout(const void* bytes, size_t n) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    return std::fwrite(bytes, 1, n, stdout) == n && std::fflush(stdout) == 0;
+}
+
 int fail(const char* message, const char* detail) {
     if (detail)
         std::fprintf(stderr, "qvtool: %s: %s\n", message, detail);

@@ -25,6 +25,8 @@ public:
     bool logDataInt64(const char* key, int64_t n);
     bool logDataHex(const char* key, uint32_t n);
     bool logDataBytes(const char* key, const void* bytes, int n);
+    bool logLastWindowsError();
+    bool logWindowsError(uint32_t code);
     bool logAllocationFailure(int point, uint32_t bytes);
 };
 

@@ -14,6 +14,7 @@ public:
     void logAsXml(StringBuffer& out) override;
     void logAsHtml(StringBuffer& out) override;
     void logAsText(StringBuffer& out) override;
+    bool saveLogAsXml(int reserved, const char* path) override;
     bool logError(const char* text) override;
     bool logInfo(const char* text) override;
     bool logText(const char* text) override;

@@ -3,6 +3,7 @@
 
 #include "platform/QuiverObject.h"
 
+class LogBase;
 class StringBuffer;
 
 // Growable block of raw bytes, owned or borrowed. When a growth fails the
@@ -55,6 +56,10 @@ public:
     // "qp"/"quoted-printable", "hex"/"hexidecimal", "asc"/"ansi": unchanged;
     // the name trimmed, any case). An unknown name empties out and gives false.
     bool encodeTo(const char* codingName, StringBuffer& out) const;
+
+    // Replaces the content by the whole file at the UTF-8 path, followed
+    // in storage by four zero bytes. A failed load leaves the buffer empty.
+    bool loadFile(const char* path, LogBase* log);
 
 private:
     void check() const;

@@ -7,6 +7,7 @@
 #include "platform/DataBuffer.h"
 #include "platform/ExtPtrArray.h"
 #include "platform/Memory.h"
+#include "platform/SystemError.h"
 #include "text/XString.h"
 
 namespace {
@@ -329,6 +330,15 @@ bool StringBuffer::appendUInt(uint32_t n) {
     char digits[21];
     formatInt64(n, digits);
     return append(digits);
+}
+
+bool StringBuffer::appendLastError() { return appendSystemMessage(qv::lastSystemError()); }
+
+bool StringBuffer::appendSystemMessage(uint32_t code) {
+    check();
+    bool ok = qv::appendSystemMessageText(*this, code);
+    trim();
+    return ok;
 }
 
 bool StringBuffer::appendHexDump(const void* bytes, int count) {

@@ -38,6 +38,10 @@ public:
     bool appendInt(int32_t n);
     bool appendUInt(uint32_t n);
     bool appendHexDump(const void* bytes, int count);
+    // The system's message text for the last error or for code; then the
+    // whole string is trimmed.
+    bool appendLastError();
+    bool appendSystemMessage(uint32_t code);
     bool prepend(const char* text);
     bool setString(const char* text);
     bool setSb(const StringBuffer& other);

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+
+class LogBase;
+class XString;
+
+// Reads the system version once and tells whether it is a legacy system
+// (major version 4), on which every file-system call takes the ANSI form.
+class WindowsVersion {
+public:
+    WindowsVersion();
+    virtual ~WindowsVersion() = default;
+    bool isLegacySystem() const { return m_major == 4; }
+
+private:
+    uint32_t m_major = 0;
+};
+
+namespace qv {
+// The running system's answer, read on first use.
+bool isLegacySystem();
+// Whether a call on path takes the ANSI form: fewer than 260 characters
+// that convert to the ANSI code page without loss, or a legacy system.
+bool useAnsiCall(XString& path);
+}  // namespace qv
+
+// Path queries. Each writes its answer to out, which may be the input.
+void getFullPath(XString& path, XString& out);
+void getFileNamePart(XString& path, XString& out);
+void getCurrentDirectory(XString& out);
+bool setCurrentDirectory(XString& path);
+void getTempDirectory(XString& out);
+void getModulePath(XString& out);
+
+// Path arithmetic.
+// \\?\ followed by the full path (\\?\UNC\server\share\... for a UNC path).
+void toLongPathForm(XString& path, XString& out);
+// The path made relative: without long-path prefix, share, drive or
+// leading backslashes.
+void stripRoot(XString& path, XString& out);
+// dir, '\', then the final component of path (the final component alone
+// when dir is blank).
+void joinDirAndFileName(XString& dir, XString& path, XString& out);
+// dir, '\', then path made relative (path alone when dir is blank): where
+// an archive entry's stored path lands under a target directory.
+void combineDirAndPath(XString& dir, XString& path, XString& out);
+// Rewrites path so that Windows can create it: refused characters become
+// '_', line breaks go, and with reservedNames a final component that
+// starts with a device name (con., lpt1., ...) gets a leading '_'.
+void applyWindowsFileNameRules(XString& path, bool reservedNames, LogBase* log);

@@ -1,0 +1,77 @@
+// DataBuffer::loadFile and Logger::saveLogAsXml: whole files in and out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LogSearch.h"
+#include "TempDir.h"
+#include "log/Logger.h"
+#include "platform/DataBuffer.h"
+#include "text/StringBuffer.h"
+
+namespace {
+
+TEST(DataBufferLoad, ContentIsFollowedByFourZeroBytes) {
+    TempDir dir;
+    writeFile(dir / "ten", "0123456789");
+    DataBuffer b;
+    b.append("stale", 5);
+    ASSERT_TRUE(b.loadFile(utf8(dir / "ten").c_str(), nullptr));
+    EXPECT_EQ(b.getSize(), 10u);
+    EXPECT_EQ(b.capacity(), 14u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.getData()), 10), "0123456789");
+    for (int k = 10; k < 14; ++k) EXPECT_EQ(b.getData()[k], 0) << k;
+}
+
+TEST(DataBufferLoad, EmptyFileLoadsAsEmpty) {
+    TempDir dir;
+    writeFile(dir / "empty", "");
+    DataBuffer b;
+    b.append("stale", 5);
+    ASSERT_TRUE(b.loadFile(utf8(dir / "empty").c_str(), nullptr));
+    EXPECT_EQ(b.getSize(), 0u);
+}
+
+TEST(DataBufferLoad, AnsiAndUnicodePathsRunUnderTheirContexts) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        const char* context;
+    } cases[] = {{"plain.txt", "loadFileAnsi"}, {"\xce\xa9mega.txt", "loadFileUnicode"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content(200000, 'q');
+        content[123456] = 'Z';
+        writeFile(dir / c.name, content);
+        DataBuffer b;
+        ASSERT_TRUE(b.loadFile(utf8(dir / c.name).c_str(), nullptr));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b.getData()), b.getSize()), content);
+
+        Logger log;
+        DataBuffer missing;
+        missing.append("stale", 5);
+        EXPECT_FALSE(missing.loadFile(utf8(dir / ("no-" + c.name)).c_str(), &log));
+        EXPECT_EQ(missing.getSize(), 0u);
+        EXPECT_EQ(missing.getData(), nullptr);
+        EXPECT_TRUE(logsearch::hasContext(log, c.context));
+        EXPECT_TRUE(logsearch::hasContext(log, "openForReadWin32"));
+    }
+}
+
+TEST(DataBufferLoad, SavedLogIsItsXmlForm) {
+    TempDir dir;
+    Logger log;
+    log.enterContext("Work", true);
+    log.logError("went wrong");
+    log.logData("size", "12");
+    log.leaveContext();
+    StringBuffer xml;
+    log.logAsXml(xml);
+    writeFile(dir / "log.xml", "longer old content that must go away entirely");
+    ASSERT_TRUE(log.saveLogAsXml(0, utf8(dir / "log.xml").c_str()));
+    EXPECT_EQ(readFile(dir / "log.xml"), xml.getString());
+    EXPECT_FALSE(log.saveLogAsXml(0, utf8(dir / "no-dir/log.xml").c_str()));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AllocFailure.h"
+#include "TempDir.h"
 #include "xml/TreeNode.h"
 
 namespace {
@@ -178,6 +179,18 @@ TEST(ClsXml, LogFilePathAndOptionFlag) {
     EXPECT_STREQ(path.getString(), "trace.txt");
     x.SetLogFilePath("");
     EXPECT_FALSE(x.SaveLogXml("   "));
+}
+
+TEST(ClsXml, SaveLogXmlWritesTheLogsXmlForm) {
+    ClsXml x;
+    EXPECT_FALSE(x.LoadXml("<!-- open"));
+    TempDir dir;
+    std::string path = "  " + utf8(dir / "log.xml") + " ";
+    ASSERT_TRUE(x.SaveLogXml(path.c_str()));
+    StringBuffer expected;
+    x.GetLogXml(expected);
+    EXPECT_NE(std::string(expected.getString()).find("Unclosed comment"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "log.xml"), expected.getString());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ public:
 
     // Lines are appended to this file as entries are written; empty: none.
     void setLineFile(const char* path);
+    const char* lineFile() const { return m_lineFile.getString(); }
     const ErrorLog& record() const { return m_log; }
 
 private:

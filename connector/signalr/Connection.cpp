@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <future>
+#include <cpprest/streams.h>
 #include <stdexcept>
 
 namespace relaywire::signalr {
@@ -19,7 +20,8 @@ namespace {
 
 const char* const clientProtocol = "1.3";
 const char* const transportName = "serverSentEvents";
-constexpr milliseconds readTick{100};
+constexpr milliseconds minPollPause{1};
+constexpr milliseconds maxPollPause{8};
 constexpr milliseconds reconnectDelay{1000};
 constexpr size_t readChunk = 64 * 1024;
 
@@ -229,6 +231,8 @@ void Connection::run(std::shared_ptr<Connection> self) {
             if (!m_startFinished) throw std::runtime_error("The event stream ended before the connection started.");
         }
         while (end == StreamEnd::lost) end = reconnect();
+        if (end == StreamEnd::gaveUp)
+            reportError(std::runtime_error("The connection was lost and could not be re-established in time."));
     } catch (const std::exception& error) {
         bool starting;
         {
@@ -296,12 +300,15 @@ Connection::StreamEnd Connection::readStream(http_response response) {
         ~CancelOnExit() { source.cancel(); }
     } cancelOnExit{cancel};
 
+    // The body is read only as far as it has arrived: a read left waiting on
+    // cpprestsdk's body buffer is never completed once the request ends, so
+    // an idle stream is polled instead, more slowly the longer it is idle.
     auto body = response.body().streambuf();
     EventStreamParser parser([this](const StreamEvent& event) { handleEvent(event); });
-    // The buffer outlives an abandoned read through the continuation.
-    auto buffer = std::make_shared<std::vector<char>>(readChunk);
+    std::vector<uint8_t> buffer(readChunk);
     auto lastActivity = steady_clock::now();
     bool slowReported = false;
+    milliseconds pause = minPollPause;
 
     for (;;) {
         {
@@ -310,53 +317,46 @@ Connection::StreamEnd Connection::readStream(http_response response) {
             if (m_reconnectRequested) return StreamEnd::lost;
         }
         size_t ready = body.in_avail();
-        size_t got;
         if (ready > 0) {
-            got = body.getn(reinterpret_cast<uint8_t*>(buffer->data()), std::min(ready, readChunk)).get();
-        } else {
-            auto result = std::make_shared<std::promise<size_t>>();
-            std::future<size_t> next = result->get_future();
-            body.getn(reinterpret_cast<uint8_t*>(buffer->data()), 1).then([result, buffer](pplx::task<size_t> t) {
+            // Satisfied at once from what has arrived.
+            size_t got = body.getn(buffer.data(), std::min(ready, readChunk)).get();
+            lastActivity = steady_clock::now();
+            slowReported = false;
+            pause = minPollPause;
+            parser.feed(reinterpret_cast<const char*>(buffer.data()), got);
+            continue;
+        }
+        if (!body.can_write() && body.in_avail() == 0) {
+            if (stopRequested()) return StreamEnd::stopped;
+            if (std::exception_ptr failure = body.exception()) {
                 try {
-                    result->set_value(t.get());
-                } catch (...) {
-                    result->set_exception(std::current_exception());
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    trace(std::string("event stream failed: ") + error.what());
                 }
-            });
-            while (next.wait_for(readTick) == std::future_status::timeout) {
-                if (stopRequested()) return StreamEnd::stopped;
-                milliseconds limit;
-                {
-                    std::lock_guard<std::mutex> guard(m_lock);
-                    limit = m_keepAliveTimeout;
-                }
-                if (limit.count() == 0) continue;
-                auto idle = steady_clock::now() - lastActivity;
-                if (idle >= limit) {
-                    trace("keep-alive lost");
-                    return StreamEnd::lost;
-                }
-                if (!slowReported && idle >= limit * 2 / 3) {
-                    slowReported = true;
-                    trace("connection slow");
-                    if (m_onConnectionSlow) m_onConnectionSlow();
-                }
+            } else {
+                trace("event stream ended");
             }
-            try {
-                got = next.get();
-            } catch (const std::exception& error) {
-                if (stopRequested()) return StreamEnd::stopped;
-                reportError(error);
-                return StreamEnd::lost;
-            }
+            return StreamEnd::lost;
         }
-        if (got == 0) {
-            trace("event stream ended");
-            return stopRequested() ? StreamEnd::stopped : StreamEnd::lost;
+        if (waitForStop(pause)) return StreamEnd::stopped;
+        pause = std::min(pause * 2, maxPollPause);
+        milliseconds limit;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            limit = m_keepAliveTimeout;
         }
-        lastActivity = steady_clock::now();
-        slowReported = false;
-        parser.feed(buffer->data(), got);
+        if (limit.count() == 0) continue;
+        auto idle = steady_clock::now() - lastActivity;
+        if (idle >= limit) {
+            trace("keep-alive lost");
+            return StreamEnd::lost;
+        }
+        if (!slowReported && idle >= limit * 2 / 3) {
+            slowReported = true;
+            trace("connection slow");
+            if (m_onConnectionSlow) m_onConnectionSlow();
+        }
     }
 }
 
@@ -481,7 +481,13 @@ pplx::task<void> Connection::postSend(
     }
     if (!m_query.empty()) q += "&" + m_query;
     try {
-        return post(*http, q).then([](http_response response) { requireOk(response, "send"); });
+        // The send completes with the server's whole reply.
+        return post(*http, q)
+            .then([](http_response response) {
+                requireOk(response, "send");
+                return response.content_ready();
+            })
+            .then([](http_response) {});
     } catch (...) {
         return pplx::task_from_exception<void>(std::current_exception());
     }

@@ -269,7 +269,7 @@ bool TestServer::Impl::handle(Stream& stream, const http::request<http::string_b
     bool opensStream = false;
     {
         std::lock_guard<std::mutex> guard(lock);
-        recorded.push_back(record);
+        if (options.recordRequests) recorded.push_back(record);
         changed.notify_all();
         auto refusal = refused.find(command);
         auto peer = peers.find(token);
@@ -308,6 +308,7 @@ bool TestServer::Impl::handle(Stream& stream, const http::request<http::string_b
             peer->second.aborted = true;
             ++peer->second.streamGeneration;
             changed.notify_all();
+            if (!options.recordRequests) peers.erase(peer);
         } else {
             response.result(http::status::not_found);
         }
@@ -356,13 +357,19 @@ void TestServer::Impl::serveStream(Stream& stream, const std::string& token, boo
         std::vector<std::string> events;
         {
             std::unique_lock<std::mutex> guard(lock);
-            Peer& peer = peers[token];
+            // The peer may go (an abort) while the lock is released.
+            auto current = [&]() -> Peer* {
+                auto it = peers.find(token);
+                return it == peers.end() ? nullptr : &it->second;
+            };
             auto ended = [&] {
-                return stopping || peer.streamGeneration != generation || dropGeneration != drops;
+                Peer* p = current();
+                return stopping || p == nullptr || p->streamGeneration != generation || dropGeneration != drops;
             };
             auto wake = interval.count() > 0 ? nextKeepAlive : steady_clock::now() + milliseconds(500);
-            changed.wait_until(guard, wake, [&] { return ended() || !peer.outbox.empty(); });
+            changed.wait_until(guard, wake, [&] { return ended() || !current()->outbox.empty(); });
             if (ended()) break;
+            Peer& peer = *current();
             events.assign(peer.outbox.begin(), peer.outbox.end());
             peer.outbox.clear();
             if (interval.count() > 0 && steady_clock::now() >= nextKeepAlive) {

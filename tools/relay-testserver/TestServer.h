@@ -24,6 +24,7 @@ struct ServerOptions {
     std::string clientCaFile;  // set: clients must present a certificate it signed
     double keepAliveTimeoutSeconds = 20;  // announced at negotiation; 0 announces none
     double disconnectTimeoutSeconds = 30;
+    bool recordRequests = true;  // off for long runs that read no record
 };
 
 struct RecordedRequest {

@@ -56,30 +56,33 @@ bool utf16ToUtf8(const uint8_t* utf16, uint32_t n, DataBuffer& out) {
             d += 4;
             s += 8;
         }
-        if (s >= end) break;
-        uint16_t u = unitAt(s);
-        s += 2;
-        if (u == 0) continue;
-        if (u < 0x80) {
-            *d++ = static_cast<uint8_t>(u);
-        } else if (u < 0x800) {
-            d[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
-            d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-            d += 2;
-        } else if (u >= 0xD800 && u <= 0xDBFF && end - s >= 2 && unitAt(s) >= 0xDC00 && unitAt(s) <= 0xDFFF) {
-            uint32_t v = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (unitAt(s) - 0xDC00u);
+        // Then unit by unit up to the next ASCII one, which may start a run.
+        while (s < end) {
+            uint16_t u = unitAt(s);
             s += 2;
-            d[0] = static_cast<uint8_t>(0xF0 | (v >> 18));
-            d[1] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
-            d[2] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-            d[3] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-            d += 4;
-        } else {
-            // Also a surrogate without its partner, kept as the unit it is.
-            d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
-            d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-            d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-            d += 3;
+            if (u < 0x80) {
+                if (u != 0) *d++ = static_cast<uint8_t>(u);
+                break;
+            }
+            if (u < 0x800) {
+                d[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
+                d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+                d += 2;
+            } else if (u >= 0xD800 && u <= 0xDBFF && end - s >= 2 && unitAt(s) >= 0xDC00 && unitAt(s) <= 0xDFFF) {
+                uint32_t v = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (unitAt(s) - 0xDC00u);
+                s += 2;
+                d[0] = static_cast<uint8_t>(0xF0 | (v >> 18));
+                d[1] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
+                d[2] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
+                d[3] = static_cast<uint8_t>(0x80 | (v & 0x3F));
+                d += 4;
+            } else {
+                // Also a surrogate without its partner, kept as the unit it is.
+                d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
+                d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+                d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+                d += 3;
+            }
         }
     }
     w.finish(d);
@@ -104,32 +107,37 @@ bool utf8ToUtf16(const uint8_t* utf8, uint32_t n, DataBuffer& out) {
             d += 16;
             s += 8;
         }
-        if (s >= end) break;
-        uint8_t b = s[0];
-        if (b < 0x80) {
-            d[0] = b;
-            d[1] = 0;
-            d += 2;
-            s += 1;
-        } else if (b >= 0xC2 && b <= 0xDF && end - s >= 2 && isContinuation(s[1])) {
-            putUnit(d, static_cast<uint16_t>(((b & 0x1F) << 6) | (s[1] & 0x3F)));
-            s += 2;
-        } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3 && isContinuation(s[1]) && isContinuation(s[2]) &&
-                   (b != 0xE0 || s[1] >= 0xA0)) {
-            putUnit(d, static_cast<uint16_t>(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F)));
-            s += 3;
-        } else if (b >= 0xF0 && b <= 0xF4 && end - s >= 4 && isContinuation(s[1]) && isContinuation(s[2]) &&
-                   isContinuation(s[3]) && (b != 0xF0 || s[1] >= 0x90) && (b != 0xF4 || s[1] <= 0x8F)) {
-            // Beyond the Basic Multilingual Plane: a surrogate pair.
-            uint32_t v = (uint32_t(b & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) | (uint32_t(s[2] & 0x3F) << 6) |
-                         (s[3] & 0x3F);
-            v -= 0x10000;
-            putUnit(d, static_cast<uint16_t>(0xD800 + (v >> 10)));
-            putUnit(d, static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
-            s += 4;
-        } else {
-            s += 1;  // not UTF-8: the byte is dropped
-            all = false;
+        // Then sequence by sequence up to the next ASCII byte, which may start
+        // a run.
+        while (s < end) {
+            uint8_t b = s[0];
+            if (b < 0x80) {
+                d[0] = b;
+                d[1] = 0;
+                d += 2;
+                s += 1;
+                break;
+            }
+            if (b >= 0xC2 && b <= 0xDF && end - s >= 2 && isContinuation(s[1])) {
+                putUnit(d, static_cast<uint16_t>(((b & 0x1F) << 6) | (s[1] & 0x3F)));
+                s += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3 && isContinuation(s[1]) && isContinuation(s[2]) &&
+                       (b != 0xE0 || s[1] >= 0xA0)) {
+                putUnit(d, static_cast<uint16_t>(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F)));
+                s += 3;
+            } else if (b >= 0xF0 && b <= 0xF4 && end - s >= 4 && isContinuation(s[1]) && isContinuation(s[2]) &&
+                       isContinuation(s[3]) && (b != 0xF0 || s[1] >= 0x90) && (b != 0xF4 || s[1] <= 0x8F)) {
+                // Beyond the Basic Multilingual Plane: a surrogate pair.
+                uint32_t v = (uint32_t(b & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) |
+                             (uint32_t(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+                v -= 0x10000;
+                putUnit(d, static_cast<uint16_t>(0xD800 + (v >> 10)));
+                putUnit(d, static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
+                s += 4;
+            } else {
+                s += 1;  // not UTF-8: the byte is dropped
+                all = false;
+            }
         }
     }
     w.finish(d);

@@ -231,14 +231,18 @@ void combineDirAndPath(XString& dir, XString& path, XString& out) {
 void applyWindowsFileNameRules(XString& path, bool reservedNames, LogBase* log) {
     StringBuffer p(path.getUtf8());
     qv::applyFileNameCharacterRules(p, log);
-    // The final component as the text shows it: the system's full-path
-    // call would name a device for con.txt instead of the file.
-    int name = qv::finalComponentOffset(p);
-    if (reservedNames && qv::beginsWithReservedDeviceName(p.getString() + name)) {
-        StringBuffer renamed;
-        if (renamed.appendN(p.getString(), name) && renamed.appendChar('_') &&
-            renamed.append(p.getString() + name))
-            p.takeFrom(renamed);
+    if (reservedNames && p.getSize() > 0) {
+        XString cleaned, name;
+        cleaned.setFromUtf8(p.getString());
+        getFileNamePart(cleaned, name);
+        if (qv::beginsWithReservedDeviceName(name.getUtf8())) {
+            // The underscore goes in front of the path's final component.
+            int offset = qv::finalComponentOffset(p);
+            StringBuffer renamed;
+            if (renamed.appendN(p.getString(), offset) && renamed.appendChar('_') &&
+                renamed.append(p.getString() + offset))
+                p.takeFrom(renamed);
+        }
     }
     setUtf8(path, p);
 }

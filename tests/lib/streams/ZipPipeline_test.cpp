@@ -289,22 +289,22 @@ TEST(ZipPipeline, OutputThatCannotGrowFailsTheInflate) {
     EXPECT_FALSE(Gzip::inflateBuffer(in, whole));
 }
 
+// The library's own password-based scheme (any kind but none and WinZip
+// AES) has no road yet: asking for it fails instead of writing plain data.
 TEST(ZipPipeline, RequestedEncryptionIsNotSilentlyDropped) {
-    for (bool traditional : {false, true}) {
+    for (bool compress : {false, true}) {
         DataBuffer out;
         OutputDataBuffer output(&out);
         ZipPipeline pipeline;
         pipeline.setOutput(&output);
         pipeline.setSourceBytes("abc", 3);
-        if (traditional)
-            pipeline.setTraditionalEncryption(true);
-        else
-            pipeline.setEncryptionKind(ZipCryptParams::kWinZipAes);
+        pipeline.setDestCompressed(compress);
+        pipeline.setEncryptionKind(1);
         RecordingLog log;
         uint32_t crc = 0;
         EXPECT_FALSE(pipeline.zipStreamingPipeline(crc, &log, 8, false));
         EXPECT_EQ(out.getSize(), 0u);
-        EXPECT_TRUE(log.hasError("Uncompressed to uncompressed failed."));
+        EXPECT_TRUE(log.hasError(compress ? "Uncompressed to compressed failed." : "Uncompressed to uncompressed failed."));
     }
 }
 

@@ -133,7 +133,7 @@ bool ZipPipeline::uncompressedToUncompressed(uint32_t& crcOut, LogBase* log) {
     if (encryptionKind() == kWinZipAes) {
         if (!loadSourceIntoMemory(log)) return false;
         crcOut = crc32Buffer(m_sourceBytes.getData(), m_sourceBytes.getSize());
-        return wzAesEncryptSource(log);
+        return WzAesEncryptSource(log);
     }
     if (encryptionKind() != kNoEncryption) {
         log->logError("Encrypting the destination is not available.");
@@ -168,7 +168,7 @@ bool ZipPipeline::uncompressedToCompressed(uint32_t& crcOut, LogBase* log) {
         }
         log->logInfo("WinZip compatible AES Encrypting...");
         LogContext context(m_verbose ? log : nullptr, "WzAesEncryptSource");
-        if (!wzAesEncryptSource(log)) return false;
+        if (!WzAesEncryptSource(log)) return false;
         if (m_verbose) log->logDataInt64("wzAesOutputByteCount", static_cast<int64_t>(m_outputByteCount));
         return true;
     }
@@ -178,7 +178,7 @@ bool ZipPipeline::uncompressedToCompressed(uint32_t& crcOut, LogBase* log) {
     }
     if (traditionalEncryption()) {
         log->logInfo("Password protecting...");
-        return compressToDestPwd64(crcOut, log);
+        return CompressToDestPwd64(crcOut, log);
     }
     log->logInfo("Compressing...");
     return compress64(crcOut, log);

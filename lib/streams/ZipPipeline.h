@@ -84,9 +84,9 @@ private:
     bool compressToMemory(uint32_t& crcOut, LogBase* log);
     // Reads a data source to its end; its bytes become the source bytes.
     bool loadSourceIntoMemory(LogBase* log);
-    bool wzAesEncryptSource(LogBase* log);
+    bool WzAesEncryptSource(LogBase* log);
     bool copyWithPassword(uint32_t& crcOut, LogBase* log);
-    bool compressToDestPwd64(uint32_t& crcOut, LogBase* log);
+    bool CompressToDestPwd64(uint32_t& crcOut, LogBase* log);
 
     bool m_verbose = false;
     bool m_sourceCompressed = false;

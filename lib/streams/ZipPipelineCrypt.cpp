@@ -154,7 +154,7 @@ bool ZipPipeline::compressToMemory(uint32_t& crcOut, LogBase* log) {
     return setSourceBytes(compressed.getData(), compressed.getSize());
 }
 
-bool ZipPipeline::wzAesEncryptSource(LogBase* log) {
+bool ZipPipeline::WzAesEncryptSource(LogBase* log) {
     if (m_output == nullptr) {
         log->logError("No dest output.");
         return false;
@@ -190,7 +190,7 @@ bool ZipPipeline::copyWithPassword(uint32_t& crcOut, LogBase* log) {
     return true;
 }
 
-bool ZipPipeline::compressToDestPwd64(uint32_t& crcOut, LogBase* log) {
+bool ZipPipeline::CompressToDestPwd64(uint32_t& crcOut, LogBase* log) {
     LogContext context(m_verbose ? log : nullptr, "CompressToDestPwd64");
     crcOut = 0;
     if (m_output == nullptr) {

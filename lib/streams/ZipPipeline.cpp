@@ -136,8 +136,11 @@ bool ZipPipeline::uncompressedToUncompressed(uint32_t& crcOut, LogBase* log) {
         return WzAesEncryptSource(log);
     }
     if (encryptionKind() != kNoEncryption) {
-        log->logError("Encrypting the destination is not available.");
-        return false;
+        if (!loadSourceIntoMemory(log)) return false;
+        crcOut = crc32Buffer(m_sourceBytes.getData(), m_sourceBytes.getSize());
+        if (!passwordEncryptSource(log)) return false;
+        uint32_t copiedCrc = 0;
+        return streamToDest(copiedCrc, log);
     }
     if (traditionalEncryption()) return copyWithPassword(crcOut, log);
     return streamToDest(crcOut, log);
@@ -146,8 +149,11 @@ bool ZipPipeline::uncompressedToUncompressed(uint32_t& crcOut, LogBase* log) {
 bool ZipPipeline::compressedToCompressed(uint32_t& crcOut, LogBase* log) {
     log->logInfo("Compressed to compressed (c_to_c)");
     if (encryptionKind() != kNoEncryption && encryptionKind() != kWinZipAes) {
-        log->logError("Encrypting the destination is not available.");
-        return false;
+        // The compressed bytes are encrypted as they are, then deflated: the
+        // stored form is deflate(cipher(deflate(plain))) on every road.
+        uint32_t ignored = 0;
+        LogContext context(m_verbose ? log : nullptr, "InflateToTemp6");
+        return loadSourceIntoMemory(log) && passwordEncryptSource(log) && compress64(ignored, log);
     }
     if (!encryptionRequested()) return streamToDest(crcOut, log);
     if (encryptionKind() == kWinZipAes && m_output == nullptr) {
@@ -173,8 +179,13 @@ bool ZipPipeline::uncompressedToCompressed(uint32_t& crcOut, LogBase* log) {
         return true;
     }
     if (encryptionKind() != kNoEncryption) {
-        log->logError("Encrypting the destination is not available.");
-        return false;
+        log->logInfo("Will need to encrypt, but compression comes first...");
+        if (!compressToMemory(crcOut, log)) {
+            log->logError("Failed to compress to temp for encryption.");
+            return false;
+        }
+        uint32_t encryptedCrc = 0;
+        return passwordEncryptSource(log) && compress64(encryptedCrc, log);
     }
     if (traditionalEncryption()) {
         log->logInfo("Password protecting...");

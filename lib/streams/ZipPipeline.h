@@ -85,6 +85,10 @@ private:
     // Reads a data source to its end; its bytes become the source bytes.
     bool loadSourceIntoMemory(LogBase* log);
     bool WzAesEncryptSource(LogBase* log);
+    // The library's own password-based scheme: the source bytes become
+    // their encryption (one PKCS#7 padding) with the cipher the encryption
+    // kind names.
+    bool passwordEncryptSource(LogBase* log);
     bool copyWithPassword(uint32_t& crcOut, LogBase* log);
     bool CompressToDestPwd64(uint32_t& crcOut, LogBase* log);
 

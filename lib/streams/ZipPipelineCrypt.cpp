@@ -2,7 +2,9 @@
 // traditional encryption, and encrypting the destination with either.
 // Intermediate forms are kept in memory.
 #include <cstring>
+#include <memory>
 
+#include "crypto/PasswordEncryption.h"
 #include "crypto/PwdProtect.h"
 #include "crypto/WinZipAes.h"
 #include "crypto/ZipCRC.h"
@@ -13,6 +15,24 @@
 #include "streams/OutputDataBuffer.h"
 #include "streams/PipelineHelp.h"
 #include "streams/ZipPipeline.h"
+
+namespace {
+
+// The cipher of the library's own scheme: encryption kinds and source
+// algorithms 2 and 3 name Twofish and Blowfish, every other one AES.
+int pbeCipherCode(uint32_t kind) { return kind == kPbeTwofish || kind == kPbeBlowfish ? int(kind) : kPbeAes; }
+
+}  // namespace
+
+bool ZipPipeline::passwordEncryptSource(LogBase* log) {
+    std::unique_ptr<DataBuffer> sealed(pbeEncryptPaddedToNewBuffer(m_sourceBytes, pbeCipherCode(encryptionKind()),
+                                                                    static_cast<int>(keyLength()), password(), log));
+    if (!sealed) {
+        log->logError("Failed to AES encrypt source data");
+        return false;
+    }
+    return setSourceBytes(sealed->getData(), sealed->getSize());
+}
 
 bool ZipPipeline::loadSourceIntoMemory(LogBase* log) {
     DataSource* source = dataSource();
@@ -35,8 +55,25 @@ bool ZipPipeline::loadSourceIntoMemory(LogBase* log) {
 bool ZipPipeline::sourceAesStep(LogBase* log) {
     if (!m_sourceAes) return true;
     if (m_sourceAesAlgorithm != kWinZipAes) {
-        log->logError("The library's own AES source encryption is not available.");
-        return false;
+        // Stored as deflate(cipher(deflate(plain))).
+        {
+            LogContext context(m_verbose ? log : nullptr, "InflateToTemp2");
+            if (!inflateSourceToMemory(log)) {
+                log->logError("Failed to inflate to temp for AES decryption");
+                return false;
+            }
+        }
+        std::unique_ptr<DataBuffer> plain(pbeDecryptToNewBuffer(m_sourceBytes, pbeCipherCode(m_sourceAesAlgorithm),
+                                                                static_cast<int>(m_sourceAesKeyBits), m_sourcePassword,
+                                                                log));
+        if (!plain) {
+            log->logError("Failed to AES decrypt file");
+            return false;
+        }
+        if (!setSourceBytes(plain->getData(), plain->getSize())) return false;
+        m_sourceCompressed = true;
+        LogContext context(m_verbose ? log : nullptr, "InflateToTemp3");
+        return inflateSourceToMemory(log);
     }
     LogContext context(m_verbose ? log : nullptr, "DecryptWzAes");
     if (m_verbose) log->logInfo("Decrypting WZ AES data");

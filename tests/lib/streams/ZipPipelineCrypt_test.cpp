@@ -3,11 +3,13 @@
 // against Info-ZIP unzip and 7-Zip (native flavour) and against each other.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ZipFixture.h"
+#include "crypto/PasswordEncryption.h"
 #include "crypto/ZipCRC.h"
 #include "log/Logger.h"
 #include "platform/DataBuffer.h"
@@ -144,6 +146,77 @@ TEST(ZipPipelineCrypt, WrongPasswordsAndDamageFailWithTheirTexts) {
     Decrypted hurt = decrypt(damaged, true, 256, true, "right", 0, 0, false, false);
     EXPECT_FALSE(hurt.ok);
     EXPECT_NE(hurt.log.find("Invalid auth code"), std::string::npos) << hurt.log;
+}
+
+// Raw deflate of the bytes through the unencrypted road.
+Bytes deflated(const Bytes& plain) {
+    ZipPipeline p;
+    DataBuffer target;
+    OutputDataBuffer out(&target);
+    p.setOutput(&out);
+    p.setSourceBytes(plain.data(), uint32_t(plain.size()));
+    p.setDestCompressed(true);
+    uint32_t crc = 0;
+    EXPECT_TRUE(p.zipStreamingPipeline(crc, nullptr, 6, false));
+    return bytesOf(target);
+}
+
+// The library's own scheme (kinds 1 to 3: AES, Twofish, Blowfish): a
+// compressed destination is deflate(cipher(deflate(plain))) whether the
+// source was plain or compressed, and the source step undoes it; a stored
+// destination is the cipher of the plain bytes.
+TEST(ZipPipelineCrypt, OwnSchemeRoundTrips) {
+    Bytes plain = textBytes(40000, 6);
+    const uint32_t crc = crc32Buffer(plain.data(), uint32_t(plain.size()));
+    for (uint32_t kind : {1u, 2u, 3u}) {
+        for (bool compressedSource : {false, true}) {
+            ZipPipeline p;
+            DataBuffer target;
+            OutputDataBuffer out(&target);
+            p.setOutput(&out);
+            Bytes source = compressedSource ? deflated(plain) : plain;
+            p.setSourceBytes(source.data(), uint32_t(source.size()));
+            p.setSourceCompressed(compressedSource);
+            p.setDestCompressed(true);
+            p.setEncryptionKind(kind);
+            p.setKeyLength(256);
+            p.setPassword("own");
+            uint32_t gotCrc = 0;
+            ASSERT_TRUE(p.zipStreamingPipeline(gotCrc, nullptr, 3, false)) << kind;
+            if (!compressedSource) {
+                EXPECT_EQ(gotCrc, crc);  // a compressed source passes unread
+            }
+            Bytes stored = bytesOf(target);
+
+            ZipPipeline back;
+            DataBuffer result;
+            OutputDataBuffer resultOut(&result);
+            back.setOutput(&resultOut);
+            back.setSourceBytes(stored.data(), uint32_t(stored.size()));
+            back.setSourceCompressed(true);
+            back.setSourceAes(true, kind, 256);
+            back.setSourcePassword("own");
+            uint32_t plainCrc = 0;
+            ASSERT_TRUE(back.zipStreamingPipeline(plainCrc, nullptr, 4, false)) << kind;
+            EXPECT_EQ(bytesOf(result), plain) << kind;
+            EXPECT_EQ(plainCrc, crc);
+        }
+    }
+    // Stored destination: the cipher's padded encryption of the plain bytes.
+    ZipPipeline p;
+    DataBuffer target;
+    OutputDataBuffer out(&target);
+    p.setOutput(&out);
+    p.setSourceBytes(plain.data(), uint32_t(plain.size()));
+    p.setEncryptionKind(2);
+    p.setKeyLength(128);
+    p.setPassword("own");
+    uint32_t gotCrc = 0;
+    ASSERT_TRUE(p.zipStreamingPipeline(gotCrc, nullptr, 5, false));
+    EXPECT_EQ(gotCrc, crc);
+    std::unique_ptr<DataBuffer> opened(pbeDecryptToNewBuffer(target, kPbeTwofish, 128, StringBuffer("own"), nullptr));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(bytesOf(*opened), plain);
 }
 
 #ifndef _WIN32

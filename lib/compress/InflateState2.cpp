@@ -21,13 +21,23 @@ inline uint64_t load64(const unsigned char* p) {
 }
 
 // Copies len bytes forward from dist bytes back; overlapping copies
-// repeat the pattern as deflate requires.
+// repeat the pattern as deflate requires. May write up to 15 bytes past
+// dst + len.
 inline void copyBack(unsigned char* dst, uint32_t len, uint32_t dist) {
     const unsigned char* src = dst - dist;
-    if (dist >= 8 && len >= 8) {
-        uint32_t k = 0;
-        for (; k + 8 <= len; k += 8) std::memcpy(dst + k, src + k, 8);
-        if (k < len) std::memcpy(dst + len - 8, src + len - 8, 8);
+    unsigned char* const end = dst + len;
+    if (dist >= 16) {
+        do {
+            std::memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (dist >= 8) {
+        do {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        } while (dst < end);
     } else if (dist == 1) {
         std::memset(dst, src[0], len);
     } else {
@@ -151,8 +161,9 @@ bool InflateState2::flushWindow(LogBase* log) {
         m_sink->writeChunk(m_window + m_flushStart, n, log);
         if (m_source != nullptr && m_sink->isAborted()) return fail(InflateFault::Aborted, kResultAborted);
     }
-    if (m_wpos == kWindowSize) {
-        m_wpos = 0;
+    if (m_wpos == kBufferEnd) {
+        std::memcpy(m_window, m_window + kWindowSize, kWindowSize);
+        m_wpos = kWindowSize;
         m_windowBase += kWindowSize;
     }
     m_flushStart = m_wpos;
@@ -218,13 +229,13 @@ bool InflateState2::storedData(LogBase* log) {
             if (m_in == m_inEnd && !moreInput()) return fail(InflateFault::InputEnded, 21);
             uint32_t n = m_storedRemaining;
             if (n > static_cast<uint32_t>(m_inEnd - m_in)) n = static_cast<uint32_t>(m_inEnd - m_in);
-            if (n > kWindowSize - m_wpos) n = kWindowSize - m_wpos;
+            if (n > kBufferEnd - m_wpos) n = kBufferEnd - m_wpos;
             std::memcpy(m_window + m_wpos, m_in, n);
             m_in += n;
             m_wpos += n;
             m_storedRemaining -= n;
         }
-        if (m_wpos == kWindowSize && !flushWindow(log)) {
+        if (m_wpos == kBufferEnd && !flushWindow(log)) {
             if (m_resultCode == 0) m_resultCode = 22;
             return false;
         }
@@ -328,7 +339,9 @@ bool InflateState2::fastSymbols(bool& endOfBlock) {
     unsigned char* const win = m_window;
     bool ok = true;
 
-    while (in <= limit && wpos <= kWindowSize - kMaxMatch) {
+    // Lowest index a match may reach back to: nothing before the first byte.
+    const uint32_t lowest = m_windowBase == 0 ? kWindowSize : 0;
+    while (in <= limit && wpos <= kBufferEnd - kMaxMatch) {
         bb |= load64(in) << bc;
         in += (63 - bc) >> 3;
         bc |= 56;
@@ -342,6 +355,13 @@ bool InflateState2::fastSymbols(bool& endOfBlock) {
         bc -= e.bits;
         if (e.op == kOpLiteral) {
             win[wpos++] = static_cast<unsigned char>(e.val);
+            // At least 41 bits are left: enough for a second literal.
+            e = lit[bb & litMask];
+            if (e.op == kOpLiteral) {
+                bb >>= e.bits;
+                bc -= e.bits;
+                win[wpos++] = static_cast<unsigned char>(e.val);
+            }
             continue;
         }
         if (e.op < kOpEndOfBlock) {
@@ -363,23 +383,11 @@ bool InflateState2::fastSymbols(bool& endOfBlock) {
             const uint32_t dd = d.val + static_cast<uint32_t>(bb & ((1u << d.op) - 1));
             bb >>= d.op;
             bc -= d.op;
-            if (dd <= wpos) {
-                copyBack(win + wpos, len, dd);
-            } else {
-                if (m_windowBase == 0) {
-                    ok = fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
-                    break;
-                }
-                // The source starts in the previous pass of the window.
-                const uint32_t src = wpos + kWindowSize - dd;
-                const uint32_t first = kWindowSize - src;
-                if (first >= len) {
-                    std::memmove(win + wpos, win + src, len);
-                } else {
-                    std::memmove(win + wpos, win + src, first);
-                    copyBack(win + wpos + first, len - first, dd);
-                }
+            if (dd > wpos - lowest) {
+                ok = fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
+                break;
             }
+            copyBack(win + wpos, len, dd);
             wpos += len;
             continue;
         }
@@ -406,7 +414,7 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
     if (r == 2) return fail(InflateFault::InvalidCode, fixed ? 25 : 37);
     if (e.op == kOpLiteral) {
         m_window[m_wpos++] = static_cast<unsigned char>(e.val);
-        if (m_wpos == kWindowSize && !flushWindow(log)) {
+        if (m_wpos == kBufferEnd && !flushWindow(log)) {
             if (m_resultCode == 0) m_resultCode = fixed ? 24 : 36;
             return false;
         }
@@ -426,14 +434,16 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
     if (r == 2 || d.op > 13) return fail(InflateFault::InvalidCode, fixed ? 30 : 42);
     if (!getBits(d.op, v)) return fail(InflateFault::InputEnded, fixed ? 33 : 45);
     const uint32_t dd = d.val + v;
-    if (dd > m_windowBase + m_wpos) return fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
-    uint32_t src = (m_wpos + kWindowSize - dd) & (kWindowSize - 1);
+    if (dd > m_windowBase + (m_wpos - kWindowSize)) return fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
+    uint32_t src = m_wpos - dd;
     while (len-- > 0) {
-        m_window[m_wpos++] = m_window[src];
-        src = (src + 1) & (kWindowSize - 1);
-        if (m_wpos == kWindowSize && !flushWindow(log)) {
-            if (m_resultCode == 0) m_resultCode = fixed ? 34 : 36;
-            return false;
+        m_window[m_wpos++] = m_window[src++];
+        if (m_wpos == kBufferEnd) {
+            if (!flushWindow(log)) {
+                if (m_resultCode == 0) m_resultCode = fixed ? 34 : 36;
+                return false;
+            }
+            src -= kWindowSize;
         }
     }
     return true;
@@ -446,7 +456,7 @@ bool InflateState2::blockData(LogBase* log) {
         refillIfLow(m_sourceLog, m_sourceVerbose, kEmergencyRefillAfter, "Emergency refill...");
         bool endOfBlock = false;
         if (!fastSymbols(endOfBlock)) return false;
-        if (m_wpos == kWindowSize && !flushWindow(log)) {
+        if (m_wpos == kBufferEnd && !flushWindow(log)) {
             if (m_resultCode == 0) m_resultCode = m_dataBlockFixed ? 34 : 36;
             return false;
         }

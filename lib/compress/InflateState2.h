@@ -54,7 +54,12 @@ public:
     int progressMarker() const { return m_progressMarker; }
 
 private:
+    // Decoded bytes go to the upper half of a 64 KiB buffer whose lower
+    // half holds the 32 KiB before them; each full half goes to the sink
+    // and moves down.
     static constexpr uint32_t kWindowSize = 32768;
+    static constexpr uint32_t kBufferEnd = 2 * kWindowSize;
+    static constexpr uint32_t kCopySlack = 32;
     static constexpr uint32_t kInputBufferSize = 4000000;
     static constexpr uint32_t kInputSpare = 4000;
     static constexpr uint32_t kRefillAfter = 3850000;
@@ -108,10 +113,10 @@ private:
     bool m_sourceVerbose = false;
 
     // Output.
-    uint32_t m_wpos = 0;
-    uint32_t m_flushStart = 0;
-    uint64_t m_windowBase = 0;  // bytes decoded before window index 0 of this pass
-    unsigned char m_window[kWindowSize + 4];
+    uint32_t m_wpos = kWindowSize;
+    uint32_t m_flushStart = kWindowSize;
+    uint64_t m_windowBase = 0;  // bytes decoded before index kWindowSize of this pass
+    unsigned char m_window[kBufferEnd + kCopySlack];
 
     // Tables of the current block.
     const InflateEntry* m_lit = nullptr;

@@ -37,11 +37,8 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
         table[0] = {kOpInvalid, 0, 0};
         return Complete;
     }
-    uint32_t minLen = 1;
-    while (cnt[minLen] == 0) minLen++;
     uint32_t root = lookupBits;
     if (root > maxLen) root = maxLen;
-    if (root < minLen) root = minLen;
     lookupBits = root;
 
     int32_t left = 1;
@@ -66,18 +63,18 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
         if (lengths[sym] != 0) sorted[offs[lengths[sym]]++] = static_cast<uint16_t>(sym);
     const uint32_t used = offs[15];
 
+    uint16_t codes[320];
+    for (uint32_t i = 0; i < used; i++) codes[i] = static_cast<uint16_t>(nextCode[lengths[sorted[i]]]++);
+
     for (uint32_t i = 0; i < (1u << root); i++) table[i] = {kOpInvalid, static_cast<uint8_t>(root), 0};
     uint32_t next = 1u << root;
     uint32_t curPrefix = 0xFFFFFFFF;
     uint32_t subStart = 0;
     uint32_t subBits = 0;
-    uint32_t remaining[16];
-    for (uint32_t len = 0; len < 16; len++) remaining[len] = cnt[len];
-
     for (uint32_t i = 0; i < used; i++) {
         const uint32_t sym = sorted[i];
         const uint32_t len = lengths[sym];
-        const uint32_t c = nextCode[len]++;
+        const uint32_t c = codes[i];
         InflateEntry e;
         if (sym < simpleCount) {
             e.op = sym < 256 ? kOpLiteral : kOpEndOfBlock;
@@ -90,33 +87,32 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
         if (len <= root) {
             e.bits = static_cast<uint8_t>(len);
             for (uint32_t k = reverse(c, len); k < (1u << root); k += 1u << len) table[k] = e;
-        } else {
-            const uint32_t prefix = c >> (len - root);
-            if (prefix != curPrefix) {
-                // Sub-table wide enough for the codes that share this prefix.
-                subBits = len - root;
-                int32_t room = 1 << subBits;
-                while (subBits + root < maxLen) {
-                    room -= static_cast<int32_t>(remaining[subBits + root]);
-                    if (room <= 0) break;
-                    subBits++;
-                    room <<= 1;
-                }
-                if (next + (1u << subBits) > tableSize) return OverSubscribed;
-                subStart = next;
-                next += 1u << subBits;
-                for (uint32_t k = 0; k < (1u << subBits); k++)
-                    table[subStart + k] = {kOpInvalid, static_cast<uint8_t>(subBits), 0};
-                table[reverse(prefix, root)] = {static_cast<uint8_t>(kOpLinkBase + subBits),
-                                                static_cast<uint8_t>(root), static_cast<uint16_t>(subStart)};
-                curPrefix = prefix;
-            }
-            const uint32_t subLen = len - root;
-            e.bits = static_cast<uint8_t>(subLen);
-            const uint32_t low = reverse(c & ((1u << subLen) - 1), subLen);
-            for (uint32_t k = low; k < (1u << subBits); k += 1u << subLen) table[subStart + k] = e;
+            continue;
         }
-        remaining[len]--;
+        const uint32_t prefix = c >> (len - root);
+        if (prefix != curPrefix) {
+            // A sub-table as wide as the longest code that shares this prefix
+            // (codes sharing a prefix follow each other, longest last).
+            uint32_t longest = len;
+            for (uint32_t j = i + 1; j < used; j++) {
+                const uint32_t lj = lengths[sorted[j]];
+                if ((static_cast<uint32_t>(codes[j]) >> (lj - root)) != prefix) break;
+                longest = lj;
+            }
+            subBits = longest - root;
+            if (next + (1u << subBits) > tableSize) return OverSubscribed;
+            subStart = next;
+            next += 1u << subBits;
+            for (uint32_t k = 0; k < (1u << subBits); k++)
+                table[subStart + k] = {kOpInvalid, static_cast<uint8_t>(subBits), 0};
+            table[reverse(prefix, root)] = {static_cast<uint8_t>(kOpLinkBase + subBits), static_cast<uint8_t>(root),
+                                            static_cast<uint16_t>(subStart)};
+            curPrefix = prefix;
+        }
+        const uint32_t subLen = len - root;
+        e.bits = static_cast<uint8_t>(subLen);
+        const uint32_t low = reverse(c & ((1u << subLen) - 1), subLen);
+        for (uint32_t k = low; k < (1u << subBits); k += 1u << subLen) table[subStart + k] = e;
     }
     return left > 0 && maxLen != 1 ? Incomplete : Complete;
 }

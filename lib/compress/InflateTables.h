@@ -20,8 +20,9 @@ const uint8_t kOpInvalid = 99;
 
 inline bool isLink(uint8_t op) { return op > kOpLinkBase && op < 32; }
 
-// Entries reserved per table: the largest a code of up to 288 (literal and
-// length) or 32 (distance) symbols can need with these lookup widths.
+// Entries reserved per table: more than any complete code of up to 288
+// (literal and length) or 32 (distance) symbols needs with these lookup
+// widths. An incomplete code that would need more counts as over-subscribed.
 const uint32_t kLitTableSize = 2048;
 const uint32_t kDistTableSize = 1024;
 const uint32_t kCodeLenTableSize = 128;
@@ -31,8 +32,8 @@ enum BuildResult { Complete = 0, Incomplete = 1, OverSubscribed = 2, InternalErr
 // Builds the table for count code lengths. Symbols below simpleCount
 // decode as literals (below 256) or end of block; the others take their
 // base value and extra bits from base/extra (op 99 where extra is 99).
-// lookupBits: wanted first-level width in, width used out (clamped between
-// the shortest and longest length; 0 for an all-zero list). An incomplete
+// lookupBits: wanted first-level width in, width used out (no wider than
+// the longest length; 0 for an all-zero list). An incomplete
 // code whose longest length is 1 counts as complete. InternalError: a
 // symbol needs a base value but none was given.
 BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t simpleCount,

@@ -2,14 +2,24 @@
 #include <cstdint>
 
 #include "streams/Output.h"
+#include "text/XString.h"
+
+class OutputFile;
 
 // Writes into a caller's DataBuffer, appending after what it already
 // holds. Growth is geometric (half again of what is needed, plus 8 bytes)
 // so that many appended chunks cost linear time. Once a growth fails, the
-// output stays failed and keeps what was written before.
+// output stays failed and keeps what was written before. With a reroute
+// size and path set, content that would grow past the size moves to that
+// file, and everything after follows it there.
 class OutputDataBuffer : public Output {
 public:
     explicit OutputDataBuffer(DataBuffer* target);
+    ~OutputDataBuffer() override;
+
+    // 0: never reroute.
+    void setReroute(uint32_t rerouteSize, const XString& reroutePath);
+    bool isRerouted() const { return m_rerouteFile != nullptr; }
 
     using Output::write;
     uint32_t write(const void* data, uint32_t elementSize, uint32_t count,
@@ -27,6 +37,10 @@ public:
     bool reserve(uint32_t bytes) override;
 
 private:
+    // Moves the content to the reroute file. False when the file could not
+    // be created (created false: no further attempt, the content stays in
+    // memory) or not be written (the output has failed).
+    bool reroute(LogBase* log, bool& created);
     // Grows the target's storage to exactly newCapacity bytes, keeping its
     // content when memory runs out.
     bool growTarget(uint32_t newCapacity);
@@ -34,4 +48,8 @@ private:
     DataBuffer* m_target;
     uint32_t m_index;
     bool m_failed = false;
+    uint32_t m_rerouteSize = 0;
+    XString m_reroutePath;
+    OutputFile* m_rerouteFile = nullptr;
+    bool m_rerouteFailed = false;
 };

@@ -5,30 +5,31 @@
 
 #include "compress/InflateState2.h"
 #include "log/LogBase.h"
+#include "platform/DataBuffer.h"
+#include "platform/FileOpen.h"
+#include "platform/QuiverHandle.h"
 #include "streams/CrcProcessor.h"
 #include "streams/DataPipeline.h"
 #include "streams/DataSinks.h"
 #include "streams/DeflateProcessor.h"
+#include "streams/FileDataSource.h"
 #include "streams/InflateAdapters.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/ZipCrcProcessor.h"
 #include "streams/ZipDecodeProcessor.h"
+#include "text/XString.h"
 
 namespace {
 
 const uint32_t kWorkBufferSize = 60000;
+// Larger compressed files are streamed rather than loaded.
+const int64_t kInflateInMemoryLimit = 4000000;
 
 // The inflater holds its window and tables: too large for some stacks.
 std::unique_ptr<InflateState2> newInflater(LogBase* log) {
     std::unique_ptr<InflateState2> inflater(new (std::nothrow) InflateState2);
     if (!inflater && log) log->logAllocationFailure(1, sizeof(InflateState2));
     return inflater;
-}
-
-void logDamage(LogBase* log, const char* text, const InflateState2& inflater) {
-    if (log == nullptr) return;
-    log->logError(text);
-    log->logData("reason", InflateState2::faultText(inflater.fault()));
 }
 
 }  // namespace
@@ -167,6 +168,55 @@ bool PipelineHelp::deflateSourceToOutput(DataSource* source, Output* output, int
                       "Failed to setup deflate processor. (2)", log);
 }
 
+// The texts an inflate road logs for each way it can fail.
+struct PipelineHelp::InflateTexts {
+    const char* internalError;
+    const char* aborted;
+    const char* sinkFailed;
+    const char* damaged;
+};
+
+bool PipelineHelp::inflateRoad(const uint8_t* data, uint32_t length, DataSource* source,
+                               Output* output, uint32_t& crcOut, uint32_t* overrunOut,
+                               const InflateTexts& texts, LogBase* log, bool verbose) {
+    std::unique_ptr<InflateState2> inflater = newInflater(log);
+    if (!inflater) return false;
+    FileDataSink sink(output);
+    sink.setComputeCrc(true);
+    sink.setProgressMonitor(m_monitor);
+    InflateToDataSink sinkAdapter(sink);
+    inflater->setSink(&sinkAdapter);
+    bool complete;
+    if (source != nullptr) {
+        InflateFromDataSource sourceAdapter(*source);
+        uint32_t overrun = 0;
+        complete = inflater->inflateFromSource(&sourceAdapter, log, verbose, &overrun);
+        if (overrunOut) *overrunOut = overrun;
+    } else {
+        inflater->inflateDataB(data, length, log, verbose);
+        complete = inflater->fault() == InflateFault::None;
+    }
+    const char* failure = nullptr;
+    if (inflater->hasInternalError())
+        failure = texts.internalError;
+    else if (sink.isAborted())
+        failure = texts.aborted;
+    else if (sink.writeFailed())
+        failure = texts.sinkFailed;
+    else if (!complete)
+        failure = texts.damaged;
+    if (failure != nullptr) {
+        if (log) {
+            log->logError(failure);
+            if (failure == texts.damaged)
+                log->logData("reason", InflateState2::faultText(inflater->fault()));
+        }
+        return false;
+    }
+    crcOut = sink.getCrc();
+    return true;
+}
+
 bool PipelineHelp::inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output,
                                          uint32_t& crcOut, LogBase* log) {
     crcOut = 0;
@@ -174,64 +224,112 @@ bool PipelineHelp::inflateMemoryToOutput(const uint8_t* data, uint32_t length, O
         if (log) log->logError("No input data");
         return false;
     }
-    std::unique_ptr<InflateState2> inflater = newInflater(log);
-    if (!inflater) return false;
-    FileDataSink sink(output);
-    sink.setComputeCrc(true);
-    sink.setProgressMonitor(m_monitor);
-    InflateToDataSink adapter(sink);
-    inflater->setSink(&adapter);
-    inflater->inflateDataB(data, length, log, false);
-    if (inflater->hasInternalError()) {
-        if (log) log->logError("Internal error in huffman decoding.");
-        return false;
-    }
-    if (sink.writeFailed()) {
-        if (log) log->logError("Sink write failed.");
-        return false;
-    }
-    if (sink.isAborted()) {
-        if (log) log->logError("Inflate aborted by application.");
-        return false;
-    }
-    if (inflater->fault() != InflateFault::None) {
-        logDamage(log, "Inflate from memory failed: the deflate data is damaged.", *inflater);
-        return false;
-    }
-    crcOut = sink.getCrc();
-    return true;
+    static const InflateTexts kTexts = {
+        "Internal error in huffman decoding.", "Inflate aborted by application.",
+        "Sink write failed.", "Inflate from memory failed: the deflate data is damaged."};
+    return inflateRoad(data, length, nullptr, output, crcOut, nullptr, kTexts, log, false);
 }
 
 bool PipelineHelp::inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,
                                          uint32_t& overrunOut, uint32_t& crcOut, bool verbose) {
     crcOut = 0;
     overrunOut = 0;
-    std::unique_ptr<InflateState2> inflater = newInflater(log);
-    if (!inflater) return false;
-    FileDataSink sink(output);
-    sink.setComputeCrc(true);
-    sink.setProgressMonitor(m_monitor);
-    InflateToDataSink sinkAdapter(sink);
-    InflateFromDataSource sourceAdapter(*source);
-    inflater->setSink(&sinkAdapter);
-    bool ok = inflater->inflateFromSource(&sourceAdapter, log, verbose, &overrunOut);
-    if (inflater->hasInternalError()) {
-        if (log) log->logError("Failed to inflate from data source (2)");
+    static const InflateTexts kTexts = {
+        "Failed to inflate from data source (2)", "Inflate aborted by application..",
+        "Failed to inflate from data source because sink write failed.",
+        "Failed to inflate from data source: the deflate data is damaged."};
+    if (!inflateRoad(nullptr, 0, source, output, crcOut, &overrunOut, kTexts, log, verbose)) {
+        if (verbose && log) log->logInfo("Inflate failed.");
         return false;
     }
-    if (sink.isAborted()) {
-        if (log) log->logError("Inflate aborted by application..");
-        return false;
-    }
-    if (sink.writeFailed()) {
-        if (log) log->logError("Failed to inflate from data source because sink write failed.");
-        return false;
-    }
-    if (!ok) {
-        logDamage(log, "Failed to inflate from data source: the deflate data is damaged.", *inflater);
-        return false;
-    }
-    crcOut = sink.getCrc();
     if (verbose && log) log->logDataHex("inflatorOutputCrc", crcOut);
     return true;
+}
+
+bool PipelineHelp::inflateFileToOutput(const char* utf8Path, Output* output, uint32_t& crcOut,
+                                       LogBase* log, bool verbose) {
+    crcOut = 0;
+    if (utf8Path == nullptr || *utf8Path == '\0') {
+        if (log) log->logError("Inflate failed: no input filename");
+        return false;
+    }
+    static const InflateTexts kTexts = {
+        "Internal error in huffman decoding.", "Inflate aborted by application.",
+        "Inflate failed to write to output file",
+        "Failed to inflate file: the deflate data is damaged."};
+    XString path;
+    path.setFromUtf8(utf8Path);
+    bool sizeKnown = false;
+    int64_t size = getFileSizeByPath(path, sizeKnown, log);
+    if (sizeKnown && size > kInflateInMemoryLimit) {
+        // Too large to load: stream it through a bounded buffer.
+        QuiverHandle handle;
+        int errorKind = 0;
+        if (openForReadWin32(path, handle, errorKind, log)) {
+            FileDataSource source;
+            source.attachHandle(&handle, false);
+            return inflateRoad(nullptr, 0, &source, output, crcOut, nullptr, kTexts, log, verbose);
+        }
+    }
+    DataBuffer whole;
+    if (!whole.loadFile(utf8Path, log)) return false;
+    return inflateRoad(whole.getData(), whole.getSize(), nullptr, output, crcOut, nullptr, kTexts,
+                       log, verbose);
+}
+
+bool PipelineHelp::crcOfFileHandle(QuiverHandle* handle, uint32_t& crcOut, LogBase* log) {
+    crcOut = 0;
+    if (handle == nullptr || !handle->isOpen()) {
+        if (log) log->logError("Failed to scan for CRC, file handle is not open.");
+        return false;
+    }
+    FileDataSource source;
+    source.attachHandle(handle, false);
+    CrcProcessor processor;
+    processor.copySettings(*this);
+    if (!processor.allocateInput(kWorkBufferSize)) {
+        if (log) log->logError("Failed to setup CRC processor. (1)");
+        return false;
+    }
+    NullDataSink sink;
+    sink.setProgressMonitor(m_monitor);
+    processor.setSource(&source);
+    processor.setSink(&sink);
+    DataPipeline pipeline;
+    if (!pipeline.addProcessor(&processor) || !pipeline.runPipeline(m_monitor, log)) {
+        if (log) log->logError("Data pipeline did not complete!");
+        return false;
+    }
+    crcOut = processor.finalCrc();
+    return true;
+}
+
+bool PipelineHelp::copyFileHandleToOutput(QuiverHandle* handle, Output* output,
+                                          uint32_t& crcOut, LogBase* log) {
+    crcOut = 0;
+    CrcProcessor processor;
+    processor.copySettings(*this);
+    if (handle == nullptr || !processor.allocateInput(kWorkBufferSize)) {
+        if (log) log->logError("Failed to setup CRC processor. (7)");
+        return false;
+    }
+    FileDataSource source;
+    source.attachHandle(handle, false);
+    if (!runToOutput(&source, processor, output, log)) return false;
+    crcOut = processor.finalCrc();
+    return true;
+}
+
+bool PipelineHelp::deflateFileHandleToOutput(QuiverHandle* handle, Output* output, int level,
+                                             bool computeCrc, DeflateResult& result,
+                                             LogBase* log) {
+    if (handle == nullptr) {
+        result = DeflateResult();
+        if (log) log->logError("Failed to setup deflate processor. (3)");
+        return false;
+    }
+    FileDataSource source;
+    source.attachHandle(handle, false);
+    return deflateRun(&source, output, level, computeCrc, result,
+                      "Failed to setup deflate processor. (3)", log);
 }

@@ -7,6 +7,7 @@ class DataProcessor;
 class DataSource;
 class LogBase;
 class Output;
+class QuiverHandle;
 class ProgressMonitor;
 class PwdProtect;
 
@@ -33,14 +34,22 @@ public:
     bool inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,
                                uint32_t& overrunOut, uint32_t& crcOut, bool verbose);
 
+    // Files above 4,000,000 bytes are streamed, smaller ones loaded.
+    bool inflateFileToOutput(const char* utf8Path, Output* output, uint32_t& crcOut,
+                             LogBase* log, bool verbose);
+
     // CRC-32 scans through a CrcProcessor pipeline into a null sink.
     bool crcOfMemory(const void* data, uint32_t length, uint32_t& crcOut, LogBase* log);
     // Reads the source to its end; rewinding it is the caller's affair.
     bool crcOfSource(DataSource* source, uint32_t& crcOut, LogBase* log);
+    // Reads the open file from its current position to its end.
+    bool crcOfFileHandle(QuiverHandle* handle, uint32_t& crcOut, LogBase* log);
 
     // Copies into output with the CRC-32 of what passes.
     bool copyMemoryToOutput(const void* data, uint32_t length, Output* output, uint32_t& crcOut,
                             LogBase* log);
+    bool copyFileHandleToOutput(QuiverHandle* handle, Output* output, uint32_t& crcOut,
+                                LogBase* log);
 
     // Traditional zip decryption of what follows the encryption header, with
     // keys already past it, into output.
@@ -57,8 +66,15 @@ public:
                                bool computeCrc, DeflateResult& result, LogBase* log);
     bool deflateSourceToOutput(DataSource* source, Output* output, int level, bool computeCrc,
                                DeflateResult& result, LogBase* log);
+    bool deflateFileHandleToOutput(QuiverHandle* handle, Output* output, int level,
+                                   bool computeCrc, DeflateResult& result, LogBase* log);
 
 private:
+    struct InflateTexts;
+    // Inflates data[0, length) or, when source is given, the source.
+    bool inflateRoad(const uint8_t* data, uint32_t length, DataSource* source, Output* output,
+                     uint32_t& crcOut, uint32_t* overrunOut, const InflateTexts& texts,
+                     LogBase* log, bool verbose);
     // Runs source → CrcProcessor (over a 60,000-byte work buffer) → null
     // sink; failAllocText is logged when the work buffer cannot be had.
     bool crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText, LogBase* log);

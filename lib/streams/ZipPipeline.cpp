@@ -4,12 +4,48 @@
 
 #include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
+#include "platform/FileOpen.h"
+#include "platform/FileSystem.h"
+#include "platform/QuiverHandle.h"
 #include "streams/DataSource.h"
+#include "streams/OutputDataBuffer.h"
+#include "streams/OutputFile.h"
 #include "streams/PipelineHelp.h"
+#include "text/XString.h"
 
-ZipPipeline::~ZipPipeline() { releaseDataSources(); }
+namespace {
+
+// Sources up to these sizes are compressed into memory.
+const int64_t kFileCompressInMemoryBelow = 6000000;
+const uint32_t kMemoryCompressInMemoryBelow = 134217728;
+
+bool openForReading(const StringBuffer& utf8Path, QuiverHandle& handle, LogBase* log) {
+    XString path;
+    path.setFromUtf8(utf8Path.getString());
+    int errorKind = 0;
+    return openForReadWin32(path, handle, errorKind, log);
+}
+
+}  // namespace
+
+ZipPipeline::~ZipPipeline() {
+    releaseDataSources();
+    deleteTempSource(nullptr, nullptr);
+}
+
+bool ZipPipeline::setSourceFile(const char* utf8Path) {
+    if (!m_sourcePath.setString(utf8Path)) return false;
+    m_sourceIsFile = true;
+    m_sourceBytes.clear();
+    XString path;
+    path.setFromUtf8(utf8Path);
+    bool known = false;
+    m_sourceFileSize = getFileSizeByPath(path, known, nullptr);
+    return true;
+}
 
 bool ZipPipeline::setSourceBytes(const void* data, uint32_t length) {
+    m_sourceIsFile = false;
     m_sourceBytes.clear();
     if (!m_sourceBytes.ensureCapacity(length + 4)) return false;
     if (length) std::memcpy(m_sourceBytes.getData(), data, length);
@@ -95,6 +131,8 @@ bool ZipPipeline::zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t c
     }
     releaseDataSources();
     if (!ok) log->logError(failText);
+    if (m_sourcePathIsTemp && m_verbose) log->logData("deletingTempFile", m_sourcePath.getString());
+    deleteTempSource(nullptr, log);
     return ok;
 }
 
@@ -111,6 +149,15 @@ bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
         log->logInfo("inflating from a data source");
         if (!help.inflateSourceToOutput(source, m_output, log, m_overrun, crcOut, m_verbose)) {
             log->logError("Inflate from data source failed.");
+            return false;
+        }
+        return true;
+    }
+    if (m_sourceIsFile) {
+        log->logInfo("inflating from a file");
+        log->logData("fromFile", m_sourcePath.getString());
+        if (!help.inflateFileToOutput(m_sourcePath.getString(), m_output, crcOut, log, m_verbose)) {
+            log->logError("Inflate from file source failed.");
             return false;
         }
         return true;
@@ -209,9 +256,21 @@ bool ZipPipeline::streamToDest(uint32_t& crcOut, LogBase* log) {
         if (m_verbose) log->logDataInt64("dsByteCount", static_cast<int64_t>(m_inputByteCount));
         return ok;
     }
-    log->logInfo("streamToDest from memory...");
     PipelineHelp help(m_monitor);
     prepareHelp(help);
+    if (m_sourceIsFile) {
+        log->logInfo("streamToDest from file...");
+        QuiverHandle handle;
+        if (!openForReading(m_sourcePath, handle, log)) {
+            log->logError("Failed to open file for reading (4)");
+            return false;
+        }
+        int64_t size = handle.getFileSize64(log);
+        bool ok = help.copyFileHandleToOutput(&handle, m_output, crcOut, log);
+        if (ok && size >= 0) m_inputByteCount = m_outputByteCount = static_cast<uint64_t>(size);
+        return ok;
+    }
+    log->logInfo("streamToDest from memory...");
     bool ok = help.copyMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output,
                                       crcOut, log);
     if (ok) m_inputByteCount = m_outputByteCount = m_sourceBytes.getSize();
@@ -228,13 +287,196 @@ bool ZipPipeline::compress64(uint32_t& crcOut, LogBase* log) {
     prepareHelp(help);
     DeflateResult result;
     bool ok;
-    if (DataSource* source = dataSource(); source != nullptr && m_sourceBytes.getSize() == 0)
+    if (m_sourceIsFile) {
+        QuiverHandle handle;
+        if (!openForReading(m_sourcePath, handle, log)) {
+            log->logError("Failed to open file for reading (5)");
+            return false;
+        }
+        ok = help.deflateFileHandleToOutput(&handle, m_output, m_compressionLevel, true, result, log);
+    } else if (DataSource* source = dataSource(); source != nullptr && m_sourceBytes.getSize() == 0)
         ok = help.deflateSourceToOutput(source, m_output, m_compressionLevel, true, result, log);
     else
         ok = help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output,
                                         m_compressionLevel, true, result, log);
     if (!ok) return false;
     crcOut = result.crc;
+    m_inputByteCount = result.inputBytes;
+    m_outputByteCount = result.outputBytes;
+    return true;
+}
+
+bool ZipPipeline::makeTempPath(XString& result, LogBase* log) {
+    XString baseName;
+    baseName.setFromUtf8("qvZ.dat");
+    if (m_tempDir.getSize() == 0) return makeTempFilePath(baseName, result, log);
+    XString dir;
+    dir.setFromUtf8(m_tempDir.getString());
+    return makeTempFilePathInDir(dir, baseName, result, log);
+}
+
+void ZipPipeline::deleteTempSource(const char* failText, LogBase* log) {
+    if (!m_sourcePathIsTemp) return;
+    m_sourcePathIsTemp = false;
+    if (!deleteFileUtf8(m_sourcePath.getString(), log) && failText && log) log->logError(failText);
+}
+
+void ZipPipeline::replaceSourceFile(XString& path, int64_t size, LogBase* log) {
+    if (m_verbose && m_sourcePathIsTemp) log->logData("deletingFile", m_sourcePath.getString());
+    deleteTempSource(nullptr, log);
+    releaseDataSources();
+    m_sourcePath.setString(path.getUtf8());
+    m_sourceIsFile = true;
+    m_sourcePathIsTemp = true;
+    m_sourceFileSize = size;
+    m_sourceFileEmpty = size == 0;
+    m_sourceBytes.clear();
+}
+
+bool ZipPipeline::inflateToTemp(const char* context, LogBase* log) {
+    LogNull discard;
+    if (log == nullptr) log = &discard;
+    LogContext scope(log, context);
+    XString tempPath;
+    if (!makeTempPath(tempPath, log)) {
+        log->logError("Failed to get temp file for inflating");
+        return false;
+    }
+    if (m_verbose) {
+        log->logData("inflateToTempFilename", tempPath.getUtf8());
+        log->logDataInt64("expectedTempSize", m_expectedTempSize);
+    }
+    OutputFile* temp = OutputFile::createOutputFile(tempPath, log);
+    if (temp == nullptr) {
+        log->logError("Failed to create temporary output file");
+        log->logData("filename", tempPath.getUtf8());
+        return false;
+    }
+    PipelineHelp help(m_monitor);
+    prepareHelp(help);
+    uint32_t crc = 0;
+    bool ok;
+    if (m_sourceIsFile) {
+        log->logInfo("Inflating from source file.");
+        ok = help.inflateFileToOutput(m_sourcePath.getString(), temp, crc, log, m_verbose);
+        if (!ok) {
+            log->logError("Failed to inflate from file to temp file");
+            log->logData("srcFilename", m_sourcePath.getString());
+        }
+    } else if (DataSource* source = dataSource()) {
+        log->logInfo("Inflating from data source.");
+        ok = help.inflateSourceToOutput(source, temp, log, m_overrun, crc, m_verbose);
+        if (!ok) log->logError("Failed to inflate from data source to temp file");
+    } else {
+        log->logInfo("Inflating from memory.");
+        log->logDataInt64("srcDataSize", m_sourceBytes.getSize());
+        ok = m_sourceBytes.getSize() == 0 ||
+             help.inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), temp, crc, log);
+        if (!ok) log->logError("Failed to inflate from data buffer to temp file");
+    }
+    int64_t size = static_cast<int64_t>(temp->size());
+    delete temp;
+    replaceSourceFile(tempPath, size, log);
+    m_sourceCompressed = false;
+    if (m_verbose) {
+        log->logData("newSrcFilename", m_sourcePath.getString());
+        log->logDataInt64("newSrcFileSize", static_cast<int64_t>(size));
+    }
+    return ok;
+}
+
+bool ZipPipeline::compressToTemp(LogBase* log) {
+    LogNull discard;
+    if (log == nullptr) log = &discard;
+    if (m_sourceIsFile && (m_sourceFileEmpty || m_sourceFileSize == 0)) {
+        log->logInfo("Source is an empty file.");
+        return true;
+    }
+    if (!m_sourceIsFile && dataSource() == nullptr && m_sourceBytes.getSize() == 0) {
+        log->logInfo("Source is in-memory and zero-length.");
+        return true;
+    }
+    bool smallFile = m_sourceIsFile && m_sourceFileSize < kFileCompressInMemoryBelow;
+    bool smallMemory = !m_sourceIsFile && dataSource() == nullptr &&
+                       m_sourceBytes.getSize() < kMemoryCompressInMemoryBelow;
+    if (!smallFile && !smallMemory) return compressToTempFile(log);
+
+    PipelineHelp help(m_monitor);
+    prepareHelp(help);
+    DataBuffer compressed;
+    OutputDataBuffer output(&compressed);
+    DeflateResult result;
+    bool ok;
+    if (smallFile) {
+        log->logInfo("Source file is small enough to compress to memory.");
+        log->logDataInt64("sourceFileSize", m_sourceFileSize);
+        QuiverHandle handle;
+        if (!openForReading(m_sourcePath, handle, log)) {
+            log->logError("Failed to open file for reading (6a)");
+            return false;
+        }
+        ok = help.deflateFileHandleToOutput(&handle, &output, m_compressionLevel, true, result, log);
+    } else {
+        ok = help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output,
+                                        m_compressionLevel, true, result, log);
+    }
+    if (!ok) return false;
+    if (m_sourceIsFile) {
+        if (m_sourcePathIsTemp && m_verbose) log->logData("deletingTempFile", m_sourcePath.getString());
+        deleteTempSource("Failed to delete zip temp file (A)", log);
+        m_sourceIsFile = false;
+    }
+    // The compressed bytes become the source, with the inflater's spare bytes.
+    if (!compressed.ensureCapacity(compressed.getSize() + 4)) return false;
+    m_sourceBytes.takeFrom(compressed);
+    m_sourceCompressed = true;
+    m_inputByteCount = result.inputBytes;
+    m_outputByteCount = result.outputBytes;
+    return true;
+}
+
+bool ZipPipeline::compressToTempFile(LogBase* log) {
+    log->logInfo("Source file too large to compress to memory.");
+    XString tempPath;
+    if (!makeTempPath(tempPath, log)) {
+        log->logError("Failed to get temp file for compression");
+        return false;
+    }
+    log->logData("tempFile", tempPath.getUtf8());
+    OutputFile* temp = OutputFile::createOutputFile(tempPath, log);
+    if (temp == nullptr) {
+        log->logError("Failed to open temp file (2)");
+        log->logData("tempFilename", tempPath.getUtf8());
+        return false;
+    }
+    PipelineHelp help(m_monitor);
+    prepareHelp(help);
+    DeflateResult result;
+    bool ok = false;
+    if (m_sourceIsFile) {
+        QuiverHandle handle;
+        if (!openForReading(m_sourcePath, handle, log)) {
+            log->logError("Failed to open file for reading (6)");
+        } else {
+            log->logInfo("Deflating file-to-file");
+            log->logDataInt("compressionLevel", m_compressionLevel);
+            ok = help.deflateFileHandleToOutput(&handle, temp, m_compressionLevel, true, result, log);
+        }
+    } else if (DataSource* source = dataSource()) {
+        ok = help.deflateSourceToOutput(source, temp, m_compressionLevel, true, result, log);
+    } else {
+        ok = help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), temp,
+                                        m_compressionLevel, true, result, log);
+    }
+    delete temp;
+    if (!ok) {
+        deleteFile(tempPath, nullptr);
+        return false;
+    }
+    if (m_sourcePathIsTemp && m_verbose) log->logData("deletingTempFile", m_sourcePath.getString());
+    deleteTempSource("Failed to delete zip temp file (B)", log);
+    replaceSourceFile(tempPath, static_cast<int64_t>(result.outputBytes), log);
+    m_sourceCompressed = true;
     m_inputByteCount = result.inputBytes;
     m_outputByteCount = result.outputBytes;
     return true;

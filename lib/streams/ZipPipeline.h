@@ -10,9 +10,11 @@ class LogBase;
 class Output;
 class PipelineHelp;
 class ProgressMonitor;
+class XString;
 
 // Turns the stored form of a zip entry into its plain form and back. One
-// run takes a source (bytes in memory, or a data source), and follows one
+// run takes a source (bytes in memory, a file, or a data source), and
+// follows one
 // of four roads named by whether the source and the destination hold
 // deflate data: compressed to uncompressed, uncompressed to uncompressed,
 // compressed to compressed and uncompressed to compressed. Configure, run
@@ -31,6 +33,12 @@ public:
     void setProgressMonitor(ProgressMonitor* monitor) { m_monitor = monitor; }
     // Copies the bytes (with 4 spare bytes for the inflater's reads).
     bool setSourceBytes(const void* data, uint32_t length);
+    // The source is the file at utf8Path (its bytes in memory are dropped).
+    bool setSourceFile(const char* utf8Path);
+    void setSourceFileEmpty(bool empty) { m_sourceFileEmpty = empty; }
+    // Where temporary files go; empty: the system's temporary directory.
+    bool setTempDir(const char* utf8Dir) { return m_tempDir.setString(utf8Dir); }
+    void setExpectedTempSize(int64_t size) { m_expectedTempSize = size; }
     void setDataSource(DataSource* borrowed) { m_borrowedSource = borrowed; }
     // The pipeline deletes the source.
     void adoptDataSource(DataSource* owned);
@@ -55,6 +63,20 @@ public:
     // crcOut: CRC-32 of the uncompressed data that passed.
     bool zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t callerTag, bool verbose);
 
+    // Steps that replace the source by a temporary file holding it
+    // inflated (context names the caller in the log), or by its deflated
+    // form (in memory when small, else in a temporary file). A replaced
+    // temporary file is deleted, and so is the last one when the pipeline
+    // goes.
+    bool inflateToTemp(const char* context, LogBase* log);
+    bool compressToTemp(LogBase* log);
+
+    bool sourceIsFile() const { return m_sourceIsFile; }
+    bool sourceIsTemp() const { return m_sourcePathIsTemp; }
+    const char* sourcePath() const { return m_sourcePath.getString(); }
+    bool sourceCompressed() const { return m_sourceCompressed; }
+    const DataBuffer& sourceBytes() const { return m_sourceBytes; }
+
     uint64_t outputByteCount() const { return m_outputByteCount; }
     uint64_t inputByteCount() const { return m_inputByteCount; }
     // Bytes read from a data source past the end of the deflate data.
@@ -72,6 +94,12 @@ private:
     bool streamToDest(uint32_t& crcOut, LogBase* log);
     bool compress64(uint32_t& crcOut, LogBase* log);
     void prepareHelp(PipelineHelp& help) const;
+    bool makeTempPath(XString& result, LogBase* log);
+    // Makes the temporary file at path (size bytes) the source, deleting a
+    // previous temporary source file.
+    void replaceSourceFile(XString& path, int64_t size, LogBase* log);
+    void deleteTempSource(const char* failText, LogBase* log);
+    bool compressToTempFile(LogBase* log);
 
     // The encrypted roads (ZipPipelineCrypt.cpp).
     bool sourceAesStep(LogBase* log);
@@ -93,6 +121,13 @@ private:
     bool CompressToDestPwd64(uint32_t& crcOut, LogBase* log);
 
     bool m_verbose = false;
+    bool m_sourceIsFile = false;
+    bool m_sourcePathIsTemp = false;
+    bool m_sourceFileEmpty = false;
+    StringBuffer m_sourcePath;
+    int64_t m_sourceFileSize = 0;
+    StringBuffer m_tempDir;
+    int64_t m_expectedTempSize = -1;
     bool m_sourceCompressed = false;
     bool m_destCompressed = false;
     int32_t m_actualCompressionMethod = -1;

@@ -6,6 +6,7 @@
 
 #include "AllocFailure.h"
 #include "StreamsTestSupport.h"
+#include "TempDir.h"
 #include "platform/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -117,6 +118,49 @@ TEST(OutputDataBuffer, RestartDescribeAndContent) {
     base.describe(text);
     EXPECT_STREQ(text.getString(), "unknown");
     EXPECT_EQ(base.write("abc", 1, 3, nullptr), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutputDataBufferReroute, MovesToTheFileOnceTheSizeIsCrossed) {
+    TempDir dir;
+    XString path;
+    setPath(path, dir / "reroute.bin");
+    DataBuffer target;
+    std::string first(60, 'a'), second(60, 'b'), third(5, 'c');
+    {
+        OutputDataBuffer out(&target);
+        out.setReroute(100, path);
+        RecordingLog log;
+        EXPECT_EQ(out.write(first.data(), 1, 60, &log), 60u);
+        EXPECT_FALSE(out.isRerouted());
+        EXPECT_EQ(target.getSize(), 60u);
+        EXPECT_EQ(out.write(second.data(), 1, 60, &log), 60u);  // 60 + 60 + 8 > 100
+        EXPECT_TRUE(out.isRerouted());
+        EXPECT_EQ(target.getSize(), 0u);
+        EXPECT_TRUE(log.hasInfo("Rerouting in-memory output to file because of size."));
+        EXPECT_TRUE(log.hasData("rerouteSize=100"));
+        EXPECT_EQ(out.write(third.data(), 5, 1, &log), 1u);
+        EXPECT_EQ(out.currentPosition(), 125u);
+        EXPECT_EQ(target.getSize(), 0u);
+    }  // the reroute file is closed with the output
+    EXPECT_EQ(readFile(dir / "reroute.bin"), first + second + third);
+}
+
+TEST(OutputDataBufferReroute, StaysInMemoryWhenTheFileCannotBeMade) {
+    TempDir dir;
+    XString path;
+    setPath(path, dir / "missing-dir" / "reroute.bin");
+    DataBuffer target;
+    OutputDataBuffer out(&target);
+    out.setReroute(10, path);
+    EXPECT_EQ(out.write("0123456789", 1, 10, nullptr), 10u);
+    EXPECT_EQ(out.write("abc", 1, 3, nullptr), 3u);
+    EXPECT_FALSE(out.isRerouted());
+    ASSERT_EQ(target.getSize(), 13u);
+    EXPECT_EQ(0, std::memcmp(target.getData(), "0123456789abc", 13));
 }
 
 }  // namespace

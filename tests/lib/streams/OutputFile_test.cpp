@@ -87,6 +87,7 @@ TEST(OutputFile, DescribeNamesThePath) {
     XString path;
     setPath(path, dir / "d.bin");
     EXPECT_EQ(std::string(text.getString()), std::string("file: ") + path.getUtf8());
+    out->close();  // it holds the file exclusively
 
     QuiverHandle handle;
     int kind = 0;

@@ -10,6 +10,7 @@
 #include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
 #include "streams/DataSource.h"
+#include "streams/FileDataSource.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/Output.h"
 #include "streams/OutputDataBuffer.h"
@@ -35,7 +36,15 @@ bool ZipPipeline::passwordEncryptSource(LogBase* log) {
 }
 
 bool ZipPipeline::loadSourceIntoMemory(LogBase* log) {
-    DataSource* source = dataSource();
+    std::unique_ptr<FileDataSource> file;
+    if (m_sourceIsFile) {
+        file.reset(FileDataSource::openFileDataSource(m_sourcePath.getString(), log));
+        if (!file) {
+            log->logError("Failed to open file for reading (7)");
+            return false;
+        }
+    }
+    DataSource* source = file ? file.get() : dataSource();
     if (source == nullptr) return true;
     DataBuffer buffer;
     uint8_t chunk[20000];
@@ -48,7 +57,9 @@ bool ZipPipeline::loadSourceIntoMemory(LogBase* log) {
             return false;
         }
     }
+    file.reset();
     releaseDataSources();
+    deleteTempSource("Failed to delete zip temp file (C)", log);
     return setSourceBytes(buffer.getData(), buffer.getSize());
 }
 
@@ -107,6 +118,10 @@ bool ZipPipeline::passwordDecode(LogBase* log) {
     }
     DataSource* source = dataSource();
     uint8_t header[12];
+    if (m_sourceIsFile) {
+        log->logError("Source is password-protected, but not in memory");
+        return false;
+    }
     if (source != nullptr) {
         uint32_t got = 0;
         if (!source->getNextChunk(header, 12, &got, log) || got != 12) {
@@ -151,6 +166,7 @@ bool ZipPipeline::passwordDecode(LogBase* log) {
 }
 
 bool ZipPipeline::inflateSourceToMemory(LogBase* log) {
+    if (m_sourceIsFile && !loadSourceIntoMemory(log)) return false;
     DataBuffer inflated;
     OutputDataBuffer output(&inflated);
     PipelineHelp help(m_monitor);

@@ -3,6 +3,7 @@
 // against Info-ZIP unzip and 7-Zip (native flavour) and against each other.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -217,6 +218,35 @@ TEST(ZipPipelineCrypt, OwnSchemeRoundTrips) {
     std::unique_ptr<DataBuffer> opened(pbeDecryptToNewBuffer(target, kPbeTwofish, 128, StringBuffer("own"), nullptr));
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(bytesOf(*opened), plain);
+}
+
+// A file source takes the same roads: read into memory, then encrypted.
+TEST(ZipPipelineCrypt, FileSourcesAreEncryptedToo) {
+    Bytes plain = textBytes(50000, 8);
+    const char* path = "zippipelinecrypt_source.tmp";
+    zipfixture::writeFile(path, plain);
+    for (uint32_t kind : {0u, 4u}) {
+        ZipPipeline p;
+        DataBuffer target;
+        OutputDataBuffer out(&target);
+        p.setOutput(&out);
+        ASSERT_TRUE(p.setSourceFile(path));
+        p.setDestCompressed(true);
+        p.setPassword("file");
+        if (kind == 4) {
+            p.setEncryptionKind(4);
+            p.setKeyLength(192);
+        } else {
+            p.setTraditionalEncryption(true);
+        }
+        uint32_t crc = 0;
+        ASSERT_TRUE(p.zipStreamingPipeline(crc, nullptr, 7, false)) << kind;
+        EXPECT_EQ(crc, crc32Buffer(plain.data(), uint32_t(plain.size())));
+        Decrypted d = decrypt(bytesOf(target), kind == 4, 192, true, "file", crc, 0, false, false);
+        ASSERT_TRUE(d.ok) << d.log;
+        EXPECT_EQ(d.data, plain);
+    }
+    std::remove(path);
 }
 
 #ifndef _WIN32

@@ -5,7 +5,10 @@
 #include "crypto/HmacSha1.h"
 
 class DataBuffer;
+class DataSource;
 class LogBase;
+class Output;
+class ProgressMonitor;
 class StringBuffer;
 
 // The state of one WinZip AES entry.
@@ -49,6 +52,16 @@ public:
     // Encrypts a whole entry with a fresh salt; out receives the entry data.
     bool encryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password, int strength,
                        DataBuffer& out, LogBase* log, bool verbose);
+
+    // The same over a source and an output. A wrong password is caught by
+    // the verifier before any data is read.
+    bool decryptStream(DataSource* source, const StringBuffer& password, int strength, Output* output, LogBase* log,
+                       bool verbose, bool& badPassword, bool& badAuthentication);
+    // byteCount: the plain bytes read.
+    bool encryptStream(DataSource* source, const StringBuffer& password, int strength, Output* output, LogBase* log,
+                       bool verbose, uint64_t& byteCount);
+    bool encryptFile(const char* path, const StringBuffer& password, int strength, Output* output,
+                     ProgressMonitor* progress, LogBase* log, bool verbose, uint64_t& byteCount);
 
 private:
     Aes m_aes;

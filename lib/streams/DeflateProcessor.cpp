@@ -38,11 +38,13 @@ void DeflateProcessor::beginProcessing() {
     m_pendingData = nullptr;
     m_outWaiting = m_outIndex = 0;
     m_deflateFinished = false;
+    m_encryption.begin(*this);
     if (!isReady()) m_failed = true;
 }
 
 void DeflateProcessor::endProcessing() {
     if (m_crcOn) m_finalCrc = m_crc.getCrc();
+    else if (traditionalEncryption()) m_finalCrc = headerCrc();
 }
 
 uint64_t DeflateProcessor::pendingBytes() {
@@ -84,10 +86,12 @@ int DeflateProcessor::pump(LogBase* log) {
         }
     }
     if (m_outWaiting > 0) {
+        if (!m_encryption.writeHeaderIfDue(m_sink, m_outputCount, log)) return -1;
         uint32_t space = 0;
         m_sink->spaceAvailable(space);
         uint32_t d = space < m_outWaiting ? space : m_outWaiting;
         if (d > 0) {
+            m_encryption.encrypt(m_out + m_outIndex, d);
             if (!m_sink->writeChunk(m_out + m_outIndex, d, log)) return -1;
             m_outIndex += d;
             m_outWaiting -= d;

@@ -3,11 +3,14 @@
 
 #include "crypto/ZipCRC.h"
 #include "streams/DataProcessor.h"
+#include "streams/ZipEncryptingOutput.h"
 
 class ZeeStream;
 
 // Deflates what it reads from its source into a raw deflate stream, with
-// the CRC-32 and optionally the Adler-32 of the input. Compressed bytes
+// the CRC-32 and optionally the Adler-32 of the input. With traditional
+// encryption in its settings the output is the encryption header, then the
+// compressed bytes encrypted. Compressed bytes
 // wait in a 25,000-byte buffer until the sink takes them.
 class DeflateProcessor : public DataProcessor {
 public:
@@ -40,6 +43,7 @@ private:
     uint32_t m_outIndex = 0;    // where they start in the output buffer
     bool m_deflateFinished = false;
     bool m_crcOn = false;
+    ZipEncryptingOutput m_encryption;
     ZipCRC m_crc;
     uint32_t m_finalCrc = 0;
 };

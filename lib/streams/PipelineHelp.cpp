@@ -15,6 +15,8 @@
 #include "streams/FileDataSource.h"
 #include "streams/InflateAdapters.h"
 #include "streams/MemoryDataSource.h"
+#include "streams/ZipCrcProcessor.h"
+#include "streams/ZipDecodeProcessor.h"
 #include "text/XString.h"
 
 namespace {
@@ -88,6 +90,42 @@ bool PipelineHelp::copyMemoryToOutput(const void* data, uint32_t length, Output*
     MemoryDataSource source(data, length);
     if (!runToOutput(&source, processor, output, log)) return false;
     crcOut = processor.finalCrc();
+    return true;
+}
+
+bool PipelineHelp::decodeSourceToOutput(DataSource* source, PwdProtect& keys, Output* output,
+                                        LogBase* log) {
+    ZipDecodeProcessor processor;
+    processor.copySettings(*this);
+    if (source == nullptr || !processor.allocateInput(kWorkBufferSize)) {
+        if (log) log->logError("Failed to setup zip decode processor. (2)");
+        return false;
+    }
+    processor.attachDecryptor(&keys);
+    return runToOutput(source, processor, output, log);
+}
+
+bool PipelineHelp::decodeMemoryToOutput(const void* data, uint32_t length, PwdProtect& keys,
+                                        Output* output, LogBase* log) {
+    if (data == nullptr && length != 0) {
+        if (log) log->logError("Failed to setup zip decode processor. (3)");
+        return false;
+    }
+    MemoryDataSource source(data, length);
+    return decodeSourceToOutput(&source, keys, output, log);
+}
+
+bool PipelineHelp::encryptingCopyToOutput(DataSource* source, Output* output, uint64_t& outputBytes,
+                                          LogBase* log) {
+    outputBytes = 0;
+    ZipCrcProcessor processor;
+    processor.copySettings(*this);
+    if (source == nullptr || !processor.allocateInput(kWorkBufferSize)) {
+        if (log) log->logError("Failed to setup CRC processor. (3)");
+        return false;
+    }
+    if (!runToOutput(source, processor, output, log)) return false;
+    outputBytes = processor.outputCount();
     return true;
 }
 

@@ -9,6 +9,7 @@ class LogBase;
 class Output;
 class QuiverHandle;
 class ProgressMonitor;
+class PwdProtect;
 
 // What a deflate road reports besides its result.
 struct DeflateResult {
@@ -50,7 +51,17 @@ public:
     bool copyFileHandleToOutput(QuiverHandle* handle, Output* output, uint32_t& crcOut,
                                 LogBase* log);
 
-    // Raw deflate at level into output through a DeflateProcessor.
+    // Traditional zip decryption of what follows the encryption header, with
+    // keys already past it, into output.
+    bool decodeSourceToOutput(DataSource* source, PwdProtect& keys, Output* output, LogBase* log);
+    bool decodeMemoryToOutput(const void* data, uint32_t length, PwdProtect& keys, Output* output,
+                              LogBase* log);
+    // Copies into output with traditional encryption (the settings'
+    // password and header CRC-32): the 12-byte header, then every byte.
+    bool encryptingCopyToOutput(DataSource* source, Output* output, uint64_t& outputBytes, LogBase* log);
+
+    // Raw deflate at level into output through a DeflateProcessor; with
+    // traditional encryption in the settings the output is encrypted.
     bool deflateMemoryToOutput(const void* data, uint32_t length, Output* output, int level,
                                bool computeCrc, DeflateResult& result, LogBase* log);
     bool deflateSourceToOutput(DataSource* source, Output* output, int level, bool computeCrc,

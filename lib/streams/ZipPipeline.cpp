@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
 #include "platform/FileOpen.h"
 #include "platform/FileSystem.h"
@@ -81,7 +82,21 @@ bool ZipPipeline::zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t c
         log->logInfo("zipStreamingPipeline");
         log->logDataInt("callerTag", callerTag);
     }
+    if (m_verbose) {
+        log->logDataInt("m_srcAes", m_sourceAes);
+        log->logDataInt("m_srcAesAlgorithm", static_cast<int32_t>(m_sourceAesAlgorithm));
+    }
+    const bool originallyWinZipAes = m_sourceAes && m_sourceAesAlgorithm == kWinZipAes;
+    if (!sourceAesStep(log)) {
+        log->logError("AES decryption failed.");
+        return false;
+    }
     if (m_actualCompressionMethod == 0) m_sourceCompressed = false;
+    if (!passwordDecode(log)) {
+        log->logError("Password decode failed (Zip 2.0 legacy encryption).");
+        return false;
+    }
+    if (m_verbose) log->logDataInt("originallyWinZipAesEncrypted", originallyWinZipAes);
     if (m_verbose) {
         log->logDataInt("srcIsCompressed", m_sourceCompressed);
         log->logDataInt("destIsCompressed", m_destCompressed);
@@ -90,7 +105,14 @@ bool ZipPipeline::zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t c
 
     bool ok = false;
     const char* failText = nullptr;
-    if (m_sourceCompressed && m_destCompressed) {
+    if (m_sourceCompressed && m_destCompressed && originallyWinZipAes) {
+        // Decrypted WinZip AES data is compressed again for its new form.
+        LogContext context(m_verbose ? log : nullptr, "u2c_1");
+        ok = m_actualCompressionMethod == 0 || m_sourceBytes.getSize() == 0 || inflateSourceToMemory(log);
+        if (!ok) log->logError("Failed to inflate WinZip AES encrypted data to temp");
+        ok = ok && uncompressedToCompressed(crcOut, log);
+        failText = "Uncompressed to compressed failed. (after WinZip AES decryption)";
+    } else if (m_sourceCompressed && m_destCompressed) {
         LogContext context(m_verbose ? log : nullptr, "c2c");
         ok = compressedToCompressed(crcOut, log);
         failText = "Compressed to compressed failed.";
@@ -155,27 +177,66 @@ bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
 
 bool ZipPipeline::uncompressedToUncompressed(uint32_t& crcOut, LogBase* log) {
     if (m_verbose) log->logInfo("Uncompressed to uncompressed (u_to_u)");
-    if (encryptionRequested()) {
-        log->logError("Encrypting the destination is not available.");
-        return false;
+    if (encryptionKind() == kWinZipAes) {
+        if (!loadSourceIntoMemory(log)) return false;
+        crcOut = crc32Buffer(m_sourceBytes.getData(), m_sourceBytes.getSize());
+        return WzAesEncryptSource(log);
     }
+    if (encryptionKind() != kNoEncryption) {
+        if (!loadSourceIntoMemory(log)) return false;
+        crcOut = crc32Buffer(m_sourceBytes.getData(), m_sourceBytes.getSize());
+        if (!passwordEncryptSource(log)) return false;
+        uint32_t copiedCrc = 0;
+        return streamToDest(copiedCrc, log);
+    }
+    if (traditionalEncryption()) return copyWithPassword(crcOut, log);
     return streamToDest(crcOut, log);
 }
 
 bool ZipPipeline::compressedToCompressed(uint32_t& crcOut, LogBase* log) {
     log->logInfo("Compressed to compressed (c_to_c)");
-    if (encryptionRequested()) {
-        log->logError("Encrypting the destination is not available.");
+    if (encryptionKind() != kNoEncryption && encryptionKind() != kWinZipAes) {
+        // The compressed bytes are encrypted as they are, then deflated: the
+        // stored form is deflate(cipher(deflate(plain))) on every road.
+        uint32_t ignored = 0;
+        LogContext context(m_verbose ? log : nullptr, "InflateToTemp6");
+        return loadSourceIntoMemory(log) && passwordEncryptSource(log) && compress64(ignored, log);
+    }
+    if (!encryptionRequested()) return streamToDest(crcOut, log);
+    if (encryptionKind() == kWinZipAes && m_output == nullptr) {
+        log->logError("Internal Error: dest output is NULL (25)");
         return false;
     }
-    return streamToDest(crcOut, log);
+    LogContext context(m_verbose ? log : nullptr, encryptionKind() == kWinZipAes ? "InflateToTemp5" : "InflateToTemp7");
+    return inflateSourceToMemory(log) && uncompressedToCompressed(crcOut, log);
 }
 
 bool ZipPipeline::uncompressedToCompressed(uint32_t& crcOut, LogBase* log) {
     log->logInfo("Uncompressed to compressed (u_to_c)");
-    if (encryptionRequested()) {
-        log->logError("Encrypting the destination is not available.");
-        return false;
+    if (encryptionKind() == kWinZipAes) {
+        log->logInfo("Will need to encrypt, but compression comes first...");
+        if (!compressToMemory(crcOut, log)) {
+            log->logError("Failed to compress to temp for encryption.");
+            return false;
+        }
+        log->logInfo("WinZip compatible AES Encrypting...");
+        LogContext context(m_verbose ? log : nullptr, "WzAesEncryptSource");
+        if (!WzAesEncryptSource(log)) return false;
+        if (m_verbose) log->logDataInt64("wzAesOutputByteCount", static_cast<int64_t>(m_outputByteCount));
+        return true;
+    }
+    if (encryptionKind() != kNoEncryption) {
+        log->logInfo("Will need to encrypt, but compression comes first...");
+        if (!compressToMemory(crcOut, log)) {
+            log->logError("Failed to compress to temp for encryption.");
+            return false;
+        }
+        uint32_t encryptedCrc = 0;
+        return passwordEncryptSource(log) && compress64(encryptedCrc, log);
+    }
+    if (traditionalEncryption()) {
+        log->logInfo("Password protecting...");
+        return CompressToDestPwd64(crcOut, log);
     }
     log->logInfo("Compressing...");
     return compress64(crcOut, log);

@@ -43,6 +43,23 @@ public:
     // The pipeline deletes the source.
     void adoptDataSource(DataSource* owned);
 
+    // An encrypted source: WinZip AES (algorithm 4) with its key length in
+    // bits, and/or traditional zip encryption with its password and the
+    // values its header is checked against (the entry's CRC-32, or with a
+    // data descriptor its DOS time).
+    void setSourceAes(bool on, uint32_t algorithm, uint32_t keyBits) {
+        m_sourceAes = on;
+        m_sourceAesAlgorithm = algorithm;
+        m_sourceAesKeyBits = keyBits;
+    }
+    void setSourcePasswordProtected(bool on) { m_sourcePasswordProtected = on; }
+    bool setSourcePassword(const char* password) { return m_sourcePassword.setString(password); }
+    void setPasswordCheck(uint32_t crc, uint32_t dosTime, bool dataDescriptor) {
+        m_checkCrc = crc;
+        m_checkDosTime = dosTime;
+        m_checkDataDescriptor = dataDescriptor;
+    }
+
     // crcOut: CRC-32 of the uncompressed data that passed.
     bool zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t callerTag, bool verbose);
 
@@ -84,6 +101,25 @@ private:
     void deleteTempSource(const char* failText, LogBase* log);
     bool compressToTempFile(LogBase* log);
 
+    // The encrypted roads (ZipPipelineCrypt.cpp).
+    bool sourceAesStep(LogBase* log);
+    bool passwordDecode(LogBase* log);
+    // Replaces the source by its inflated bytes in memory; it is then
+    // uncompressed.
+    bool inflateSourceToMemory(LogBase* log);
+    // Replaces the source by its deflated bytes in memory; crcOut is the
+    // CRC-32 of what was read.
+    bool compressToMemory(uint32_t& crcOut, LogBase* log);
+    // Reads a data source to its end; its bytes become the source bytes.
+    bool loadSourceIntoMemory(LogBase* log);
+    bool WzAesEncryptSource(LogBase* log);
+    // The library's own password-based scheme: the source bytes become
+    // their encryption (one PKCS#7 padding) with the cipher the encryption
+    // kind names.
+    bool passwordEncryptSource(LogBase* log);
+    bool copyWithPassword(uint32_t& crcOut, LogBase* log);
+    bool CompressToDestPwd64(uint32_t& crcOut, LogBase* log);
+
     bool m_verbose = false;
     bool m_sourceIsFile = false;
     bool m_sourcePathIsTemp = false;
@@ -104,4 +140,12 @@ private:
     uint64_t m_inputByteCount = 0;
     uint32_t m_overrun = 0;
     ProgressMonitor* m_monitor = nullptr;
+    bool m_sourceAes = false;
+    uint32_t m_sourceAesAlgorithm = 0;
+    uint32_t m_sourceAesKeyBits = 0;
+    bool m_sourcePasswordProtected = false;
+    StringBuffer m_sourcePassword;
+    uint32_t m_checkCrc = 0;
+    uint32_t m_checkDosTime = 0;
+    bool m_checkDataDescriptor = false;
 };

@@ -289,22 +289,31 @@ TEST(ZipPipeline, OutputThatCannotGrowFailsTheInflate) {
     EXPECT_FALSE(Gzip::inflateBuffer(in, whole));
 }
 
+// Every kind of destination encryption is applied: the plain text never
+// reaches the output, whatever the road.
 TEST(ZipPipeline, RequestedEncryptionIsNotSilentlyDropped) {
-    for (bool traditional : {false, true}) {
-        DataBuffer out;
-        OutputDataBuffer output(&out);
-        ZipPipeline pipeline;
-        pipeline.setOutput(&output);
-        pipeline.setSourceBytes("abc", 3);
-        if (traditional)
-            pipeline.setTraditionalEncryption(true);
-        else
-            pipeline.setEncryptionKind(ZipCryptParams::kWinZipAes);
-        RecordingLog log;
-        uint32_t crc = 0;
-        EXPECT_FALSE(pipeline.zipStreamingPipeline(crc, &log, 8, false));
-        EXPECT_EQ(out.getSize(), 0u);
-        EXPECT_TRUE(log.hasError("Uncompressed to uncompressed failed."));
+    const std::string plain(2000, 'q');
+    for (int kind : {-1, 1, 2, 3, 4}) {  // -1: traditional encryption
+        for (bool compress : {false, true}) {
+            DataBuffer out;
+            OutputDataBuffer output(&out);
+            ZipPipeline pipeline;
+            pipeline.setOutput(&output);
+            pipeline.setSourceBytes(plain.data(), static_cast<uint32_t>(plain.size()));
+            pipeline.setDestCompressed(compress);
+            pipeline.setPassword("pw");
+            pipeline.setKeyLength(128);
+            if (kind < 0)
+                pipeline.setTraditionalEncryption(true);
+            else
+                pipeline.setEncryptionKind(static_cast<uint32_t>(kind));
+            RecordingLog log;
+            uint32_t crc = 0;
+            EXPECT_TRUE(pipeline.zipStreamingPipeline(crc, &log, 8, false)) << kind;
+            std::string written(reinterpret_cast<const char*>(out.getData()), out.getSize());
+            EXPECT_FALSE(written.empty());
+            EXPECT_EQ(written.find("qqqqqqqq"), std::string::npos) << kind << " " << compress;
+        }
     }
 }
 

@@ -18,7 +18,6 @@ public:
     char current() const { return m_text.getString()[m_pos]; }
     const char* here() const { return m_text.getString() + m_pos; }
     bool atEnd() const { return current() == 0; }
-    int position() const { return m_pos; }
     void advance(int n);
     void stepBack() { if (m_pos > 0) --m_pos; }
     bool startsWith(const char* s) const;

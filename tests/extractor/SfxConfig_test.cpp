@@ -73,11 +73,11 @@ TEST(SfxConfig, BooleanAndIntegerReadings) {
     // In a loaded document the parser drops blanks around element text; a
     // CDATA section keeps them.
     SfxConfig loaded;
-    ASSERT_TRUE(loaded.loadXml("<SfxConfig><ShowMain> 1 </ShowMain><ShowFin><![CDATA[ 1]]></ShowFin>"
-                               "<AutoTemp>true</AutoTemp></SfxConfig>"));
-    EXPECT_TRUE(loaded.getBool("ShowMain"));
+    ASSERT_TRUE(loaded.loadXml("<SfxConfig><ShowMain>true</ShowMain><ShowFin><![CDATA[ 1]]></ShowFin>"
+                               "<AutoTemp> 1 </AutoTemp></SfxConfig>"));
+    EXPECT_FALSE(loaded.getBool("ShowMain"));
     EXPECT_FALSE(loaded.getBool("ShowFin"));
-    EXPECT_FALSE(loaded.getBool("AutoTemp"));
+    EXPECT_TRUE(loaded.getBool("AutoTemp"));
 }
 
 TEST(SfxConfig, FailedLoadKeepsCurrentSettings) {

@@ -76,7 +76,9 @@ TEST(TreeNode, DuplicateAttributesAppendAndRemoveTogether) {
     EXPECT_EQ(attr(n, "A"), "<none>");  // exact, case-sensitive names
     EXPECT_TRUE(n->attributes()->hasNameValue("a", "y"));
     EXPECT_FALSE(n->attributes()->hasNameValue("a", "z"));
+    EXPECT_TRUE(n->attributes()->hasName("b"));
     n->removeAttribute("a");
+    EXPECT_FALSE(n->attributes()->hasName("a"));
     EXPECT_EQ(attr(n, "a"), "<none>");
     EXPECT_EQ(attr(n, "b"), "");
     EXPECT_EQ(n->attributes()->count(), 1);
@@ -197,6 +199,9 @@ TEST(TreeNode, DeclaredEncodingRules) {
     EXPECT_STREQ(out.getString(), "windows-1252");
     EXPECT_EQ(declaration->attributes()->count(), 2);
     EXPECT_FALSE(doc.root->getStandalone(out));
+    declaration->setAttribute("standalone", "no");
+    ASSERT_TRUE(doc.root->getStandalone(out));
+    EXPECT_STREQ(out.getString(), "no");
 }
 
 TEST(TreeNode, OutOfMemoryLeavesTreeConsistent) {

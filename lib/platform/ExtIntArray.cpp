@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ArrayGrowth.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -19,17 +20,9 @@ ExtIntArray::~ExtIntArray() { qv::freeBytes(m_items); }
 
 bool ExtIntArray::append(int32_t n) {
     if (m_count >= m_capacity) {
-        int64_t grown = static_cast<int64_t>(m_capacity) + m_step;
-        if (grown < m_count + 1) grown = m_count + 1;
-        if (grown > INT32_MAX / 4) return false;
-        int newCapacity = static_cast<int>(grown);
-        auto* block = static_cast<int32_t*>(qv::allocBytes(sizeof(int32_t) * static_cast<size_t>(newCapacity)));
-        if (!block) return false;
-        if (m_count) std::memcpy(block, m_items, sizeof(int32_t) * static_cast<size_t>(m_count));
-        qv::freeBytes(m_items);
-        m_items = block;
-        m_capacity = newCapacity;
-        if (m_step < kMaxStep) m_step = newCapacity < kMaxStep ? newCapacity : kMaxStep;
+        void* slots = m_items;
+        if (!qv::growSlots(slots, m_capacity, m_step, m_count, sizeof(*m_items), kMaxStep)) return false;
+        m_items = static_cast<int32_t*>(slots);
     }
     m_items[m_count++] = n;
     return true;

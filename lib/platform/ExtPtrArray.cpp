@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ArrayGrowth.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -21,18 +22,9 @@ ExtPtrArray::~ExtPtrArray() { qv::freeBytes(m_items); }
 
 bool ExtPtrArray::append(QuiverObject* item) {
     if (m_count >= m_capacity) {
-        int64_t grown = static_cast<int64_t>(m_capacity) + m_step;
-        if (grown < m_count + 1) grown = m_count + 1;
-        if (grown > INT32_MAX / static_cast<int64_t>(sizeof(QuiverObject*))) return false;
-        int newCapacity = static_cast<int>(grown);
-        auto** block = static_cast<QuiverObject**>(
-            qv::allocBytes(sizeof(QuiverObject*) * static_cast<size_t>(newCapacity)));
-        if (!block) return false;
-        if (m_count) std::memcpy(block, m_items, sizeof(QuiverObject*) * static_cast<size_t>(m_count));
-        qv::freeBytes(m_items);
-        m_items = block;
-        m_capacity = newCapacity;
-        if (m_step < kMaxStep) m_step = newCapacity < kMaxStep ? newCapacity : kMaxStep;
+        void* slots = m_items;
+        if (!qv::growSlots(slots, m_capacity, m_step, m_count, sizeof(*m_items), kMaxStep)) return false;
+        m_items = static_cast<QuiverObject**>(slots);
     }
     m_items[m_count++] = item;
     return true;

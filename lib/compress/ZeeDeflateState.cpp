@@ -68,7 +68,7 @@ ZeeDeflateState::ZeeDeflateState(ZeeStream* stream, int level)
     unsigned char* window = static_cast<unsigned char*>(qv::allocBytes(kWindowSize + kWindowSlack));
     m_prev = static_cast<uint16_t*>(qv::allocBytes(kWSize * sizeof(uint16_t)));
     m_head = static_cast<uint16_t*>(qv::allocBytes(kHashSize * sizeof(uint16_t)));
-    m_symBuf = static_cast<unsigned char*>(qv::allocBytes(kSymEnd + 3));
+    m_symBuf = static_cast<uint32_t*>(qv::allocBytes(kSymEnd * sizeof(uint32_t)));
     m_pendingBuf = static_cast<unsigned char*>(qv::allocBytes(kPendingSize));
     if (window == nullptr || m_prev == nullptr || m_head == nullptr || m_symBuf == nullptr ||
         m_pendingBuf == nullptr) {

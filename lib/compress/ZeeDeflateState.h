@@ -46,7 +46,7 @@ private:
     static constexpr uint32_t kMaxDist = kWSize - kMinLookahead;
     static constexpr uint32_t kTooFar = 4096;
     static constexpr uint32_t kLitBufSize = 16384;
-    static constexpr uint32_t kSymEnd = (kLitBufSize - 1) * 3;
+    static constexpr uint32_t kSymEnd = kLitBufSize - 1;  // symbols per block
     static constexpr int kHeapSize = 2 * deflate_tables::kLCodes + 1;
 
     // One Huffman tree: leaves first, then the inner nodes of the build.
@@ -85,17 +85,15 @@ private:
 
     // Block coding (ZeeDeflateTrees.cpp).
     void initBlock();
+    // A symbol is the distance (0 for a literal) and, above it, the literal
+    // or the match length minus 3.
     bool tallyLiteral(unsigned c) {
-        m_symBuf[m_symNext++] = 0;
-        m_symBuf[m_symNext++] = 0;
-        m_symBuf[m_symNext++] = static_cast<uint8_t>(c);
+        m_symBuf[m_symNext++] = c << 16;
         m_ltree.freq[c]++;
         return m_symNext == kSymEnd;
     }
     bool tallyMatch(unsigned dist, unsigned lc) {
-        m_symBuf[m_symNext++] = static_cast<uint8_t>(dist);
-        m_symBuf[m_symNext++] = static_cast<uint8_t>(dist >> 8);
-        m_symBuf[m_symNext++] = static_cast<uint8_t>(lc);
+        m_symBuf[m_symNext++] = (lc << 16) | dist;
         dist--;
         m_ltree.freq[m_tables.lengthCode[lc] + deflate_tables::kLiterals + 1]++;
         m_dtree.freq[deflate_tables::distCodeOf(m_tables, dist)]++;
@@ -154,7 +152,7 @@ private:
     bool m_matchAvailable = false;
     uint32_t m_insert = 0;
 
-    unsigned char* m_symBuf = nullptr;
+    uint32_t* m_symBuf = nullptr;
     uint32_t m_symNext = 0;
     unsigned char* m_pendingBuf = nullptr;
     uint32_t m_pendingOut = 0;

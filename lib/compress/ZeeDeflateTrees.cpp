@@ -270,9 +270,9 @@ void ZeeDeflateState::sendAllTrees(int lcodes, int dcodes, int blcodes) {
 void ZeeDeflateState::compressBlock(const uint16_t* lcode, const uint8_t* llen, const uint16_t* dcode,
                                     const uint8_t* dlen) {
     const Tables& t = m_tables;
-    for (uint32_t sx = 0; sx < m_symNext; sx += 3) {
-        unsigned dist = m_symBuf[sx] | (static_cast<unsigned>(m_symBuf[sx + 1]) << 8);
-        unsigned lc = m_symBuf[sx + 2];
+    for (uint32_t sx = 0; sx < m_symNext; sx++) {
+        unsigned dist = m_symBuf[sx] & 0xFFFF;
+        unsigned lc = m_symBuf[sx] >> 16;
         if (dist == 0) {
             sendBits(lcode[lc], llen[lc]);
             continue;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "AllocFailure.h"
 #include "CompressCorpus.h"
 #include "InflateTestIo.h"
 #include "compress/InflateState2.h"
@@ -194,6 +195,23 @@ BitWriter dynamicHeaderAB(uint32_t lastRunExtra) {
     return w;
 }
 
+// A dynamic block declaring all 288 literal/length codes: 0-223 eight
+// bits, 224-287 nine bits (complete); one distance code of one bit. Then
+// the literal 'a' and the given symbol.
+Bytes dynamic288(unsigned lastSymbol) {
+    BitWriter w;
+    w.bits(1, 1).bits(2, 2).bits(31, 5).bits(0, 5).bits(18 - 4, 4);
+    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int i = 0; i < 18; i++) w.bits(order[i] == 8 ? 1 : order[i] == 9 || order[i] == 1 ? 2 : 0, 3);
+    // Code-length code: 8 -> 0, 1 -> 10, 9 -> 11.
+    for (int i = 0; i < 224; i++) w.code(0, 1);
+    for (int i = 0; i < 64; i++) w.code(3, 2);
+    w.code(2, 2);
+    w.code(97, 8);
+    w.code(448 + lastSymbol - 224, 9);
+    return w.bytes();
+}
+
 struct DamageCase {
     const char* name;
     Bytes stream;
@@ -226,6 +244,7 @@ TEST(InflateDamagedStreams, EachKindFailsWithItsReason) {
          InflateFault::BadTable, 12},
         {"incomplete literal/length code", dynamicHeaderAB(0).bytes(), InflateFault::BadTable, 20},
         {"repeat past the length list", dynamicHeaderAB(1).bytes(), InflateFault::BadTable, 19},
+        {"dynamic literal/length symbol 287", dynamic288(287), InflateFault::InvalidCode, 37},
     };
     for (const DamageCase& c : cases) {
         Decoded b = inflateB(c.stream);
@@ -301,6 +320,31 @@ TEST(InflateDamagedStreams, DynamicHeadersWithLongCodesFoundByFuzzing) {
     }
 }
 
+TEST(InflateFromSource, InputBufferMissingFailsWithItsSize) {
+    class AllocLog : public LogBase {
+    public:
+        bool logError(const char* t) override {
+            errors += t;
+            return true;
+        }
+        bool logData(const char* key, const char* value) override {
+            if (std::string(key) == "numBytes") bytes = value;
+            return true;
+        }
+        std::string errors, bytes;
+    } log;
+    const Bytes stream = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+    InflateState2 inf;
+    CollectingSink sink;
+    inf.setSink(&sink);
+    MemorySource source(stream);
+    AllocFailure failing(0, 1000000);
+    EXPECT_FALSE(inf.inflateFromSource(&source, &log, false, nullptr));
+    EXPECT_EQ(log.errors, "Memory allocation failed.");
+    EXPECT_EQ(log.bytes, "4004000");
+    EXPECT_EQ(source.reads, 0);
+}
+
 TEST(InflateEdges, EmptyFinalStoredBlock) {
     Decoded c = inflateC({0x01, 0x00, 0x00, 0xFF, 0xFF});
     EXPECT_TRUE(c.ok);
@@ -318,6 +362,15 @@ TEST(InflateEdges, ExactWindowIsFlushedOnce) {
         Decoded b = inflateB(deflateOurs(data, level));
         EXPECT_EQ(b.writes, 1) << level;
     }
+}
+
+TEST(InflateEdges, DynamicBlockDeclaring288CodesDecodes) {
+    Decoded b = inflateB(dynamic288(256));
+    EXPECT_TRUE(b.ok) << InflateState2::faultText(b.fault);
+    EXPECT_EQ(b.bytes, Bytes{'a'});
+    Decoded c = inflateC(dynamic288(256));
+    EXPECT_EQ(c.code, InflateState2::kResultSuccess);
+    EXPECT_EQ(c.bytes, Bytes{'a'});
 }
 
 TEST(InflateEdges, DistanceOneLength258RepeatsTheByte) {

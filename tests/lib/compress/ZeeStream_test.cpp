@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "AllocFailure.h"
 #include "CompressCorpus.h"
 #include "compress/ZeeStream.h"
 #ifndef _WIN32
@@ -172,6 +173,20 @@ TEST(ZeeStreamRefusals, NoOutputWindowOrInputAfterFinish) {
     zs.availIn = 3;
     EXPECT_FALSE(zs.deflate(false, finished));  // finished stream takes no input
     EXPECT_FALSE(zs.deflate(true, finished));
+}
+
+TEST(ZeeStreamAllocation, EngineBufferMissingRefusesEveryCall) {
+    for (int allowed = 0; allowed < 5; allowed++) {
+        AllocFailure failing(allowed);
+        ZeeStream zs(6, false);
+        EXPECT_EQ(zs.engine, nullptr) << allowed;
+        unsigned char out[16];
+        zs.nextOut = out;
+        zs.availOut = sizeof out;
+        bool finished = true;
+        EXPECT_FALSE(zs.deflate(true, finished));
+        EXPECT_FALSE(finished);
+    }
 }
 
 TEST(ZeeStreamAdler, ComputesAdlerOfConsumedInput) {

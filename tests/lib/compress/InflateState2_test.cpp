@@ -129,7 +129,7 @@ Bytes gzipBody(const std::string& path) {
 }
 
 TEST(InflateValidStreams, GzipBodies) {
-    for (const char* path : {"/usr/share/common-licenses/GPL-3", "/usr/bin/gzip", __FILE__}) {
+    for (const char* path : {"/usr/share/common-licenses/GPL-3", "/usr/bin/gzip", "/usr/include/zlib.h"}) {
         Bytes body = gzipBody(path);
         ASSERT_FALSE(body.empty()) << path;
         Bytes expected = compress_corpus::readFile(path, SIZE_MAX);

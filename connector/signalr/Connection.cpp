@@ -319,7 +319,13 @@ Connection::StreamEnd Connection::readStream(http_response response) {
         size_t ready = body.in_avail();
         if (ready > 0) {
             // Satisfied at once from what has arrived.
-            size_t got = body.getn(buffer.data(), std::min(ready, readChunk)).get();
+            size_t got;
+            try {
+                got = body.getn(buffer.data(), std::min(ready, readChunk)).get();
+            } catch (const std::exception& error) {
+                trace(std::string("event stream failed: ") + error.what());
+                return stopRequested() ? StreamEnd::stopped : StreamEnd::lost;
+            }
             lastActivity = steady_clock::now();
             slowReported = false;
             pause = minPollPause;

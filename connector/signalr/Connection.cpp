@@ -332,18 +332,21 @@ Connection::StreamEnd Connection::readStream(http_response response) {
             parser.feed(reinterpret_cast<const char*>(buffer.data()), got);
             continue;
         }
-        if (!body.can_write() && body.in_avail() == 0) {
-            if (stopRequested()) return StreamEnd::stopped;
-            if (std::exception_ptr failure = body.exception()) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    trace(std::string("event stream failed: ") + error.what());
-                }
-            } else {
-                trace("event stream ended");
+        if (!body.can_write()) {
+            // The transfer is over: a read now completes at once, under the
+            // buffer's lock, with what is left, the end, or the failure.
+            size_t got = 0;
+            try {
+                got = body.getn(buffer.data(), readChunk).get();
+            } catch (const std::exception& error) {
+                trace(std::string("event stream failed: ") + error.what());
             }
-            return StreamEnd::lost;
+            if (got > 0) {
+                parser.feed(reinterpret_cast<const char*>(buffer.data()), got);
+                continue;
+            }
+            trace("event stream ended");
+            return stopRequested() ? StreamEnd::stopped : StreamEnd::lost;
         }
         if (waitForStop(pause)) return StreamEnd::stopped;
         pause = std::min(pause * 2, maxPollPause);

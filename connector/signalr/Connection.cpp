@@ -295,15 +295,19 @@ Connection::StreamEnd Connection::readStream(http_response response) {
         cancel = m_streamCancel;
         m_reconnectRequested = false;
     }
-    struct CancelOnExit {
-        pplx::cancellation_token_source& source;
-        ~CancelOnExit() { source.cancel(); }
-    } cancelOnExit{cancel};
-
     // The body is read only as far as it has arrived: a read left waiting on
     // cpprestsdk's body buffer is never completed once the request ends, so
     // an idle stream is polled instead, more slowly the longer it is idle.
     auto body = response.body().streambuf();
+    // Leaving a stream still in transfer cancels the request; a finished one
+    // has nothing left to cancel.
+    struct CancelOnExit {
+        pplx::cancellation_token_source& source;
+        concurrency::streams::streambuf<uint8_t>& body;
+        ~CancelOnExit() {
+            if (body.can_write()) source.cancel();
+        }
+    } cancelOnExit{cancel, body};
     EventStreamParser parser([this](const StreamEvent& event) { handleEvent(event); });
     std::vector<uint8_t> buffer(readChunk);
     auto lastActivity = steady_clock::now();

@@ -295,15 +295,19 @@ Connection::StreamEnd Connection::readStream(http_response response) {
         cancel = m_streamCancel;
         m_reconnectRequested = false;
     }
-    struct CancelOnExit {
-        pplx::cancellation_token_source& source;
-        ~CancelOnExit() { source.cancel(); }
-    } cancelOnExit{cancel};
-
     // The body is read only as far as it has arrived: a read left waiting on
     // cpprestsdk's body buffer is never completed once the request ends, so
     // an idle stream is polled instead, more slowly the longer it is idle.
     auto body = response.body().streambuf();
+    // Leaving a stream still in transfer cancels the request; a finished one
+    // has nothing left to cancel.
+    struct CancelOnExit {
+        pplx::cancellation_token_source& source;
+        concurrency::streams::streambuf<uint8_t>& body;
+        ~CancelOnExit() {
+            if (body.can_write()) source.cancel();
+        }
+    } cancelOnExit{cancel, body};
     EventStreamParser parser([this](const StreamEvent& event) { handleEvent(event); });
     std::vector<uint8_t> buffer(readChunk);
     auto lastActivity = steady_clock::now();
@@ -319,25 +323,34 @@ Connection::StreamEnd Connection::readStream(http_response response) {
         size_t ready = body.in_avail();
         if (ready > 0) {
             // Satisfied at once from what has arrived.
-            size_t got = body.getn(buffer.data(), std::min(ready, readChunk)).get();
+            size_t got;
+            try {
+                got = body.getn(buffer.data(), std::min(ready, readChunk)).get();
+            } catch (const std::exception& error) {
+                trace(std::string("event stream failed: ") + error.what());
+                return stopRequested() ? StreamEnd::stopped : StreamEnd::lost;
+            }
             lastActivity = steady_clock::now();
             slowReported = false;
             pause = minPollPause;
             parser.feed(reinterpret_cast<const char*>(buffer.data()), got);
             continue;
         }
-        if (!body.can_write() && body.in_avail() == 0) {
-            if (stopRequested()) return StreamEnd::stopped;
-            if (std::exception_ptr failure = body.exception()) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    trace(std::string("event stream failed: ") + error.what());
-                }
-            } else {
-                trace("event stream ended");
+        if (!body.can_write()) {
+            // The transfer is over: a read now completes at once, under the
+            // buffer's lock, with what is left, the end, or the failure.
+            size_t got = 0;
+            try {
+                got = body.getn(buffer.data(), readChunk).get();
+            } catch (const std::exception& error) {
+                trace(std::string("event stream failed: ") + error.what());
             }
-            return StreamEnd::lost;
+            if (got > 0) {
+                parser.feed(reinterpret_cast<const char*>(buffer.data()), got);
+                continue;
+            }
+            trace("event stream ended");
+            return stopRequested() ? StreamEnd::stopped : StreamEnd::lost;
         }
         if (waitForStop(pause)) return StreamEnd::stopped;
         pause = std::min(pause * 2, maxPollPause);

@@ -36,8 +36,8 @@ protected:
 
 TEST_F(ObjectConnection, ManyObjectsRelayToEachOtherIndependently) {
     const int count = 8;
+    std::vector<ObjectRecorder> recorders(count);  // outlive the connections
     std::vector<ConnectionPtr> connections;
-    std::vector<ObjectRecorder> recorders(count);
     for (int i = 0; i < count; ++i) {
         connections.push_back(create());
         recorders[i].attach(*connections[i]);
@@ -70,8 +70,8 @@ TEST_F(ObjectConnection, ManyObjectsRelayToEachOtherIndependently) {
 }
 
 TEST_F(ObjectConnection, TextsReachTheHostUnchangedAndStatesAreReported) {
+    ObjectRecorder r;  // outlives the connection that reports to it
     auto c = create();
-    ObjectRecorder r;
     r.attach(*c);
     std::u16string l = link();
     ASSERT_TRUE(c->Connect(l.c_str()));
@@ -97,8 +97,8 @@ TEST_F(ObjectConnection, TextsReachTheHostUnchangedAndStatesAreReported) {
 }
 
 TEST_F(ObjectConnection, LinkRules) {
+    ObjectRecorder r;  // outlives the connection that reports to it
     auto c = create();
-    ObjectRecorder r;
     r.attach(*c);
     for (const std::string bad : {"", "?session=s1"}) {
         std::u16string l = u16(bad);
@@ -117,8 +117,8 @@ TEST_F(ObjectConnection, LinkRules) {
 
 TEST_F(ObjectConnection, AFailedStartSetsTheErrorAndFiresClosed) {
     server->refuse("negotiate", 500);
+    ObjectRecorder r;  // outlives the connection that reports to it
     auto c = create();
-    ObjectRecorder r;
     r.attach(*c);
     std::u16string l = link();
     EXPECT_FALSE(c->Connect(l.c_str()));
@@ -130,8 +130,8 @@ TEST_F(ObjectConnection, AFailedStartSetsTheErrorAndFiresClosed) {
 }
 
 TEST_F(ObjectConnection, StalledKeepAlivesMakeTheConnectionSlowThenReconnect) {
+    ObjectRecorder r;  // outlives the connection that reports to it
     auto c = create();
-    ObjectRecorder r;
     r.attach(*c);
     std::u16string l = link();
     ASSERT_TRUE(c->Connect(l.c_str()));
@@ -146,8 +146,8 @@ TEST_F(ObjectConnection, StalledKeepAlivesMakeTheConnectionSlowThenReconnect) {
 }
 
 TEST_F(ObjectConnection, ALostConnectionReportsAComposedError) {
+    ObjectRecorder r;  // outlives the connection that reports to it
     auto c = create();
-    ObjectRecorder r;
     r.attach(*c);
     std::u16string l = link();
     ASSERT_TRUE(c->Connect(l.c_str()));
@@ -162,8 +162,8 @@ TEST_F(ObjectConnection, ALostConnectionReportsAComposedError) {
 
 TEST_F(ObjectConnection, TraceFollowsTheSetting) {
     for (bool enabled : {false, true}) {
-        auto c = create();
         ObjectRecorder r;
+        auto c = create();
         r.attach(*c);
         c->SetTraceEnabled(enabled);
         std::u16string l = link();

@@ -29,10 +29,10 @@ struct ObjectRecorder {
     template <class Change>
     static void record(void* context, Change change) {
         auto* self = static_cast<ObjectRecorder*>(context);
-        {
-            std::lock_guard<std::mutex> guard(self->lock);
-            change(*self);
-        }
+        std::lock_guard<std::mutex> guard(self->lock);
+        change(*self);
+        // Under the lock: once a waiter sees the change, this call no longer
+        // touches the recorder.
         self->changed.notify_all();
     }
 };

@@ -1,6 +1,7 @@
 #include "RelayTestSupport.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,11 @@ TestCertificates makeCertificates() {
 }
 
 }  // namespace
+
+TestCertificates::~TestCertificates() {
+    std::error_code ignored;
+    if (!directory.empty()) std::filesystem::remove_all(directory, ignored);
+}
 
 const TestCertificates& TestCertificates::get() {
     static const TestCertificates certificates = makeCertificates();

@@ -30,6 +30,7 @@ struct TestCertificates {
     std::vector<unsigned char> serverCertificateDer;
     std::vector<unsigned char> clientCertificateDer, clientKeyDer;
     static const TestCertificates& get();
+    ~TestCertificates();  // removes the directory
 };
 
 // Everything the flat face reports, with the threads it reported on.

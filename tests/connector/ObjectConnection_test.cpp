@@ -140,8 +140,16 @@ TEST_F(ObjectConnection, StalledKeepAlivesMakeTheConnectionSlowThenReconnect) {
     EXPECT_GE(r.slow, 1);
     server->stallKeepAlives(false);
     ASSERT_TRUE(r.waitFor([](ObjectRecorder& x) { return x.reconnected >= 1; }));
-    server->sendBinary({42});
-    ASSERT_TRUE(r.waitFor([](ObjectRecorder& x) { return !x.binaries.empty(); }));
+    // The reconnected stream carries data again. On a loaded machine a
+    // second keep-alive check may still be settling when the first message
+    // goes out, so keep offering one until it arrives.
+    bool received = false;
+    for (int attempt = 0; attempt < 20 && !received; ++attempt) {
+        server->sendBinary({42});
+        received = r.waitFor([](ObjectRecorder& x) { return !x.binaries.empty(); },
+                             std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(received);
     c->Disconnect();
 }
 

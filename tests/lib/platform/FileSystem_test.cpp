@@ -213,4 +213,19 @@ TEST(FileSystem, TemporaryNames) {
     }
 }
 
+// A name that Windows refuses ('|') and that is longer than a directory
+// entry may be draws an error other than "not found", so every candidate
+// counts as taken: the search must give up rather than draw names for ever.
+TEST(FileSystem, TemporaryNameGivesUpWhenEveryCandidateIsTaken) {
+    TempDir dir;
+    XString d, base, result;
+    setPath(d, dir.path());
+    base.setFromUtf8(("|" + std::string(300, 'n') + ".tmp").c_str());
+    result.setFromUtf8("previous");
+    EXPECT_FALSE(makeTempFilePathInDir(d, base, result, nullptr));
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_FALSE(makeTempFilePath(base, result, nullptr));
+    EXPECT_TRUE(result.isEmpty());
+}
+
 }  // namespace

@@ -70,9 +70,18 @@ WindowsVersion::WindowsVersion() {
 
 namespace qv {
 
+namespace {
+const WindowsVersion* g_versionInUse = nullptr;
+}
+
 bool isLegacySystem() {
+    if (g_versionInUse) return g_versionInUse->isLegacySystem();
     static const WindowsVersion version;
     return version.isLegacySystem();
+}
+
+void useWindowsVersion(const WindowsVersion* version) {
+    g_versionInUse = version;
 }
 
 bool useAnsiCall(XString& path) {

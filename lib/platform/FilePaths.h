@@ -12,13 +12,22 @@ public:
     virtual ~WindowsVersion() = default;
     bool isLegacySystem() const { return m_major == 4; }
 
+protected:
+    // A version given rather than read, for one that stands in for
+    // another system.
+    explicit WindowsVersion(uint32_t major) : m_major(major) {}
+
 private:
     uint32_t m_major = 0;
 };
 
 namespace qv {
-// The running system's answer, read on first use.
+// The answer of the version set with useWindowsVersion, or else the
+// running system's, read on first use.
 bool isLegacySystem();
+// Makes the calls below consult version instead of the running system
+// (null: the running system again). The caller keeps version alive.
+void useWindowsVersion(const WindowsVersion* version);
 // Whether a call on path takes the ANSI form: fewer than 260 characters
 // that convert to the ANSI code page without loss, or a legacy system.
 bool useAnsiCall(XString& path);

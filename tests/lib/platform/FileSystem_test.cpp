@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -92,6 +93,49 @@ TEST(FileSystem, EnsureDirectoryOfOneUncreatableComponentFails) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(logsearch::errors(log), std::vector<std::string>{"Cannot ensure directory existence"});
     EXPECT_EQ(logsearch::data(log, "path"), "single");
+}
+#endif
+
+#ifndef _WIN32
+// Server shares are reached natively as '//server/share', which the system
+// takes as '/server/share'; Wine offers no shares, so this runs natively.
+// Server and share are the first two levels of the temporary directory.
+TEST(FileSystem, EnsureDirectoryWalksUncPathsFromBelowTheShare) {
+    TempDir dir;
+    const std::string local = backslashed(dir.path());
+    if (std::count(local.begin(), local.end(), '\\') != 2) GTEST_SKIP() << "not two levels: " << local;
+    const std::string share = "\\" + local;
+    const std::string longShare = "\\\\?\\UNC" + local;
+    struct Case {
+        std::string path;
+        bool ok;
+        std::vector<std::string> created;
+        std::string failedPath;
+    } cases[] = {
+        {share + "\\a\\b", true, {share + "\\aD", share + "\\a\\bD"}, ""},
+        {longShare + "\\c\\d", true, {longShare + "\\cD", longShare + "\\c\\dD"}, ""},
+        // The share is not created by the walk.
+        {share + "-missing\\a\\b", false, {}, share + "-missing\\a"},
+        // A drive behind the share is skipped too.
+        {share + "\\d:\\a\\b", false, {}, share + "\\d:\\a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        XString path;
+        path.setFromUtf8(c.path.c_str());
+        Logger log;
+        OwnedList created;
+        EXPECT_EQ(ensureDirectory(path, &created, &log), c.ok);
+        EXPECT_EQ(entries(created), c.created);
+        if (!c.ok) {
+            EXPECT_EQ(logsearch::errors(log).back(), "Cannot ensure directory existence");
+            EXPECT_EQ(logsearch::data(log, "path"), c.failedPath);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "a/b"));
+    EXPECT_TRUE(fs::is_directory(dir / "c/d"));
+    EXPECT_FALSE(fs::exists(dir.path().string() + "-missing"));
+    EXPECT_FALSE(fs::exists(dir / "d:"));
 }
 #endif
 
@@ -211,6 +255,21 @@ TEST(FileSystem, TemporaryNames) {
         EXPECT_TRUE(std::regex_match(s.substr(s.find_last_of('\\') + 1), std::regex(c.pattern))) << s;
         EXPECT_FALSE(fs::exists(systemPath(s)));
     }
+}
+
+// A name that Windows refuses ('|') and that is longer than a directory
+// entry may be draws an error other than "not found", so every candidate
+// counts as taken: the search must give up rather than draw names for ever.
+TEST(FileSystem, TemporaryNameGivesUpWhenEveryCandidateIsTaken) {
+    TempDir dir;
+    XString d, base, result;
+    setPath(d, dir.path());
+    base.setFromUtf8(("|" + std::string(300, 'n') + ".tmp").c_str());
+    result.setFromUtf8("previous");
+    EXPECT_FALSE(makeTempFilePathInDir(d, base, result, nullptr));
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_FALSE(makeTempFilePath(base, result, nullptr));
+    EXPECT_TRUE(result.isEmpty());
 }
 
 }  // namespace

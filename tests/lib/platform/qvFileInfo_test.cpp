@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "log/Logger.h"
 #include "platform/FileOpen.h"
+#include "platform/FileSystem.h"
 #include "platform/QuiverHandle.h"
 #include "text/XString.h"
 
@@ -80,6 +81,24 @@ TEST(qvFileInfo, DirectoryHasSizeZeroAndItsTimes) {
     FileTimeValue shifted = t;
     shifted.adjustForDaylightSaving();
     EXPECT_EQ(info.lastWriteTime().seconds, shifted.seconds);
+}
+
+// A kernel setting that takes only writes refuses to be opened for reading,
+// to the administrator too (Wine shows the system's root as drive Z:).
+TEST(qvFileInfo, RefusedOpenSetsAccessDenied) {
+#ifdef _WIN32
+    const char* writeOnly = "Z:\\proc\\sys\\vm\\compact_memory";
+#else
+    const char* writeOnly = "/proc/sys/vm/compact_memory";
+#endif
+    XString path;
+    path.setFromUtf8(writeOnly);
+    if (!fileExists(path, nullptr)) GTEST_SKIP() << "no " << writeOnly << " here";
+    qvFileInfo info;
+    EXPECT_FALSE(info.loadFileInfo(path, nullptr));
+    EXPECT_TRUE(info.accessDenied());
+    EXPECT_FALSE(info.doesNotExist());
+    EXPECT_FALSE(info.isDirectory());
 }
 
 #ifdef _WIN32

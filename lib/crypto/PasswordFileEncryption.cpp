@@ -78,10 +78,17 @@ bool readPiece(QuiverHandle& in, DataBuffer& piece, LogBase* log) {
         if (log) log->logAllocationFailure(1011, kPbeFilePieceSize + 16);
         return false;
     }
-    uint32_t got = 0;
-    bool endOfFile = false;
-    if (!in.readBytes(piece.getData(), kPbeFilePieceSize, got, endOfFile, log)) return false;
-    piece.setSize(got);
+    // Every piece but the last must be full, a whole number of blocks, so
+    // a short read is followed up until a read brings nothing.
+    uint32_t have = 0;
+    while (have < kPbeFilePieceSize) {
+        uint32_t got = 0;
+        bool endOfFile = false;
+        if (!in.readBytes(piece.getData() + have, kPbeFilePieceSize - have, got, endOfFile, log)) return false;
+        if (got == 0) break;
+        have += got;
+    }
+    piece.setSize(have);
     return true;
 }
 

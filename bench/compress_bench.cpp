@@ -1,7 +1,8 @@
 // The inflater and the deflater beside zlib's raw inflate and deflate
 // (window bits -15, memory level 8, default strategy), on the corpus that
 // bench/prepare_corpus.sh gathers from this machine (QV_BENCH_CORPUS, or
-// build/bench/corpus.bin), cut into 1 MiB chunks compressed one by one.
+// build/bench/corpus.bin), cut into 1 MiB chunks compressed one by one. The chunks are
+// inflated by the inflater itself and through Gzip::inflateBuffer.
 #include <zlib.h>
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "compress/InflateSource.h"
 #include "compress/InflateState2.h"
 #include "compress/ZeeStream.h"
+#include "platform/DataBuffer.h"
+#include "streams/Gzip.h"
 
 namespace {
 
@@ -133,6 +136,29 @@ void BM_InflateChunks_Library(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));
 }
 
+// The same chunks through Gzip::inflateBuffer, the whole pipeline a caller
+// of the streams layer gets.
+void BM_InflateBuffer_Library(benchmark::State& state) {
+    std::vector<DataBuffer> chunks(streams().size());
+    for (size_t i = 0; i < chunks.size(); ++i)
+        chunks[i].append(streams()[i].data(), static_cast<uint32_t>(streams()[i].size() - 4));
+    DataBuffer out;
+    // The whole pipeline must give back each chunk exactly: check once.
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const unsigned char* want = corpus().data() + i * kChunk;
+        size_t n = std::min(kChunk, corpus().size() - i * kChunk);
+        if (!Gzip::inflateBuffer(chunks[i], out) || out.getSize() != n || std::memcmp(out.getData(), want, n) != 0) {
+            state.SkipWithError("inflateBuffer output differs from the corpus");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (const DataBuffer& b : chunks)
+            if (!Gzip::inflateBuffer(b, out)) state.SkipWithError("inflate failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));
+}
+
 void BM_InflateChunks_Zlib(benchmark::State& state) {
     const auto& s = streams();
     Bytes out(kChunk);
@@ -225,6 +251,7 @@ void BM_Deflate_Zlib(benchmark::State& state) { deflateChunks<false>(state); }
 }  // namespace
 
 BENCHMARK(BM_InflateChunks_Library)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateBuffer_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateChunks_Zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateSource_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateSource_Zlib)->Unit(benchmark::kMillisecond);
@@ -234,6 +261,7 @@ BENCHMARK(BM_Deflate_Zlib)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
     return runWithRatios(argc, argv,
                          {{"BM_InflateChunks_Library", "BM_InflateChunks_Zlib", 1.0},
+                          {"BM_InflateBuffer_Library", "BM_InflateChunks_Zlib", 1.0},
                           {"BM_InflateSource_Library", "BM_InflateSource_Zlib", 1.0},
                           {"BM_Deflate_Library/1/iterations:2", "BM_Deflate_Zlib/1/iterations:2", 1.0},
                           {"BM_Deflate_Library/6/iterations:2", "BM_Deflate_Zlib/6/iterations:2", 1.0},

@@ -23,6 +23,19 @@ bool movePointer(HANDLE h, int64_t distance, DWORD method, int64_t* newPosition)
     return true;
 }
 
+// Moves the file pointer; on failure logs failure, the system error and the
+// distance asked for.
+bool seekOrLog(HANDLE h, int64_t distance, DWORD method, const char* failure, LogBase* log) {
+    if (movePointer(h, distance, method, nullptr)) return true;
+    DWORD code = GetLastError();
+    if (log) {
+        log->logError(failure);
+        log->logWindowsError(code);
+        log->logDataInt64("position", distance);
+    }
+    return false;
+}
+
 }  // namespace
 
 QuiverHandle::~QuiverHandle() { close(); }
@@ -70,26 +83,12 @@ int64_t QuiverHandle::getPosition(LogBase* log) {
 
 bool QuiverHandle::seekAbsolute(int64_t position, LogBase* log) {
     if (!isOpen()) return false;
-    if (movePointer(m_handle, position, FILE_BEGIN, nullptr)) return true;
-    DWORD code = GetLastError();
-    if (log) {
-        log->logError("Failed to SetFilePointer to absolute file position");
-        log->logWindowsError(code);
-        log->logDataInt64("position", position);
-    }
-    return false;
+    return seekOrLog(m_handle, position, FILE_BEGIN, "Failed to SetFilePointer to absolute file position", log);
 }
 
 bool QuiverHandle::seekRelative(int64_t delta, LogBase* log) {
     if (!isOpen()) return false;
-    if (movePointer(m_handle, delta, FILE_CURRENT, nullptr)) return true;
-    DWORD code = GetLastError();
-    if (log) {
-        log->logError("Failed to SetFilePointer to relative file position");
-        log->logWindowsError(code);
-        log->logDataInt64("position", delta);
-    }
-    return false;
+    return seekOrLog(m_handle, delta, FILE_CURRENT, "Failed to SetFilePointer to relative file position", log);
 }
 
 bool QuiverHandle::readChunk(void* buffer, uint32_t n, uint32_t& bytesRead, bool& endOfFile,

@@ -3,43 +3,29 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include <cstring>
-#include <random>
 #include <vector>
 
+#include "BenchInput.h"
 #include "RatioReporter.h"
 #include "crypto/Md5.h"
 #include "crypto/ZipCRC.h"
 
 namespace {
 
-const std::vector<uint8_t>& input() {
-    static const std::vector<uint8_t> data = [] {
-        std::vector<uint8_t> v(64u << 20);
-        std::mt19937_64 rng(42);
-        for (size_t i = 0; i < v.size(); i += 8) {
-            uint64_t r = rng();
-            std::memcpy(&v[i], &r, 8);
-        }
-        return v;
-    }();
-    return data;
-}
-
 void BM_Crc32_Library(benchmark::State& state) {
-    const auto& d = input();
+    const auto& d = randomInput();
     for (auto _ : state) benchmark::DoNotOptimize(crc32Buffer(d.data(), static_cast<uint32_t>(d.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
 void BM_Crc32_Zlib(benchmark::State& state) {
-    const auto& d = input();
+    const auto& d = randomInput();
     for (auto _ : state) benchmark::DoNotOptimize(crc32(0L, d.data(), static_cast<uInt>(d.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
 void BM_Md5_Library(benchmark::State& state) {
-    const auto& d = input();
+    const auto& d = randomInput();
     uint8_t out[16];
     for (auto _ : state) {
         Md5 md5;
@@ -51,7 +37,7 @@ void BM_Md5_Library(benchmark::State& state) {
 }
 
 void BM_Md5_OpenSsl(benchmark::State& state) {
-    const auto& d = input();
+    const auto& d = randomInput();
     uint8_t out[16];
     unsigned len;
     for (auto _ : state) {

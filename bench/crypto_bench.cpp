@@ -3,29 +3,15 @@
 // entry's key derivation, 1000 iterations, 66 bytes).
 #include <openssl/evp.h>
 
-#include <cstring>
-#include <random>
 #include <vector>
 
+#include "BenchInput.h"
 #include "RatioReporter.h"
 #include "crypto/Aes.h"
 #include "crypto/HmacSha1.h"
 #include "crypto/Sha1.h"
 
 namespace {
-
-const std::vector<uint8_t>& input() {
-    static const std::vector<uint8_t> data = [] {
-        std::vector<uint8_t> v(64u << 20);
-        std::mt19937_64 rng(42);
-        for (size_t i = 0; i < v.size(); i += 8) {
-            uint64_t r = rng();
-            std::memcpy(&v[i], &r, 8);
-        }
-        return v;
-    }();
-    return data;
-}
 
 const uint8_t kKey[32] = {0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca, 0x71, 0xbe, 0x2b, 0x73, 0xae,
                           0xf0, 0x85, 0x7d, 0x77, 0x81, 0x1f, 0x35, 0x2c, 0x07, 0x3b, 0x61,
@@ -37,7 +23,7 @@ void setBytes(benchmark::State& state, size_t perIteration) {
 }
 
 void BM_AesCbcDecrypt_Library(benchmark::State& state) {
-    const auto& d = input();
+    const auto& d = randomInput();
     std::vector<uint8_t> out(d.size());
     Aes aes;
     aes.setKeyLength(256);
@@ -52,7 +38,7 @@ void BM_AesCbcDecrypt_Library(benchmark::State& state) {
 }
 
 void runEvp(benchmark::State& state, const EVP_CIPHER* cipher, bool decrypt) {
-    const auto& d = input();
+    const auto& d = randomInput();
     std::vector<uint8_t> out(d.size() + 16);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     for (auto _ : state) {
@@ -69,7 +55,7 @@ void runEvp(benchmark::State& state, const EVP_CIPHER* cipher, bool decrypt) {
 void BM_AesCbcDecrypt_OpenSsl(benchmark::State& state) { runEvp(state, EVP_aes_256_cbc(), true); }
 
 void BM_AesCtr_Library(benchmark::State& state) {
-    const auto& d = input();
+    const auto& d = randomInput();
     std::vector<uint8_t> data(d);
     Aes aes;
     aes.setKeyLength(256);
@@ -87,7 +73,7 @@ void BM_AesCtr_Library(benchmark::State& state) {
 void BM_AesCtr_OpenSsl(benchmark::State& state) { runEvp(state, EVP_aes_256_ctr(), false); }
 
 void BM_Sha1_Library(benchmark::State& state) {
-    const auto& d = input();
+    const auto& d = randomInput();
     uint8_t out[20];
     for (auto _ : state) {
         Sha1 sha1;
@@ -100,7 +86,7 @@ void BM_Sha1_Library(benchmark::State& state) {
 }
 
 void BM_Sha1_OpenSsl(benchmark::State& state) {
-    const auto& d = input();
+    const auto& d = randomInput();
     uint8_t out[20];
     unsigned len;
     for (auto _ : state) {

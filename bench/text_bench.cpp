@@ -5,12 +5,12 @@
 #include <openssl/evp.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BenchInput.h"
 #include "RatioReporter.h"
 #include "platform/DataBuffer.h"
 #include "platform/Memory.h"
@@ -68,23 +68,10 @@ const std::vector<uint8_t>& text1252() {
     return v;
 }
 
-const std::vector<uint8_t>& randomBytes() {
-    static const std::vector<uint8_t> v = [] {
-        std::vector<uint8_t> r(kSize);
-        std::mt19937_64 rng(42);
-        for (size_t i = 0; i < r.size(); i += 8) {
-            uint64_t x = rng();
-            std::memcpy(&r[i], &x, 8);
-        }
-        return r;
-    }();
-    return v;
-}
-
 const std::string& randomBase64() {
     static const std::string s = [] {
         StringBuffer sb;
-        encodeBase64(randomBytes().data(), static_cast<uint32_t>(randomBytes().size()), sb);
+        encodeBase64(randomInput().data(), static_cast<uint32_t>(randomInput().size()), sb);
         return std::string(sb.getString(), sb.getSize());
     }();
     return s;
@@ -129,7 +116,7 @@ void BM_Cp1252ToUtf16_Iconv(benchmark::State& s) { runIconv(s, "CP1252", "UTF-16
 // Encoding appends to an existing string, so both sides write into an
 // output block that exists before timing.
 void BM_Base64Encode_Library(benchmark::State& state) {
-    const auto& d = randomBytes();
+    const auto& d = randomInput();
     StringBuffer out;
     encodeBase64(d.data(), static_cast<uint32_t>(d.size()), out);
     for (auto _ : state) {
@@ -141,7 +128,7 @@ void BM_Base64Encode_Library(benchmark::State& state) {
 }
 
 void BM_Base64Encode_OpenSsl(benchmark::State& state) {
-    const auto& d = randomBytes();
+    const auto& d = randomInput();
     std::vector<unsigned char> out(d.size() / 3 * 4 + 8);
     for (auto _ : state) {
         EVP_EncodeBlock(out.data(), d.data(), static_cast<int>(d.size()));

@@ -9,6 +9,16 @@ using namespace deflate_tables;
 
 namespace {
 const int kSmallest = 1;  // heap index of the least frequent node
+
+// Code-length runs starting after curLen (-1: none yet): the longest run one
+// repeat code covers (maxCount), and the shortest worth one (minCount).
+// Zeros repeat up to 138 times; other lengths are sent once, then repeated
+// up to 6 times.
+inline void runLimits(int curLen, int nextLen, int& maxCount, int& minCount) {
+    if (nextLen == 0) maxCount = 138, minCount = 3;
+    else if (curLen == nextLen) maxCount = 6, minCount = 3;
+    else maxCount = 7, minCount = 4;
+}
 }
 
 void ZeeDeflateState::initBlock() {
@@ -182,9 +192,8 @@ void ZeeDeflateState::scanTree(Tree& tree, int maxCode) {
     int prevLen = -1;
     int nextLen = tree.len[0];
     int count = 0;
-    int maxCount = 7;
-    int minCount = 4;
-    if (nextLen == 0) maxCount = 138, minCount = 3;
+    int maxCount, minCount;
+    runLimits(-1, nextLen, maxCount, minCount);
     tree.len[maxCode + 1] = 0xFFFF;  // guard
     for (int n = 0; n <= maxCode; n++) {
         int curLen = nextLen;
@@ -202,9 +211,7 @@ void ZeeDeflateState::scanTree(Tree& tree, int maxCode) {
         }
         count = 0;
         prevLen = curLen;
-        if (nextLen == 0) maxCount = 138, minCount = 3;
-        else if (curLen == nextLen) maxCount = 6, minCount = 3;
-        else maxCount = 7, minCount = 4;
+        runLimits(curLen, nextLen, maxCount, minCount);
     }
 }
 
@@ -212,9 +219,8 @@ void ZeeDeflateState::sendTree(const Tree& tree, int maxCode) {
     int prevLen = -1;
     int nextLen = tree.len[0];
     int count = 0;
-    int maxCount = 7;
-    int minCount = 4;
-    if (nextLen == 0) maxCount = 138, minCount = 3;
+    int maxCount, minCount;
+    runLimits(-1, nextLen, maxCount, minCount);
     for (int n = 0; n <= maxCode; n++) {
         int curLen = nextLen;
         nextLen = tree.len[n + 1];
@@ -238,9 +244,7 @@ void ZeeDeflateState::sendTree(const Tree& tree, int maxCode) {
         }
         count = 0;
         prevLen = curLen;
-        if (nextLen == 0) maxCount = 138, minCount = 3;
-        else if (curLen == nextLen) maxCount = 6, minCount = 3;
-        else maxCount = 7, minCount = 4;
+        runLimits(curLen, nextLen, maxCount, minCount);
     }
 }
 

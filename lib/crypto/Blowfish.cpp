@@ -15,6 +15,20 @@ inline void store32le(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Runs cipher over the halves of each 8-byte block of in (the last one
+// zero-filled when partial) and stores the results in out.
+template <class Cipher>
+void eachBlock(const uint8_t* in, uint8_t* out, uint32_t n, Cipher cipher) {
+    for (uint32_t at = 0; at < n; at += 8) {
+        uint8_t block[8] = {};
+        std::memcpy(block, in + at, n - at < 8 ? n - at : 8);
+        uint32_t l = load32le(block), r = load32le(block + 4);
+        cipher(l, r);
+        store32le(out + at, l);
+        store32le(out + at + 4, r);
+    }
+}
+
 }  // namespace
 
 int Blowfish::setKeyLength(int bits) {
@@ -86,25 +100,11 @@ void Blowfish::keySchedule() {
 }
 
 void Blowfish::encryptEcb(const uint8_t* in, uint8_t* out, uint32_t n) const {
-    for (uint32_t at = 0; at < n; at += 8) {
-        uint8_t block[8] = {};
-        std::memcpy(block, in + at, n - at < 8 ? n - at : 8);
-        uint32_t l = load32le(block), r = load32le(block + 4);
-        encryptHalves(l, r);
-        store32le(out + at, l);
-        store32le(out + at + 4, r);
-    }
+    eachBlock(in, out, n, [this](uint32_t& l, uint32_t& r) { encryptHalves(l, r); });
 }
 
 void Blowfish::decryptEcb(const uint8_t* in, uint8_t* out, uint32_t n) const {
-    for (uint32_t at = 0; at < n; at += 8) {
-        uint8_t block[8] = {};
-        std::memcpy(block, in + at, n - at < 8 ? n - at : 8);
-        uint32_t l = load32le(block), r = load32le(block + 4);
-        decryptHalves(l, r);
-        store32le(out + at, l);
-        store32le(out + at + 4, r);
-    }
+    eachBlock(in, out, n, [this](uint32_t& l, uint32_t& r) { decryptHalves(l, r); });
 }
 
 DataBuffer* Blowfish::run(const DataBuffer& in, bool encrypt, bool unpad, int failurePoint, LogBase* log) {

@@ -23,6 +23,36 @@ bool movePointer(HANDLE h, int64_t distance, DWORD method, int64_t* newPosition)
     return true;
 }
 
+// Moves the file pointer; on failure logs failure, the system error and the
+// distance asked for.
+bool seekOrLog(HANDLE h, int64_t distance, DWORD method, const char* failure, LogBase* log) {
+    if (movePointer(h, distance, method, nullptr)) return true;
+    DWORD code = GetLastError();
+    if (log) {
+        log->logError(failure);
+        log->logWindowsError(code);
+        log->logDataInt64("position", distance);
+    }
+    return false;
+}
+
+// The file's size; on failure logs the system's message, then failure.
+bool fileSizeOrLog(HANDLE h, int64_t& size, const char* failure, LogBase* log) {
+    LARGE_INTEGER value;
+    if (GetFileSizeEx(h, &value)) {
+        size = value.QuadPart;
+        return true;
+    }
+    DWORD code = GetLastError();
+    if (log) {
+        StringBuffer text;
+        text.appendSystemMessage(code);
+        log->logError(text.getString());
+        log->logError(failure);
+    }
+    return false;
+}
+
 }  // namespace
 
 QuiverHandle::~QuiverHandle() { close(); }
@@ -70,26 +100,12 @@ int64_t QuiverHandle::getPosition(LogBase* log) {
 
 bool QuiverHandle::seekAbsolute(int64_t position, LogBase* log) {
     if (!isOpen()) return false;
-    if (movePointer(m_handle, position, FILE_BEGIN, nullptr)) return true;
-    DWORD code = GetLastError();
-    if (log) {
-        log->logError("Failed to SetFilePointer to absolute file position");
-        log->logWindowsError(code);
-        log->logDataInt64("position", position);
-    }
-    return false;
+    return seekOrLog(m_handle, position, FILE_BEGIN, "Failed to SetFilePointer to absolute file position", log);
 }
 
 bool QuiverHandle::seekRelative(int64_t delta, LogBase* log) {
     if (!isOpen()) return false;
-    if (movePointer(m_handle, delta, FILE_CURRENT, nullptr)) return true;
-    DWORD code = GetLastError();
-    if (log) {
-        log->logError("Failed to SetFilePointer to relative file position");
-        log->logWindowsError(code);
-        log->logDataInt64("position", delta);
-    }
-    return false;
+    return seekOrLog(m_handle, delta, FILE_CURRENT, "Failed to SetFilePointer to relative file position", log);
 }
 
 bool QuiverHandle::readChunk(void* buffer, uint32_t n, uint32_t& bytesRead, bool& endOfFile,
@@ -168,34 +184,16 @@ bool QuiverHandle::writeBytes(const void* bytes, uint64_t count, uint64_t* writt
 
 uint32_t QuiverHandle::getFileSize32(LogBase* log) {
     if (!isOpen()) return 0xFFFFFFFFu;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_handle, &size)) {
-        DWORD code = GetLastError();
-        if (log) {
-            StringBuffer text;
-            text.appendSystemMessage(code);
-            log->logError(text.getString());
-            log->logError("Failed to get file size (32)");
-        }
-        return 0xFFFFFFFFu;
-    }
-    return size.QuadPart > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(size.QuadPart);
+    int64_t size;
+    if (!fileSizeOrLog(m_handle, size, "Failed to get file size (32)", log)) return 0xFFFFFFFFu;
+    return size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
 int64_t QuiverHandle::getFileSize64(LogBase* log) {
     if (!isOpen()) return -1;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_handle, &size)) {
-        DWORD code = GetLastError();
-        if (log) {
-            StringBuffer text;
-            text.appendSystemMessage(code);
-            log->logError(text.getString());
-            log->logError("Failed to get file size (64)");
-        }
-        return -1;
-    }
-    return size.QuadPart;
+    int64_t size;
+    if (!fileSizeOrLog(m_handle, size, "Failed to get file size (64)", log)) return -1;
+    return size;
 }
 
 bool QuiverHandle::getFileTimes(FileTimeValue& created, FileTimeValue& accessed,

@@ -11,14 +11,9 @@ int runSha1(int argc, char** argv) {
     if (argc > 1) return toolio::fail("usage: qvtool sha1 [FILE]");
     Sha1 sha1;
     sha1.reset();
-    bool ok = toolio::readChunks(argc > 0 ? argv[0] : nullptr, [&](const uint8_t* p, size_t n) {
-        sha1.update(p, static_cast<uint32_t>(n));
-    });
-    if (!ok) return 1;
-    uint8_t digest[20];
-    sha1.final(digest);
-    toolio::printHexLine(digest, 20);
-    return 0;
+    return toolio::printDigest(
+        argc > 0 ? argv[0] : nullptr, [&](const uint8_t* p, size_t n) { sha1.update(p, static_cast<uint32_t>(n)); },
+        20, [&](uint8_t* digest) { sha1.final(digest); });
 }
 
 int runHmacSha1(int argc, char** argv) {
@@ -31,14 +26,9 @@ int runHmacSha1(int argc, char** argv) {
     hmacSha1Begin(ctx);
     hmacSha1Key(key.data(), static_cast<uint32_t>(key.size()), ctx);
     hmacSha1Data(nullptr, 0, ctx);
-    bool ok = toolio::readChunks(args.at(0), [&](const uint8_t* p, size_t n) {
-        hmacSha1Data(p, static_cast<uint32_t>(n), ctx);
-    });
-    if (!ok) return 1;
-    uint8_t mac[20];
-    hmacSha1End(mac, 20, ctx);
-    toolio::printHexLine(mac, 20);
-    return 0;
+    return toolio::printDigest(
+        args.at(0), [&](const uint8_t* p, size_t n) { hmacSha1Data(p, static_cast<uint32_t>(n), ctx); }, 20,
+        [&](uint8_t* mac) { hmacSha1End(mac, 20, ctx); });
 }
 
 const CommandRegistration sha1Reg{{"sha1", "sha1 [FILE]           SHA-1 digest of a file or standard input", runSha1}};

@@ -83,4 +83,13 @@ void printHexLine(const uint8_t* bytes, size_t n) {
     std::printf("\n");
 }
 
+int printDigest(const char* path, const ChunkFn& update, size_t digestSize,
+                const std::function<void(uint8_t* digest)>& finish) {
+    if (!readChunks(path, update)) return 1;
+    std::vector<uint8_t> digest(digestSize);
+    finish(digest.data());
+    printHexLine(digest.data(), digest.size());
+    return 0;
+}
+
 }  // namespace toolio

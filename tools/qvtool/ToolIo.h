@@ -30,4 +30,10 @@ int fail(const char* message, const char* detail = nullptr);
 // Lowercase hexadecimal of bytes, printed on one line.
 void printHexLine(const uint8_t* bytes, size_t n);
 
+// Streams the input through update, then prints the digestSize bytes that
+// finish writes as one hexadecimal line. The subcommand's exit code: 0, or 1
+// (after reporting) when the input cannot be read.
+int printDigest(const char* path, const ChunkFn& update, size_t digestSize,
+                const std::function<void(uint8_t* digest)>& finish);
+
 }  // namespace toolio

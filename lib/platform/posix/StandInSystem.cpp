@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/random.h>
 
@@ -9,6 +10,16 @@ constexpr HCRYPTPROV kProvider = 1;
 }
 
 // The stand-in presents itself as a current Windows (version 10.0).
+DWORD GetACP() {
+    const char* value = std::getenv("QV_ANSI_CODEPAGE");
+    if (value && *value) {
+        char* end = nullptr;
+        long cp = std::strtol(value, &end, 10);
+        if (*end == 0 && cp > 0 && cp <= 65535) return static_cast<DWORD>(cp);
+    }
+    return 1252;
+}
+
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
     if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -163,6 +163,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 // System
+DWORD GetACP();  // 1252, or the code page named by QV_ANSI_CODEPAGE
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 DWORD GetTickCount();
 DWORD GetCurrentThreadId();

@@ -10,6 +10,7 @@
 #include "compress/InflateState2.h"
 #include "compress/ZeeStream.h"
 #include "log/LogBase.h"
+#include "ZlibPeer.h"
 #ifndef _WIN32
 #include <zlib.h>
 #endif
@@ -86,26 +87,13 @@ TEST(InflateValidStreams, OurDeflaterAtEveryLevel) {
 }
 
 #ifndef _WIN32
-Bytes deflateZlib(const Bytes& in, int level, int strategy) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&z, in.size()) + 16);
-    z.next_in = const_cast<unsigned char*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 TEST(InflateValidStreams, ZlibEveryLevelAndStrategy) {
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     for (const auto& item : compress_corpus::items())
         for (int level = 0; level <= 9; level++)
             for (int strategy : strategies)
-                expectBothDecode(deflateZlib(item.data, level, strategy), item.data,
+                expectBothDecode(zlibRawDeflate(item.data, level, strategy), item.data,
                                  item.name + " level " + std::to_string(level) + " strategy " + std::to_string(strategy));
 }
 
@@ -143,7 +131,7 @@ TEST(InflateFromSource, LargeStreamCrossesRefillsIntact) {
     Bytes data = compress_corpus::randomBytes(9000000, 21);
     Bytes text = compress_corpus::wordText(20000000, 4);
     data.insert(data.end(), text.begin(), text.end());
-    Bytes stream = deflateZlib(data, 1, Z_DEFAULT_STRATEGY);
+    Bytes stream = zlibRawDeflate(data, 1, Z_DEFAULT_STRATEGY);
     ASSERT_GT(stream.size(), 12000000u);
     Decoded c = inflateC(stream);
     EXPECT_TRUE(c.ok) << c.code;

@@ -7,6 +7,7 @@
 #include "AllocFailure.h"
 #include "CompressCorpus.h"
 #include "compress/ZeeStream.h"
+#include "ZlibPeer.h"
 #ifndef _WIN32
 #include <zlib.h>
 #endif
@@ -47,19 +48,6 @@ Bytes deflateOurs(const Bytes& in, int level, const std::vector<size_t>& pieces,
 }
 
 #ifndef _WIN32
-Bytes deflateZlib(const Bytes& in, int level) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, in.size()) + 16);
-    z.next_in = const_cast<unsigned char*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 Bytes inflateZlib(const Bytes& in, size_t expected) {
     z_stream z{};
@@ -90,7 +78,7 @@ const Feed kFeeds[] = {
 TEST(ZeeStreamMatchesZlib, EveryLevelCorpusAndFeed) {
     for (const auto& item : compress_corpus::items()) {
         for (int level = 1; level <= 9; level++) {
-            const Bytes expected = deflateZlib(item.data, level);
+            const Bytes expected = zlibRawDeflate(item.data, level);
             for (const Feed& feed : kFeeds) {
                 if (feed.outWindow == 1 && item.data.size() > 70000) continue;
                 Bytes ours = deflateOurs(item.data, level, feed.pieces, feed.outWindow);

@@ -11,6 +11,7 @@
 #include "ZipFixture.h"
 #include "crypto/ZipCRC.h"
 #include "log/Logger.h"
+#include "ZlibPeer.h"
 
 #ifndef _WIN32
 #include <zlib.h>
@@ -83,19 +84,6 @@ TEST(PwdProtect, HeaderCheckByteRules) {
 }
 
 #ifndef _WIN32
-std::vector<uint8_t> inflateRaw(const std::vector<uint8_t>& in, size_t size) {
-    std::vector<uint8_t> out(size);
-    z_stream zs{};
-    inflateInit2(&zs, -15);
-    zs.next_in = const_cast<uint8_t*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) out.clear();
-    return out;
-}
 
 // Entries Info-ZIP zip encrypts (stored and deflated; zip writes them with
 // a data descriptor, so the header checks against the time) decrypt.
@@ -116,7 +104,7 @@ TEST(PwdProtect, DecryptsEntriesFromInfoZip) {
         ASSERT_TRUE(p.checkHeader(e.data.data(), e.dosTime, e.crc, (e.flags & 8) != 0, nullptr));
         std::vector<uint8_t> body(e.data.begin() + 12, e.data.end());
         p.decryptBytes(body.data(), static_cast<uint32_t>(body.size()));
-        std::vector<uint8_t> got = e.method == 0 ? body : inflateRaw(body, e.uncompressedSize);
+        std::vector<uint8_t> got = e.method == 0 ? body : zlibRawInflate(body, e.uncompressedSize);
         EXPECT_EQ(got, plain) << level;
         EXPECT_EQ(crc32Buffer(got.data(), uint32_t(got.size())), e.crc);
     }

@@ -16,6 +16,7 @@
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"
 #include "text/StringBuffer.h"
+#include "ZlibPeer.h"
 
 #ifndef _WIN32
 #include <zlib.h>
@@ -114,19 +115,6 @@ TEST(WinZipAes, EdgeSizesAndPasswordLength) {
 }
 
 #ifndef _WIN32
-std::vector<uint8_t> inflateRaw(const std::vector<uint8_t>& in, size_t size) {
-    std::vector<uint8_t> out(size);
-    z_stream zs{};
-    inflateInit2(&zs, -15);
-    zs.next_in = const_cast<uint8_t*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) out.clear();
-    return out;
-}
 
 // The WinZip AES extra field (0x9901): version, "AE", strength, method.
 struct AesExtra {
@@ -169,7 +157,7 @@ TEST(WinZipAes, DecryptsEntriesFrom7z) {
             ASSERT_TRUE(wz.decryptMemory(e.data.data(), uint32_t(e.data.size()), StringBuffer("a b!"), aes.strength,
                                          out, nullptr, false, badPassword, badAuth))
                 << bits << level;
-            std::vector<uint8_t> got = aes.method == 0 ? bytesOf(out) : inflateRaw(bytesOf(out), e.uncompressedSize);
+            std::vector<uint8_t> got = aes.method == 0 ? bytesOf(out) : zlibRawInflate(bytesOf(out), e.uncompressedSize);
             EXPECT_EQ(got, plain) << bits << level;
 
             std::vector<uint8_t> damaged(e.data);

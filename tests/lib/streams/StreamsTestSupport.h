@@ -7,6 +7,7 @@
 #include "log/LogBase.h"
 #include "streams/DataSink.h"
 #include "streams/ProgressMonitor.h"
+#include "ZlibPeer.h"
 
 #ifndef _WIN32
 #include <gtest/gtest.h>
@@ -96,21 +97,7 @@ inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
 }
 
 #ifndef _WIN32
-// zlib's raw deflate of in, the reference for our compressed bytes.
-inline std::vector<uint8_t> zlibRawDeflate(const std::vector<uint8_t>& in, int level,
-                                           int strategy = Z_DEFAULT_STRATEGY) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using ::zlibRawDeflate;
 
 inline uint32_t zlibCrc(const std::vector<uint8_t>& data) {
     return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));

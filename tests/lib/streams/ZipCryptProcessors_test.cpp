@@ -12,6 +12,7 @@
 #include "streams/DataSinks.h"
 #include "streams/DeflateProcessor.h"
 #include "streams/MemoryDataSource.h"
+#include "ZlibPeer.h"
 #include "streams/OutputDataBuffer.h"
 #include "streams/ZipCrcProcessor.h"
 #include "streams/ZipDecodeProcessor.h"
@@ -97,16 +98,7 @@ TEST(DeflateProcessor, TraditionalEncryptionOfTheCompressedBytes) {
     EXPECT_EQ(p.outputCount(), sealed.size());
     EXPECT_EQ(p.finalCrc(), 0x12345678u);
     Bytes compressed = decryptAll(sealed, 0x12345678u, "pw");
-    Bytes back(plain.size());
-    z_stream zs{};
-    inflateInit2(&zs, -15);
-    zs.next_in = compressed.data();
-    zs.avail_in = uInt(compressed.size());
-    zs.next_out = back.data();
-    zs.avail_out = uInt(back.size());
-    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
-    inflateEnd(&zs);
-    EXPECT_EQ(back, plain);
+    EXPECT_EQ(zlibRawInflate(compressed, plain.size()), plain);
 }
 #endif
 

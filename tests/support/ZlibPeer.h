@@ -1,0 +1,40 @@
+#pragma once
+// The system zlib as the tests' reference peer for raw deflate data
+// (window bits -15, memory level 8). Native flavour only.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+inline std::vector<uint8_t> zlibRawDeflate(const std::vector<uint8_t>& in, int level,
+                                           int strategy = Z_DEFAULT_STRATEGY) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Inflates into at most `size` bytes; empty unless the stream ended there.
+inline std::vector<uint8_t> zlibRawInflate(const std::vector<uint8_t>& in, size_t size) {
+    std::vector<uint8_t> out(size);
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    int rc = inflate(&zs, Z_FINISH);
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) out.clear();
+    return out;
+}
+#endif

@@ -1,0 +1,292 @@
+#include "ExtractionDriver.h"
+
+#include <cstring>
+
+#include "SfxContext.h"
+#include "UndoList.h"
+#include "UnzipToFile.h"
+#include "log/LogBase.h"
+#include "platform/DataBuffer.h"
+#include "platform/ExtPtrArray.h"
+#include "platform/FilePaths.h"
+#include "platform/FileSystem.h"
+#include "platform/QuiverProcess.h"
+#include "text/XString.h"
+
+namespace {
+
+// Owns its undo records.
+struct RecordList : ExtPtrArray {
+    ~RecordList() override { deleteAll(); }
+};
+
+// The current directory in 8-bit text, at most 1,000 bytes.
+void currentDirectoryAnsi(StringBuffer& out) {
+    XString cwd;
+    getCurrentDirectory(cwd);
+    out.setString(cwd.getAnsi());
+    if (out.getSize() > 1000) out.shorten(out.getSize() - 1000);
+}
+
+void showError(SfxContext& ctx, UiWindow owner, const char* text, const char* detail, bool wide) {
+    XString message;
+    message.setFromUtf8(text);
+    message.appendUtf8(detail);
+    ctx.ui.showMessage(owner, "Error", message, wide);
+}
+
+// The early failures end the owner dialog and the program's message loop.
+bool failEarly(SfxContext& ctx, UiWindow owner) {
+    ctx.exitCode = 1;
+    ctx.ui.endDialogAndQuit(owner, 0);
+    return false;
+}
+
+void logCreatedDirectory(SfxContext& ctx, ExtPtrArray& createdDirs, int before) {
+    if (createdDirs.count() <= before) return;
+    auto* first = static_cast<StringBuffer*>(createdDirs.itemAt(before));
+    StringBuffer path(*first);
+    path.shorten(1);  // the record's type letter
+    ctx.runLog.write("created unzip dir: [%s]\r\n", path.getString());
+}
+
+void collapseBackslashes(StringBuffer& text) {
+    // A UNC path keeps its leading pair.
+    bool unc = text.beginsWith("\\\\");
+    if (unc) text.removeRange(0, 1);
+    for (int pass = 0; pass < 1001 && text.contains("\\\\"); ++pass) text.replaceAll("\\\\", "\\");
+    if (unc) text.prepend("\\");
+}
+
+void failedToRun(SfxContext& ctx, UiWindow owner, const StringBuffer& setupPath,
+                 const StringBuffer& directory) {
+    ctx.exitCode = 1;
+    ctx.runLog.write("failed to run: [%s]\r\n", setupPath.getString());
+    XString message;
+    message.setFromUtf8("Failed to run ");
+    message.appendUtf8(setupPath.getString());
+    message.appendUtf8(", working dir = ");
+    message.appendUtf8(directory.getString());
+    message.appendUtf8(" (check to see if this file is in the EXE)");
+    ctx.ui.showMessage(owner, "Error", message, true);
+}
+
+bool autoExitNow(SfxContext& ctx) {
+    XString autoExit;
+    ctx.settings.getText("AutoExit", autoExit);
+    return std::strcmp(autoExit.getUtf8(), "1") == 0;
+}
+
+// Starts the setup program and, when asked, waits for it.
+void launchSetup(SfxContext& ctx, UiWindow owner, StringBuffer& setupPath, XString& args,
+                 StringBuffer& directory, ExtPtrArray& undoList) {
+    if (setupPath.equalsIgnoreCase("shell")) {
+        bool wait = ctx.settings.getBool("WaitForSetup");
+        int32_t exitCode = 0;
+        bool started = runThroughShell(!wait, args, exitCode);
+        if (autoExitNow(ctx)) ctx.ui.exitProcess(0);
+        if (started && wait) ctx.exitCode = exitCode;
+        processUndoList(undoList, ctx.settings, ctx.runLog);
+        if (!started) failedToRun(ctx, owner, setupPath, directory);
+        return;
+    }
+    XString dir, setup, fullPath;
+    dir.setFromUtf8(directory.getString());
+    setup.setFromUtf8(setupPath.getString());
+    combineDirAndPath(dir, setup, fullPath);
+    StringBuffer cwd;
+    currentDirectoryAnsi(cwd);
+    ctx.runLog.write("Current working directory: %s\r\n", cwd.getString());
+    ctx.runLog.write("full path to auto-run EXE: [%s]\r\n", fullPath.getUtf8());
+    ctx.runLog.write("unzipDir: [%s]\r\n", directory.getString());
+    ctx.setupProcess.reset(ctx.ui.startSetup(fullPath, args, dir));
+    if (!ctx.setupProcess) {
+        processUndoList(undoList, ctx.settings, ctx.runLog);
+        failedToRun(ctx, owner, setupPath, directory);
+        return;
+    }
+    if (autoExitNow(ctx)) ctx.ui.exitProcess(0);
+    if (!ctx.settings.getBool("WaitForSetup")) {
+        ctx.runLog.write("NOT waiting for setup EXE to complete...\r\n");
+        ctx.notWaitingForSetup = true;
+        return;
+    }
+    ctx.runLog.write("waiting for setup EXE to complete...\r\n");
+    int32_t exitCode = 0;
+    if (ctx.setupProcess->wait() && ctx.setupProcess->exitCode(exitCode)) {
+        ctx.runLog.write("GetExitCodeProcess: exitCode = %d\r\n", exitCode);
+        ctx.exitCode = exitCode;
+    }
+    processUndoList(undoList, ctx.settings, ctx.runLog);
+}
+
+}  // namespace
+
+bool runThroughShell(bool noWait, XString& command, int32_t& exitCode) {
+    exitCode = 0;
+    return runCommandInterpreter(command, !noWait, exitCode, nullptr);
+}
+
+bool askPassword(SfxContext& ctx, UiWindow owner) {
+    DataBuffer verifierCache;
+    for (;;) {
+        if (ctx.password.getSize() == 0) {
+            ctx.passwordCancelled = !ctx.ui.askPassword(owner, ctx.password);
+            if (ctx.passwordCancelled) return false;
+            if (ctx.password.getSize() == 0) continue;
+        }
+        ctx.archive.setPassword(ctx.password.getString());
+        LogNull quiet;
+        if (ctx.archive.checkPassword(&quiet, verifierCache)) return true;
+        // A verifier that cannot even be read will not get better.
+        if (verifierCache.getSize() == 0) return false;
+        XString text, caption;
+        ctx.settings.getText("ErrPwdCaption", text);
+        if (text.isEmpty()) text.setFromUtf8("Incorrect password.");
+        ctx.settings.getText("ErrPwdTitle", caption);
+        ctx.ui.showMessage(owner, caption.isEmpty() ? "Error" : caption.getUtf8(), text, true);
+        ctx.password.clear();
+    }
+}
+
+bool selectTempDir(SfxContext& ctx, UiWindow owner, ExtPtrArray& createdDirs,
+                   StringBuffer& directory) {
+    XString base, candidate;
+    base.setFromUtf8("qvz");
+    // The temporary-name search only avoids an existing file of that name;
+    // the directory named after it must be new as well.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (!makeTempFilePath(base, candidate, nullptr)) break;
+        StringBuffer text(candidate.getUtf8());
+        for (int removed = 0; removed < 1001 && text.containsChar('.') && text.lastChar() != '.';
+             ++removed)
+            text.shorten(1);
+        if (text.lastChar() == '.') text.shorten(1);
+        XString path;
+        path.setFromUtf8(text.getString());
+        if (fileExists(path, nullptr)) continue;
+        directory.setSb(text);
+        ctx.runLog.write("temp unzipDir = [%s]\r\n", directory.getString());
+        if (ctx.settings.getBool("Debug")) return true;
+        ctx.runLog.write("Check/create unzip dir: [%s]\r\n", directory.getString());
+        if (ensureDirectory(path, &createdDirs, nullptr)) return true;
+        break;
+    }
+    ctx.runLog.write("failed to ensure dir exists: [%s]\r\n", directory.getString());
+    showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true);
+    return failEarly(ctx, owner);
+}
+
+bool runExtraction(SfxContext& ctx, UiWindow owner) {
+    RunLog& runLog = ctx.runLog;
+    SfxConfig& settings = ctx.settings;
+    if (owner) ctx.ui.disableControl(owner, kIdUnzipButton);
+
+    if (settings.getBool("Encryption")) {
+        if (!askPassword(ctx, owner)) {
+            runLog.write("Password is incorrect.\r\n");
+            return failEarly(ctx, owner);
+        }
+        runLog.write("Password verified...\r\n");
+    } else {
+        runLog.write("Not encrypted.\r\n");
+    }
+    StringBuffer cwd;
+    currentDirectoryAnsi(cwd);
+    runLog.write("Current working directory: %s\r\n", cwd.getString());
+
+    bool dryRun = settings.getBool("Debug");
+    RecordList undoList, createdDirs;
+    StringBuffer directory;
+    XString unzipDir;
+    settings.getText("UnzipDir", unzipDir);
+    if (!unzipDir.isEmpty()) {
+        directory.setString(unzipDir.getUtf8());
+        StringBuffer original(directory);
+        directory.expandEnvVars();
+        if (!directory.equalsSb(original) && !original.contains("\\\\"))
+            directory.replaceAll("\\\\", "\\");
+        directory.replaceChar('/', '\\');
+        collapseBackslashes(directory);
+        runLog.write("unzipDir = [%s]\r\n", directory.getString());
+        if (!dryRun) {
+            runLog.write("Check/create extract dir: [%s]\r\n", directory.getString());
+            XString path;
+            path.setFromUtf8(directory.getString());
+            if (!ensureDirectory(path, &createdDirs, nullptr)) {
+                runLog.write("failed to ensure dir exists: [%s]\r\n", directory.getString());
+                showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true);
+                return failEarly(ctx, owner);
+            }
+            logCreatedDirectory(ctx, createdDirs, 0);
+        }
+    } else {
+        runLog.write("Selecting temp dir for unzipping...\r\n");
+        if (!selectTempDir(ctx, owner, createdDirs, directory)) return false;
+        logCreatedDirectory(ctx, createdDirs, 0);
+    }
+    if (directory.beginsWith("\\\\?\\")) directory.removeRange(0, 4);
+    runLog.write("Final unzip dir: [%s]...\r\n", directory.getString());
+
+    XString savedDirectory;
+    getCurrentDirectory(savedDirectory);
+    if (directory.getSize() > 0) {
+        runLog.write("Setting CWD [%s]\r\n", directory.getString());
+        XString path;
+        path.setFromUtf8(directory.getString());
+        if (!dryRun && !setCurrentDirectory(path)) {
+            runLog.write("failed to set current dir: [%s]\r\n", directory.getString());
+            showError(ctx, owner, "Failed to set current dir: ", directory.getString(), true);
+            return failEarly(ctx, owner);
+        }
+    }
+
+    bool cleanup = settings.getInt("Cleanup") != 0;
+    if (cleanup) runLog.write("cleanup is requested...\r\n");
+    if (!settings.getBool("WaitForSetup")) {
+        runLog.write("WaitForSetup if false, therefore cannot cleanup files.\r\n");
+        cleanup = false;
+    }
+    if (settings.getInt("AutoExit") != 0) {
+        runLog.write("AutoExit if true, therefore cannot cleanup files.\r\n");
+        cleanup = false;
+    }
+
+    XString target;
+    target.setFromUtf8(directory.getString());
+    StringBuffer errorText;
+    bool extracted = UnzipToFile(ctx, owner, target, errorText, undoList, cleanup);
+    if (ctx.progressDialog && extracted) ctx.ui.setProgressBar(ctx.progressDialog, 100);
+
+    if (!extracted) {
+        ctx.exitCode = 1;
+        processUndoList(undoList, settings, runLog);
+        XString message;
+        message.setFromUtf8(errorText.getString());
+        ctx.ui.showMessage(owner, "Error", message, false);
+    } else {
+        runLog.write("Unzip complete...\r\n");
+        XString setupExe;
+        settings.getText("SetupExe", setupExe);
+        if (!setupExe.isEmpty()) runLog.write("setup filename: [%s]\r\n", setupExe.getUtf8());
+        if (dryRun || setupExe.isEmpty()) {
+            processUndoList(undoList, settings, runLog);
+        } else {
+            XString args;
+            settings.getText("SetupExeArgs", args);
+            if (!args.isEmpty()) runLog.write("setup args: [%s]\r\n", args.getAnsi());
+            StringBuffer setupPath(setupExe.getUtf8());
+            setupPath.replaceCharBytewise('\\', '/');
+            setupPath.replaceAll("//", "/");
+            setupPath.replaceCharBytewise('/', '\\');
+            runLog.write("working dir: [%s]\r\n", directory.getString());
+            runLog.write("running exe: [%s]\r\n", setupPath.getString());
+            if (owner) ctx.ui.setProgressBar(owner, 100);
+            launchSetup(ctx, owner, setupPath, args, directory, undoList);
+        }
+    }
+
+    setCurrentDirectory(savedDirectory);
+    processUndoList(createdDirs, settings, runLog);
+    return extracted;
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+
+#include "SfxUi.h"
+
+class DataBuffer;
+class ExtPtrArray;
+class LogBase;
+class StringBuffer;
+class XString;
+struct SfxContext;
+
+// The one operation that does the extractor's work, whichever mode started
+// it: checks the password, settles and enters the extraction directory,
+// extracts, runs the setup program, waits for it, cleans up and restores
+// the current directory. True when every entry was extracted. A cancelled
+// password, a failed extraction or a setup program that cannot be started
+// make the exit code 1.
+bool runExtraction(SfxContext& ctx, UiWindow owner);
+
+// The password loop: -pwd's password first, then the dialog until the
+// password fits or the dialog is cancelled.
+bool askPassword(SfxContext& ctx, UiWindow owner);
+
+// A new directory qvz_XXXX in the temporary directory, created unless
+// Debug is set; never one that exists already.
+bool selectTempDir(SfxContext& ctx, UiWindow owner, ExtPtrArray& createdDirs,
+                   StringBuffer& directory);
+
+// Runs command through the command interpreter; when waiting, exitCode
+// receives the child's exit code.
+bool runThroughShell(bool noWait, XString& command, int32_t& exitCode);

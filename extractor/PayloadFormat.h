@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+
+// The payload appended to the program file: marker, 6-byte internal
+// header, named internal arguments, the password verifier (encrypted
+// payloads only), entry records and the end record. All integers are
+// little-endian. docs/payload-format.md describes the layout.
+namespace payload {
+
+// The two 32-bit halves of the 8-byte marker. Each is put together at run
+// time from a high byte held in data and 24 bits in code, so that no
+// program image holds the marker whole and the search for it cannot stop
+// inside the program itself.
+uint32_t markerFirstHalf();
+uint32_t markerSecondHalf();
+
+constexpr uint32_t kHeaderBytes = 6;
+constexpr int kMaxArgumentFields = 200;  // length fields read, terminator included
+constexpr const char* kSettingsArg = "xmlConfig";
+// CRC-32 of every file entry's content, 4 bytes each in entry order;
+// encrypted as one piece in an encrypted payload.
+constexpr const char* kChecksumArg = "contentCrc32";
+constexpr char kVerifierText[] = "pxqv";
+
+constexpr uint32_t kEntryMarker = 0x6D27E59B;
+constexpr uint8_t kEntryEnd = 0;
+constexpr uint8_t kEntryDirectory = 1;
+constexpr uint8_t kEntryFile = 2;
+
+constexpr uint32_t kStoredFlag = 0x80000000u;
+constexpr uint32_t kChunkLengthMask = 0x7FFFFFFFu;
+// A chunk's length, as it lies in the payload, stays below this.
+constexpr uint32_t kChunkLimit = 2048576;
+
+constexpr uint32_t kAttributeArchive = 0x20;
+constexpr uint32_t kAttributeHidden = 0x02;
+
+}  // namespace payload

@@ -1,0 +1,10 @@
+#pragma once
+#include <cstdint>
+
+// Receives the progress of an extraction: payload bytes consumed and bytes
+// produced since the previous call. The base does nothing.
+class SaProgress {
+public:
+    virtual ~SaProgress() = default;
+    virtual void onProgress(uint32_t consumed, uint32_t produced) {}
+};

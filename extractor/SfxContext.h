@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "RunLog.h"
+#include "SfxConfig.h"
+#include "SfxUi.h"
+#include "SimpleArchive.h"
+#include "platform/QuiverProcess.h"
+#include "streams/FileDataSource.h"
+#include "text/StringBuffer.h"
+
+class SaProgress;
+
+// The objects that live for the whole run of the extractor. The program
+// holds one; tests make their own.
+struct SfxContext {
+    explicit SfxContext(SfxUi& userInterface) : ui(userInterface) {}
+
+    SfxUi& ui;
+    SfxConfig settings;
+    SimpleArchive archive;
+    StringBuffer password;
+    RunLog runLog;
+    // The program file, open as the payload source for the whole run.
+    std::unique_ptr<FileDataSource> source;
+    // The setup program; its handle stays open until the process ends.
+    std::unique_ptr<QuiverProcess> setupProcess;
+    SaProgress* progress = nullptr;
+    int32_t exitCode = 0;
+    int64_t programSize = 0;
+    UiWindow progressDialog = nullptr;
+    bool noMessageLoop = false;
+    bool notWaitingForSetup = false;
+    bool passwordCancelled = false;
+    bool progressStarted = false;
+};

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+
+class QuiverProcess;
+class StringBuffer;
+class XString;
+
+// A window of the user interface, opaque to the core.
+using UiWindow = void*;
+
+// Control ids the core addresses in the dialogs.
+constexpr int kIdUnzipButton = 1001;
+constexpr int kIdProgressBar = 1008;
+
+// The seam between the extractor's core and the system's windows and
+// shell. The Windows program implements it with message boxes, dialogs
+// and ShellExecuteExW; the console program with standard error and the
+// terminal. The core never calls a window function itself.
+class SfxUi {
+public:
+    virtual ~SfxUi() = default;
+
+    // A message box with the caption and an OK button, owned by owner.
+    // wideText: shown through the wide call (otherwise 8-bit text).
+    virtual void showMessage(UiWindow owner, const char* caption, XString& text,
+                             bool wideText) = 0;
+    // The password dialog: the typed password, or false when cancelled.
+    virtual bool askPassword(UiWindow owner, StringBuffer& password) = 0;
+    // The main, progress and finish dialogs, modal; false when the mode
+    // is not available.
+    virtual bool runMainDialog(UiWindow owner) = 0;
+    virtual bool runProgressDialog(UiWindow owner) = 0;
+    virtual bool runFinishDialog(UiWindow owner) = 0;
+
+    // Ends a dialog with a result and posts the quit message.
+    virtual void endDialogAndQuit(UiWindow dialog, int result) = 0;
+    virtual void disableControl(UiWindow dialog, int id) = 0;
+    // Sets the dialog's progress bar; false when it has none.
+    virtual bool setProgressBar(UiWindow dialog, int percent) = 0;
+
+    // Starts the setup program by the shell's default action for the file
+    // (arguments and working directory given); null when it cannot start.
+    virtual QuiverProcess* startSetup(XString& fullPath, XString& args, XString& directory) = 0;
+    // Ends the process at once.
+    [[noreturn]] virtual void exitProcess(int code) = 0;
+};

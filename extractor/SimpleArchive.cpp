@@ -1,0 +1,381 @@
+#include "SimpleArchive.h"
+
+#include <cstring>
+#include <new>
+
+#include "ChecksumOutput.h"
+#include "DirectoryTimes.h"
+#include "EntryPath.h"
+#include "PayloadFormat.h"
+#include "SaProgress.h"
+#include "crypto/PayloadCipher.h"
+#include "log/LogBase.h"
+#include "platform/ExtPtrArray.h"
+#include "platform/FileOpen.h"
+#include "platform/FileSystem.h"
+#include "platform/FileTimeValue.h"
+#include "platform/LocalFileTime.h"
+#include "platform/Memory.h"
+#include "platform/QuiverHandle.h"
+#include "streams/DataSource.h"
+#include "streams/OutputFile.h"
+#include "streams/PipelineHelp.h"
+#include "text/XString.h"
+
+namespace {
+
+uint32_t loadUInt32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool fail(LogBase* log, const char* text) {
+    if (log) log->logError(text);
+    return false;
+}
+
+bool failEntry(LogBase* log, const char* text, const StringBuffer& name) {
+    if (log) {
+        log->logError(text);
+        log->logData("filename", name.getString());
+    }
+    return false;
+}
+
+// The entry's local time as a UTC file time of whole seconds.
+FileTimeValue entryTimeUtc(uint64_t localTime) {
+    uint64_t utc = localTime;
+    localFileTimeToUtc(localTime, utc);
+    return FileTimeValue::fromSystemFileTime(utc);
+}
+
+}  // namespace
+
+SimpleArchive::SimpleArchive() {
+    m_chunk = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit));
+}
+
+SimpleArchive::~SimpleArchive() { qv::freeBytes(m_chunk); }
+
+bool SimpleArchive::readExact(void* buffer, uint32_t count) {
+    if (count == 0) return true;
+    uint32_t got = 0;
+    return m_source->getNextChunk(buffer, count, &got, nullptr) && got == count;
+}
+
+bool SimpleArchive::readUInt16(uint32_t& value) {
+    uint8_t b[2];
+    if (!readExact(b, 2)) return false;
+    value = b[0] | (b[1] << 8);
+    return true;
+}
+
+bool SimpleArchive::readUInt32(uint32_t& value) {
+    uint8_t b[4];
+    if (!readExact(b, 4)) return false;
+    value = loadUInt32(b);
+    return true;
+}
+
+bool SimpleArchive::findMarker() {
+    if (!m_source) return false;
+    const uint32_t first = payload::markerFirstHalf();
+    const uint32_t second = payload::markerSecondHalf();
+    for (;;) {
+        uint64_t skipped = 0;
+        if (!m_source->scanForSignature(first, skipped, nullptr)) return false;
+        uint32_t next = 0;
+        if (!readUInt32(next)) return false;
+        if (next == second) return true;
+    }
+}
+
+bool SimpleArchive::readInternalHeader(StringBuffer& errorText) {
+    errorText.clear();
+    if (!m_source) {
+        errorText.setString("No source");
+        return false;
+    }
+    uint8_t header[payload::kHeaderBytes];
+    uint32_t got = 0;
+    if (!m_source->getNextChunk(header, sizeof header, &got, nullptr)) {
+        errorText.setString("Failed to get 1st 6 bytes.");
+        return false;
+    }
+    if (got != sizeof header) {
+        errorText.setString("Failed to get all bytes: ");
+        errorText.appendUInt(got);
+        return false;
+    }
+    m_encrypted = header[4] != 0;
+    m_keyBits = header[5] == 0 ? 128 : header[5] == 1 ? 192 : 256;
+    return true;
+}
+
+bool SimpleArchive::readInternalArgs() {
+    if (!m_source) return false;
+    for (int field = 0; field < payload::kMaxArgumentFields; ++field) {
+        uint32_t nameLength = 0;
+        if (!readUInt16(nameLength)) return false;
+        if (nameLength == 0) return true;
+        StringBuffer name;
+        if (!m_chunk || !readExact(m_chunk, nameLength) ||
+            !name.appendN(m_chunk, static_cast<int>(nameLength)))
+            return false;
+        uint32_t valueLength = 0;
+        if (!readUInt16(valueLength)) return false;
+        StringBuffer* value = StringBuffer::createNew();
+        if (!value) return false;
+        if (!readExact(m_chunk, valueLength) ||
+            !value->appendN(m_chunk, static_cast<int>(valueLength))) {
+            delete value;
+            return false;
+        }
+        if (!m_args.put(name.getString(), value)) return false;
+    }
+    return true;
+}
+
+bool SimpleArchive::getInternalArg(const char* name, XString& value) {
+    value.clear();
+    StringBuffer bytes;
+    if (!m_args.get(name, bytes)) return false;
+    const char* s = bytes.getString();
+    if (bytes.getSize() >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) s += 3;
+    value.setFromUtf8(s);
+    return true;
+}
+
+void SimpleArchive::setPassword(const char* password) { m_password.setString(password); }
+
+bool SimpleArchive::decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out,
+                                 LogBase* log) {
+    out.clear();
+    if (length % 16 != 0) return fail(log, "Encrypted data is not a whole number of AES blocks.");
+    DataBuffer in;
+    in.borrowData(const_cast<uint8_t*>(data), length);
+    return m_aes.decryptPieceInto(in, out, log);
+}
+
+bool SimpleArchive::checkPassword(LogBase* log, DataBuffer& verifierCache) {
+    if (!m_encrypted) return false;
+    DataBuffer key;
+    if (!payloadKey(m_password, m_keyBits, key) || !setupPayloadAes(m_aes, m_keyBits, key))
+        return false;
+    if (verifierCache.getSize() == 0) {
+        uint8_t length = 0;
+        uint8_t block[255];
+        if (!m_source || !readExact(&length, 1) || !readExact(block, length) ||
+            !verifierCache.append(block, length))
+            return false;
+    }
+    DataBuffer plain;
+    if (!decryptPiece(verifierCache.getData(), verifierCache.getSize(), plain, log)) return false;
+    return plain.getSize() == 4 && std::memcmp(plain.getData(), payload::kVerifierText, 4) == 0;
+}
+
+bool SimpleArchive::loadChecksums(LogBase* log) {
+    m_checksumsLoaded = true;
+    StringBuffer value;
+    if (!m_args.get(payload::kChecksumArg, value)) return true;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(value.getString());
+    uint32_t n = static_cast<uint32_t>(value.getSize());
+    if (m_encrypted) {
+        if (!decryptPiece(bytes, n, m_checksums, log))
+            return fail(log, "The content checksums cannot be decrypted.");
+    } else if (!m_checksums.append(bytes, n)) {
+        return fail(log, "Out of memory for the content checksums.");
+    }
+    if (m_checksums.getSize() % 4 != 0) {
+        m_checksums.clear();
+        return fail(log, "The content checksums are damaged.");
+    }
+    return true;
+}
+
+bool SimpleArchive::readEntryHeader(PayloadEntry& entry, LogBase* log) {
+    entry.type = payload::kEntryEnd;
+    entry.name.clear();
+    if (!m_source) return fail(log, "No source.");
+    if (!m_chunk) return fail(log, "Out of memory for the chunk buffer.");
+    uint32_t marker = 0;
+    if (!readUInt32(marker)) return fail(log, "Failed to find file marker");
+    if (marker != payload::kEntryMarker) return fail(log, "File marker is invalid.");
+    if (!readExact(&entry.type, 1)) return fail(log, "Failed to get entry type.");
+    if (entry.type == payload::kEntryEnd) {
+        if (log) log->logInfo("Found end of archive.");
+        return true;
+    }
+    uint32_t nameLength = 0;
+    if (!readUInt16(nameLength) || nameLength == 0)
+        return fail(log, "Failed to get filename length");
+    if (!readExact(m_chunk, nameLength)) return fail(log, "Failed to get filename");
+    if (m_encrypted) {
+        DataBuffer plain;
+        if (!decryptPiece(m_chunk, nameLength, plain, log))
+            return fail(log, "Failed to decrypt filename");
+        if (!entry.name.appendN(plain.getData(), static_cast<int>(plain.getSize())))
+            return fail(log, "Out of memory for filename");
+    } else if (!entry.name.appendN(m_chunk, static_cast<int>(nameLength))) {
+        return fail(log, "Out of memory for filename");
+    }
+    entry.progressBytes = nameLength + 17;
+    uint8_t fields[12];
+    if (!readExact(fields, 8)) return fail(log, "Failed to get filetime");
+    entry.localTime = loadUInt32(fields) | (static_cast<uint64_t>(loadUInt32(fields + 4)) << 32);
+    if (!readExact(fields + 8, 4)) return fail(log, "Failed to get file attributes");
+    entry.attributes = loadUInt32(fields + 8);
+    return true;
+}
+
+bool SimpleArchive::readFileContent(const PayloadEntry& entry, Output& output,
+                                    SaProgress* progress, uint32_t& crcOut, uint64_t& sizeOut,
+                                    LogBase* log) {
+    crcOut = 0;
+    sizeOut = 0;
+    if (!m_checksumsLoaded && !loadChecksums(log)) return false;
+    uint32_t fileIndex = m_fileIndex++;
+    ChecksumOutput counted(output);
+    uint32_t h = entry.progressBytes;
+    for (;;) {
+        h += 4;
+        uint32_t sizeWord = 0;
+        if (!readUInt32(sizeWord)) return failEntry(log, "Failed to read compressed size.", entry.name);
+        if (sizeWord == 0) break;
+        bool stored = (sizeWord & payload::kStoredFlag) != 0;
+        uint32_t length = sizeWord & payload::kChunkLengthMask;
+        if (length >= payload::kChunkLimit) return failEntry(log, "Too much data.", entry.name);
+        if (!readExact(m_chunk, length))
+            return failEntry(log, "Failed to read compressed data.", entry.name);
+        const uint8_t* data = m_chunk;
+        uint32_t dataLength = length;
+        if (m_encrypted && length > 0) {
+            if (!decryptPiece(m_chunk, length, m_plainChunk, log))
+                return failEntry(log, "Failed to decrypt file data.", entry.name);
+            data = m_plainChunk.getData();
+            dataLength = m_plainChunk.getSize();
+        }
+        uint64_t before = counted.bytes();
+        if (stored) {
+            if (dataLength > 0 && counted.write(data, dataLength, 1, nullptr, log) != 1)
+                return failEntry(log, "Failed to write file data.", entry.name);
+        } else {
+            uint32_t chunkCrc = 0;
+            PipelineHelp inflate;
+            if (!inflate.inflateMemoryToOutput(data, dataLength, &counted, chunkCrc, log))
+                return failEntry(log, "Failed to inflate file data.", entry.name);
+        }
+        if (progress)
+            progress->onProgress(length + h, static_cast<uint32_t>(counted.bytes() - before) + h);
+        h = 0;
+    }
+    crcOut = counted.crc();
+    sizeOut = counted.bytes();
+    uint32_t expectedCount = m_checksums.getSize() / 4;
+    if (expectedCount > 0) {
+        if (fileIndex >= expectedCount)
+            return failEntry(log, "The payload has no checksum for this file: it is damaged.",
+                             entry.name);
+        if (loadUInt32(m_checksums.getData() + 4 * fileIndex) != crcOut)
+            return failEntry(log, "The file's content is damaged: its CRC-32 does not match.",
+                             entry.name);
+    }
+    return true;
+}
+
+bool SimpleArchive::extractDirectory(PayloadEntry& entry, bool dryRun, ExtPtrArray* undoList,
+                                     ExtPtrArray* deferredTimes, LogBase* log) {
+    if (dryRun) return true;
+    XString path;
+    entryTargetPath(entry.name, path);
+    if (!ensureDirectory(path, undoList, log))
+        return failEntry(log, "Failed to ensure directory exists.", entry.name);
+    FileTimeValue time = entryTimeUtc(entry.localTime);
+    if (deferredTimes) {
+        auto* pending = new (std::nothrow) PendingDirectoryTime;
+        if (pending && pending->path.copyFrom(path)) {
+            pending->time = time;
+            if (deferredTimes->append(pending)) return true;
+        }
+        delete pending;
+    }
+    setFileTimeByPath(path, time, nullptr);
+    return true;
+}
+
+bool SimpleArchive::extractFile(PayloadEntry& entry, bool dryRun, SaProgress* progress,
+                                StringBuffer& nameOut, bool& skipped, LogBase* log) {
+    XString path;
+    entryTargetPath(entry.name, path);
+    if (!dryRun) {
+        StringBuffer scratch;
+        if (!ensureParentDirectory(&path, scratch, nullptr)) {
+            ensureParentDirectory(&path, scratch, log);
+            return failEntry(log, "Failed to ensure file can be created.", entry.name);
+        }
+    }
+    nameOut.setSb(entry.name);
+    QuiverHandle handle;
+    bool opened = false;
+    if (!dryRun) {
+        int errorKind = 0;
+        opened = (entry.attributes & payload::kAttributeHidden)
+                     ? openForWriteHiddenWin32(path, handle, errorKind, log)
+                     : openForWriteWin32(path, handle, errorKind, log);
+        if (!opened) {
+            if (!entry.name.endsWith("Thumbs.db")) return failEntry(log, "Failed to open file.", entry.name);
+            skipped = true;
+        }
+    }
+    Output discard;
+    OutputFile file(handle, path);
+    Output& output = opened ? static_cast<Output&>(file) : discard;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    bool ok = readFileContent(entry, output, progress, crc, size, log);
+    if (file.isOpen()) {
+        if (ok) {
+            file.setFileTime(entryTimeUtc(entry.localTime), log);
+            file.close();
+            if (entry.attributes != payload::kAttributeArchive)
+                setFileAttributes(path, entry.attributes);
+        } else {
+            // A file whose content failed is not left behind truncated.
+            file.close();
+            deleteFile(path, nullptr);
+        }
+    }
+    return ok;
+}
+
+bool SimpleArchive::extractNextEntry(bool dryRun, bool& done, SaProgress* progress,
+                                     StringBuffer& nameOut, bool& isDirectory,
+                                     ExtPtrArray* undoList, bool& skipped,
+                                     ExtPtrArray* deferredTimes, LogBase* log) {
+    nameOut.clear();
+    isDirectory = false;
+    skipped = false;
+    done = true;
+    PayloadEntry entry;
+    if (!readEntryHeader(entry, log)) return false;
+    if (entry.type == payload::kEntryEnd) return true;
+    if (entry.type == payload::kEntryDirectory || entry.type == payload::kEntryFile) {
+        const char* reason = nullptr;
+        if (!isSafeEntryName(entry.name, reason)) {
+            if (log) {
+                log->logError("Entry name is not allowed: it would be written outside the extraction directory.");
+                log->logData("reason", reason);
+            }
+            return failEntry(log, "Refused entry.", entry.name);
+        }
+    }
+    if (entry.type == payload::kEntryDirectory) {
+        isDirectory = true;
+        if (!extractDirectory(entry, dryRun, undoList, deferredTimes, log)) return false;
+        nameOut.setSb(entry.name);
+        if (progress) progress->onProgress(entry.progressBytes, entry.progressBytes);
+    } else if (entry.type == payload::kEntryFile) {
+        if (!extractFile(entry, dryRun, progress, nameOut, skipped, log)) return false;
+    }
+    done = false;
+    return true;
+}

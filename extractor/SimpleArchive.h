@@ -1,0 +1,94 @@
+#pragma once
+#include <cstdint>
+
+#include "crypto/Aes.h"
+#include "platform/DataBuffer.h"
+#include "platform/HashMap.h"
+#include "text/StringBuffer.h"
+
+class DataSource;
+class ExtPtrArray;
+class LogBase;
+class Output;
+class SaProgress;
+class XString;
+
+// One entry record as read from the payload, up to its attributes.
+struct PayloadEntry {
+    uint8_t type = 0;          // payload::kEntryEnd, kEntryDirectory, kEntryFile or other
+    StringBuffer name;         // UTF-8, decrypted
+    uint64_t localTime = 0;    // Windows FILETIME in local time, as stored
+    uint32_t attributes = 0;
+    uint32_t progressBytes = 0;  // payload bytes the record counts for progress
+};
+
+// Reads the payload appended to the program file, step by step and in
+// order: setSource, findMarker, readInternalHeader, readInternalArgs, then
+// (encrypted payloads) checkPassword, then the entry records. Each step
+// continues where the previous one stopped.
+class SimpleArchive {
+public:
+    SimpleArchive();
+    SimpleArchive(const SimpleArchive&) = delete;
+    SimpleArchive& operator=(const SimpleArchive&) = delete;
+    virtual ~SimpleArchive();
+
+    // The source is used, not owned.
+    void setSource(DataSource* source) { m_source = source; }
+    bool findMarker();
+    bool readInternalHeader(StringBuffer& errorText);
+    bool readInternalArgs();
+    bool getInternalArg(const char* name, XString& value);
+    void setPassword(const char* password);
+
+    bool isEncrypted() const { return m_encrypted; }
+    int keyLength() const { return m_keyBits; }
+
+    // Sets the payload key from the password and tells whether the
+    // verifier decrypts to "pxqv". The verifier is read from the source
+    // only while cache is empty, then kept there for later tries.
+    bool checkPassword(LogBase* log, DataBuffer& verifierCache);
+
+    // Reads the next entry record up to its attributes (the name
+    // decrypted). False on a damaged or cut record, with the reason in log.
+    bool readEntryHeader(PayloadEntry& entry, LogBase* log);
+    // Decodes the chunk records of the file entry just read into output,
+    // chunk by chunk in bounded memory, reporting progress per chunk.
+    // When the payload carries content checksums, the content is checked
+    // against the entry's. crcOut and sizeOut describe what was written.
+    bool readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress,
+                         uint32_t& crcOut, uint64_t& sizeOut, LogBase* log);
+
+    // Extracts the next entry below the current directory (see
+    // UnzipToFile.h). dryRun reads and decodes everything, writes nothing.
+    // undoList receives "D" records for directories created; deferredTimes
+    // (when given) receives directories whose times are to be set once
+    // everything inside is written, instead of setting them at once.
+    bool extractNextEntry(bool dryRun, bool& done, SaProgress* progress, StringBuffer& nameOut,
+                          bool& isDirectory, ExtPtrArray* undoList, bool& skipped,
+                          ExtPtrArray* deferredTimes, LogBase* log);
+
+private:
+    bool readExact(void* buffer, uint32_t count);
+    bool readUInt16(uint32_t& value);
+    bool readUInt32(uint32_t& value);
+    bool decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out, LogBase* log);
+    bool loadChecksums(LogBase* log);
+    bool extractDirectory(PayloadEntry& entry, bool dryRun, ExtPtrArray* undoList,
+                          ExtPtrArray* deferredTimes, LogBase* log);
+    bool extractFile(PayloadEntry& entry, bool dryRun, SaProgress* progress, StringBuffer& nameOut,
+                     bool& skipped, LogBase* log);
+
+    Aes m_aes;
+    HashMap m_args{400};
+    DataSource* m_source = nullptr;
+    bool m_encrypted = false;
+    int m_keyBits = 128;
+    StringBuffer m_password;
+    uint8_t* m_chunk = nullptr;  // kChunkLimit bytes
+    DataBuffer m_plainChunk;     // a decrypted chunk
+    // Content checksums, when the payload carries them.
+    bool m_checksumsLoaded = false;
+    DataBuffer m_checksums;
+    uint32_t m_fileIndex = 0;
+};

@@ -1,0 +1,134 @@
+#include "Startup.h"
+
+#include <cstdio>
+
+#include "CommandLine.h"
+#include "ExtractionDriver.h"
+#include "PayloadFormat.h"
+#include "SfxContext.h"
+#include "log/Logger.h"
+#include "platform/FilePaths.h"
+#include "text/XString.h"
+
+namespace {
+
+// The build date the run log reports.
+constexpr const char* kBuildDate = "Nov 24 2012";
+
+bool settingsFailure(SfxContext& ctx, UiWindow owner, const char* text) {
+    XString message;
+    message.setFromUtf8(text);
+    ctx.ui.showMessage(owner, "Error", message, false);
+    return false;
+}
+
+// Written to the current directory when the program cannot read itself.
+void writeErrorFile(const char* path, const StringBuffer& logText) {
+    FILE* f = std::fopen("sfxErrorLog.txt", "w");
+    if (!f) return;
+    StringBuffer text(logText);
+    text.toLf();
+    std::fprintf(f, "Failed to open EXE: %s\n", path);
+    std::fprintf(f, "%s\n", text.getString());
+    std::fclose(f);
+}
+
+}  // namespace
+
+bool GetSettings(SfxContext& ctx, UiWindow owner) {
+    XString path;
+    getModulePath(path);
+    Logger log;
+    log.enterContext("GetSettings", true);
+    ctx.source.reset(FileDataSource::openFileDataSource(path.getUtf8(), &log));
+    if (!ctx.source) {
+        log.leaveContext();
+        StringBuffer logText;
+        log.logAsText(logText);
+        writeErrorFile(path.getUtf8(), logText);
+        XString message;
+        message.setFromUtf8("Failed to open EXE: ");
+        message.appendUtf8(path.getUtf8());
+        message.appendUtf8("\n");
+        message.appendUtf8(logText.getString());
+        ctx.ui.showMessage(owner, "Error", message, false);
+        return false;
+    }
+    SimpleArchive& archive = ctx.archive;
+    archive.setSource(ctx.source.get());
+    ctx.programSize = ctx.source->getFileSize();
+    if (ctx.programSize < 0) return settingsFailure(ctx, owner, "Failed to get file size.");
+    if (!archive.findMarker()) return settingsFailure(ctx, owner, "Failed to find marker.");
+    StringBuffer errorText;
+    if (!archive.readInternalHeader(errorText)) {
+        StringBuffer text("Failed to read internal header: ");
+        text.appendSb(errorText);
+        return settingsFailure(ctx, owner, text.getString());
+    }
+    if (!archive.readInternalArgs()) return settingsFailure(ctx, owner, "Failed to read internal args.");
+    XString xml;
+    if (archive.getInternalArg(payload::kSettingsArg, xml)) ctx.settings.loadXml(xml.getUtf8());
+    return true;
+}
+
+bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLine) {
+    ctx.noMessageLoop = false;
+    GetSettings(ctx, hiddenWindow);
+    parseCommandLine(commandLine, ctx.settings, ctx.password, ctx.runLog);
+
+    RunLog& runLog = ctx.runLog;
+    SfxConfig& settings = ctx.settings;
+    if (runLog.isOpen()) {
+        XString version, xml;
+        settings.getText("VersionCreatedBy", version);
+        runLog.write("Created by version %s\r\n",
+                     version.isEmpty() ? "prior to 14.3.0" : version.getUtf8());
+        runLog.write("%s\r\n", kBuildDate);
+        settings.getXml(xml);
+        runLog.write("%s\r\n", xml.getUtf8());
+        runLog.reopen(2);
+    }
+
+    if (settings.getBool("ShowMain") || !settings.hasUnzipTarget()) {
+        runLog.write("Showing main dialog...\r\n");
+        if (!ctx.ui.runMainDialog(hiddenWindow)) {
+            runLog.write("The main dialog is not available yet in this build.\r\n");
+            ctx.exitCode = 1;
+            ctx.noMessageLoop = true;
+        }
+        return true;
+    }
+    ctx.noMessageLoop = true;
+    if (settings.getBool("ShowProgress")) {
+        runLog.write("Showing progress dialog...\r\n");
+        runLog.reopen(3);
+        bool shown = ctx.ui.runProgressDialog(hiddenWindow);
+        runLog.write("Created progress dialog...\r\n");
+        runLog.reopen(4);
+        if (!shown) {
+            runLog.write("The progress dialog is not available yet in this build.\r\n");
+            ctx.exitCode = 1;
+        }
+        return true;
+    }
+    runLog.write("Automatically unzipping...\r\n");
+    bool extracted = runExtraction(ctx, hiddenWindow);
+    if (settings.getBool("ShowFin") && !ctx.ui.runFinishDialog(hiddenWindow))
+        runLog.write("The finish dialog is not available yet in this build.\r\n");
+    return extracted;
+}
+
+int finishRun(SfxContext& ctx, bool initialised, bool enteredMessageLoop) {
+    RunLog& runLog = ctx.runLog;
+    if (!initialised) {
+        runLog.write("InitInstance failed.\r\n");
+        return 1;
+    }
+    if (runLog.isOpen()) {
+        runLog.write(enteredMessageLoop ? "Closing log from WinMain.\r\n"
+                                        : "Return from WinMain without entering message loop...\r\n");
+        runLog.write("exitCode = %d\r\n", ctx.exitCode);
+        runLog.close();
+    }
+    return ctx.exitCode;
+}

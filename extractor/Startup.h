@@ -1,0 +1,20 @@
+#pragma once
+#include "SfxUi.h"
+
+struct SfxContext;
+
+// Opens the program's own file as the payload source, finds the payload,
+// reads its header and arguments and loads the settings. Failures are shown
+// in a message box; the settings then keep their defaults.
+bool GetSettings(SfxContext& ctx, UiWindow owner);
+
+// Start-up once the hidden owner window exists: settings, command line,
+// the run log's opening lines, then the mode (main dialog, progress dialog
+// or silent extraction). Sets ctx.noMessageLoop when the run is over once
+// it returns. False when a silent extraction failed.
+bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLine);
+
+// The end of the run: the closing lines of the run log, which is closed.
+// enteredMessageLoop tells which closing line applies. Returns the exit
+// code.
+int finishRun(SfxContext& ctx, bool initialised, bool enteredMessageLoop);

@@ -1,0 +1,80 @@
+// The Windows self-extractor: a hidden owner window, then the extractor's
+// core, then the message loop when a dialog left one to run.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "SfxContext.h"
+#include "Startup.h"
+#include "WindowsUi.h"
+#include "resource.h"
+
+namespace {
+
+WindowsUi g_ui;
+// The process-wide objects exist before the entry point runs.
+SfxContext g_ctx(g_ui);
+char g_windowTitle[101];
+char g_windowClass[101];
+
+LRESULT CALLBACK hiddenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDM_EXIT) {
+            DestroyWindow(window);
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool registerWindowClass(HINSTANCE instance) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = hiddenWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszMenuName = "AUTOEXPAND";
+    windowClass.lpszClassName = g_windowClass;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    LoadStringA(instance, IDS_WINDOW_TITLE, g_windowTitle, sizeof g_windowTitle - 1);
+    LoadStringA(instance, IDS_WINDOW_CLASS, g_windowClass, sizeof g_windowClass - 1);
+    registerWindowClass(instance);
+
+    HWND hidden = CreateWindowExA(0, g_windowClass, g_windowTitle, WS_POPUP, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  instance, nullptr);
+    if (!hidden) {
+        g_ctx.runLog.writeText("Failed to create Window.");
+        return finishRun(g_ctx, false, false);
+    }
+    if (!InitInstance(g_ctx, hidden, commandLine)) return finishRun(g_ctx, false, false);
+    if (g_ctx.noMessageLoop) return finishRun(g_ctx, true, false);
+
+    g_ctx.runLog.write("Initialization finished.\r\n");
+    g_ctx.runLog.reopen(1);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return finishRun(g_ctx, true, true);
+}

@@ -1,0 +1,72 @@
+#include "WindowsUi.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+
+#include "platform/QuiverProcess.h"
+#include "text/StringBuffer.h"
+#include "text/XString.h"
+
+namespace {
+HWND asWindow(UiWindow w) { return static_cast<HWND>(w); }
+const wchar_t* wide(XString& text) { return reinterpret_cast<const wchar_t*>(text.getWide()); }
+}  // namespace
+
+void WindowsUi::showMessage(UiWindow owner, const char* caption, XString& text, bool wideText) {
+    XString title;
+    title.setFromUtf8(caption);
+    if (wideText)
+        MessageBoxW(asWindow(owner), wide(text), wide(title), MB_OK);
+    else
+        MessageBoxA(asWindow(owner), text.getAnsi(), title.getAnsi(), MB_OK);
+}
+
+bool WindowsUi::askPassword(UiWindow owner, StringBuffer& password) {
+    password.clear();
+    XString text;
+    text.setFromUtf8(
+        "This archive is protected by a password. The password dialog is not available in "
+        "this build: give the password with -pwd.");
+    showMessage(owner, "Error", text, true);
+    return false;
+}
+
+void WindowsUi::endDialogAndQuit(UiWindow dialog, int result) {
+    if (dialog) EndDialog(asWindow(dialog), result);
+    PostQuitMessage(0);
+}
+
+void WindowsUi::disableControl(UiWindow dialog, int id) {
+    HWND item = GetDlgItem(asWindow(dialog), id);
+    if (item) EnableWindow(item, FALSE);
+}
+
+bool WindowsUi::setProgressBar(UiWindow dialog, int percent) {
+    HWND bar = GetDlgItem(asWindow(dialog), kIdProgressBar);
+    if (!bar) return false;
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+    return true;
+}
+
+QuiverProcess* WindowsUi::startSetup(XString& fullPath, XString& args, XString& directory) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpFile = wide(fullPath);
+    info.lpParameters = args.isEmpty() ? nullptr : wide(args);
+    info.lpDirectory = wide(directory);
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) return nullptr;
+    return QuiverProcess::adopt(info.hProcess);
+}
+
+void WindowsUi::exitProcess(int code) {
+    // exit, not ExitProcess: the run-time's streams (the run log) are flushed.
+    std::exit(code);
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crypto/Aes.h"
+#include "platform/DataBuffer.h"
+
+// How files are cut: the first chunks small, so that small files and the
+// start of large ones come back quickly, then large ones.
+namespace chunking {
+constexpr uint32_t kSmallChunk = 90000;
+constexpr uint64_t kSmallChunkCount = 4;
+constexpr uint32_t kLargeChunk = 1048576;
+
+inline uint32_t inputSizeOfChunk(uint64_t index) {
+    return index < kSmallChunkCount ? kSmallChunk : kLargeChunk;
+}
+}  // namespace chunking
+
+// One chunk on its way: the input bytes, then after encoding the size word
+// and the bytes to write. The buffers keep their capacity from chunk to
+// chunk; build it on the main thread (it holds library objects).
+struct ChunkBuffers {
+    ChunkBuffers();
+
+    std::vector<uint8_t> input;  // chunking::kLargeChunk bytes
+    uint32_t inputSize = 0;      // bytes of input in use
+
+    uint32_t sizeWord = 0;          // stored flag and length, as in the payload
+    const uint8_t* data = nullptr;  // the sizeWord's length of bytes to write
+
+    std::vector<uint8_t> packed;  // deflate output, no larger than the input
+    DataBuffer plainView;         // borrows the piece to encrypt
+    DataBuffer sealed;            // the encrypted piece
+};
+
+// Compresses a chunk as one raw deflate stream (stored when that does not
+// shrink it) and, for a password-protected payload, encrypts it. One
+// encoder per thread: it owns its cipher.
+class ChunkEncoder {
+public:
+    // level 0 stores every chunk. An empty key means no encryption.
+    ChunkEncoder(int level, int keyBits, const DataBuffer& key);
+    ChunkEncoder(const ChunkEncoder&) = delete;
+    ChunkEncoder& operator=(const ChunkEncoder&) = delete;
+
+    bool encode(ChunkBuffers& chunk, std::string& error);
+
+private:
+    // True when the deflate stream came out shorter than the input.
+    bool deflateChunk(const uint8_t* in, uint32_t n, std::vector<uint8_t>& out, uint32_t& outSize,
+                      bool& failed);
+
+    int m_level;
+    bool m_encrypt;
+    Aes m_aes;
+};

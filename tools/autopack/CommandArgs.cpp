@@ -1,0 +1,175 @@
+#include "CommandArgs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "text/XString.h"
+
+const char* const kUsageText =
+    "usage: autopack -o SETUP.exe [--stub FILE|win32|win64|linux] [--config FILE.xml]\n"
+    "                [--set KEY=VALUE]... [--password PW | --password-file FILE]\n"
+    "                [--key-bits 128|192|256] [-l 0-9] [-j THREADS] INPUT...\n"
+    "       autopack -l SETUP.exe [--password PW | --password-file FILE]\n"
+    "       autopack -t SETUP.exe [--password PW | --password-file FILE]\n";
+
+namespace {
+
+constexpr int kMaxThreads = 256;
+
+std::string argumentText(const char* arg) {
+#ifdef _WIN32
+    XString text;
+    text.setFromAnsi(arg);
+    return text.getUtf8();
+#else
+    return arg;
+#endif
+}
+
+// A whole decimal number within [low, high].
+bool parseNumber(const std::string& text, int low, int high, int& value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::atoi(text.c_str());
+    return value >= low && value <= high;
+}
+
+bool takesValue(const std::string& option) {
+    static const char* const kValued[] = {"-o",         "-l",         "-t",    "-j",
+                                          "--stub",     "--config",   "--set", "--password",
+                                          "--password-file", "--key-bits"};
+    for (const char* name : kValued)
+        if (option == name) return true;
+    return false;
+}
+
+}  // namespace
+
+bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& error) {
+    std::string output, listArg, testArg, levelArg, threadsArg, keyBitsArg;
+    bool havePassword = false, packOnly = false;
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argumentText(argv[i]);
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            args.pack.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            args.help = true;
+            return true;
+        }
+        if (!takesValue(arg)) {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = "option '" + arg + "' needs a value";
+            return false;
+        }
+        const std::string value = argumentText(argv[++i]);
+        if (arg == "-o") {
+            output = value;
+        } else if (arg == "-l") {
+            listArg = value;
+        } else if (arg == "-t") {
+            testArg = value;
+        } else if (arg == "-j") {
+            threadsArg = value;
+            packOnly = true;
+        } else if (arg == "--stub") {
+            args.stub = value;
+            packOnly = true;
+        } else if (arg == "--config") {
+            args.pack.settings.configPath = value;
+            packOnly = true;
+        } else if (arg == "--set") {
+            const size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                error = "--set needs KEY=VALUE, not '" + value + "'";
+                return false;
+            }
+            args.pack.settings.values.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+            packOnly = true;
+        } else if (arg == "--password" || arg == "--password-file") {
+            if (havePassword) {
+                error = "give one password, with --password or --password-file";
+                return false;
+            }
+            havePassword = true;
+            // The password's bytes are used as typed, as the extractor uses
+            // those typed at its own command line or dialog.
+            if (arg == "--password")
+                args.password = argv[i];
+            else
+                args.passwordFile = value;
+            if (arg == "--password" && value.empty()) {
+                error = "the password is empty";
+                return false;
+            }
+        } else if (arg == "--key-bits") {
+            keyBitsArg = value;
+            packOnly = true;
+        }
+    }
+
+    if (!output.empty()) {
+        if (!testArg.empty()) {
+            error = "-t does not go with -o";
+            return false;
+        }
+        levelArg = listArg;
+    } else if (!listArg.empty() || !testArg.empty()) {
+        if (!listArg.empty() && !testArg.empty()) {
+            error = "give -l or -t, not both";
+            return false;
+        }
+        if (packOnly || !args.pack.inputs.empty()) {
+            error = "-l and -t take only the program and its password";
+            return false;
+        }
+        args.mode = listArg.empty() ? CommandArgs::kTest : CommandArgs::kList;
+        args.archive = listArg.empty() ? testArg : listArg;
+        return true;
+    } else {
+        error = "no output given (-o SETUP.exe)";
+        return false;
+    }
+
+    args.mode = CommandArgs::kPack;
+    args.pack.output = output;
+    if (args.pack.inputs.empty()) {
+        error = "nothing to pack: name files or directories";
+        return false;
+    }
+    if (!levelArg.empty() && !parseNumber(levelArg, 0, 9, args.pack.level)) {
+        error = "-l takes a compression level from 0 to 9";
+        return false;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    args.pack.threads = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxThreads));
+    if (!threadsArg.empty() && !parseNumber(threadsArg, 1, kMaxThreads, args.pack.threads)) {
+        error = "-j takes a number of threads from 1 to 256";
+        return false;
+    }
+    args.pack.settings.keyBits = 256;
+    if (!keyBitsArg.empty()) {
+        int bits = 0;
+        if (!parseNumber(keyBitsArg, 128, 256, bits) || (bits != 128 && bits != 192 && bits != 256)) {
+            error = "--key-bits takes 128, 192 or 256";
+            return false;
+        }
+        if (!havePassword) {
+            error = "--key-bits needs a password";
+            return false;
+        }
+        args.pack.settings.keyBits = bits;
+    }
+    return true;
+}

@@ -1,0 +1,6 @@
+#include "LibraryLock.h"
+
+std::mutex& libraryObjectLock() {
+    static std::mutex lock;
+    return lock;
+}

@@ -1,0 +1,142 @@
+#include "PackageInspector.h"
+
+#include <cinttypes>
+#include <memory>
+
+#include "PayloadFormat.h"
+#include "SimpleArchive.h"
+#include "log/LogBase.h"
+#include "platform/DataBuffer.h"
+#include "platform/FileTimeValue.h"
+#include "streams/FileDataSource.h"
+#include "streams/Output.h"
+#include "text/StringBuffer.h"
+
+namespace {
+
+// Keeps what the reader reports as errors, for a one-line message.
+class FailureLog : public LogBase {
+public:
+    bool logError(const char* text) override {
+        if (!m_text.empty()) m_text += "; ";
+        m_text += text;
+        return true;
+    }
+    bool logData(const char* key, const char* value) override {
+        if (std::string(key) == "filename") m_name = value;
+        return true;
+    }
+    std::string message(const std::string& fallback) const {
+        std::string text = m_text.empty() ? fallback : m_text;
+        return m_name.empty() ? text : text + " (" + m_name + ")";
+    }
+
+private:
+    std::string m_text;
+    std::string m_name;
+};
+
+// Walks the entries of one program's payload.
+class PayloadReading {
+public:
+    bool open(const std::string& path, const std::string& password, std::string& error) {
+        LogNull quiet;
+        m_source.reset(FileDataSource::openFileDataSource(path.c_str(), &quiet));
+        if (!m_source) {
+            error = "cannot open '" + path + "'";
+            return false;
+        }
+        m_archive.setSource(m_source.get());
+        if (!m_archive.findMarker()) {
+            error = "'" + path + "' holds no payload";
+            return false;
+        }
+        StringBuffer headerError;
+        if (!m_archive.readInternalHeader(headerError)) {
+            error = std::string("cannot read the payload header: ") + headerError.getString();
+            return false;
+        }
+        if (!m_archive.readInternalArgs()) {
+            error = "cannot read the payload's internal arguments";
+            return false;
+        }
+        if (!m_archive.isEncrypted()) return true;
+        if (password.empty()) {
+            error = "the payload is encrypted: give its password";
+            return false;
+        }
+        m_archive.setPassword(password.c_str());
+        DataBuffer verifier;
+        FailureLog log;
+        if (!m_archive.checkPassword(&log, verifier)) {
+            error = "wrong password";
+            return false;
+        }
+        return true;
+    }
+
+    // The next entry; false at the end (error empty) or on a failure.
+    // Files are decoded to their end, size receiving their length.
+    bool next(PayloadEntry& entry, uint64_t& size, std::string& error) {
+        error.clear();
+        size = 0;
+        FailureLog log;
+        if (!m_archive.readEntryHeader(entry, &log)) {
+            error = log.message("damaged entry record");
+            return false;
+        }
+        if (entry.type == payload::kEntryEnd) return false;
+        if (entry.type != payload::kEntryFile) return true;
+        Output discard;
+        uint32_t crc = 0;
+        if (!m_archive.readFileContent(entry, discard, nullptr, crc, size, &log)) {
+            error = log.message("damaged file content");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<FileDataSource> m_source;
+    SimpleArchive m_archive;
+};
+
+char typeLetter(uint8_t type) {
+    return type == payload::kEntryDirectory ? 'd' : type == payload::kEntryFile ? 'f' : '?';
+}
+
+// The stored local time's own clock reading, without any zone conversion.
+std::string storedTimeText(uint64_t localTime) {
+    CalendarTime date;
+    if (!FileTimeValue::fromSystemFileTime(localTime).toCalendarUtc(date)) return "(time out of range) ";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", date.year, date.month, date.day,
+                  date.hour, date.minute, date.second);
+    return text;
+}
+
+}  // namespace
+
+bool listPackage(const std::string& path, const std::string& password, FILE* out,
+                 std::string& error) {
+    PayloadReading reading;
+    if (!reading.open(path, password, error)) return false;
+    PayloadEntry entry;
+    uint64_t size = 0;
+    while (reading.next(entry, size, error)) {
+        std::fprintf(out, "%c %12" PRIu64 " %s %08" PRIX32 " %s\n", typeLetter(entry.type), size,
+                     storedTimeText(entry.localTime).c_str(), entry.attributes,
+                     entry.name.getString());
+    }
+    return error.empty();
+}
+
+bool testPackage(const std::string& path, const std::string& password, std::string& error) {
+    PayloadReading reading;
+    if (!reading.open(path, password, error)) return false;
+    PayloadEntry entry;
+    uint64_t size = 0;
+    while (reading.next(entry, size, error)) {
+    }
+    return error.empty();
+}

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+// Reading back a program's payload through the extractor's own reader, so
+// that what it shows is what the extractor will see. Payloads from any
+// writer of the format are read. The password is given as its bytes as the
+// extractor gets them; it is needed only for an encrypted payload.
+
+// One line per entry: type (d, f, or ? for a type the writer does not use),
+// content size, modification time as stored (local), attributes, name.
+bool listPackage(const std::string& path, const std::string& password, FILE* out,
+                 std::string& error);
+
+// Decodes every chunk of every file; the reader checks the content
+// checksums when the payload carries them.
+bool testPackage(const std::string& path, const std::string& password, std::string& error);

@@ -1,0 +1,97 @@
+#include "PackageOutput.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "log/LogBase.h"
+#include "platform/FileOpen.h"
+#include "text/XString.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr size_t kGatherSize = 1 << 20;  // writes smaller than this are gathered
+}
+
+PackageOutput::PackageOutput(const std::string& utf8Path)
+    : m_path(utf8Path), m_tempPath(utf8Path + ".tmp") {}
+
+PackageOutput::~PackageOutput() { discard(); }
+
+bool PackageOutput::fail(const std::string& text) {
+    m_error = text;
+    return false;
+}
+
+void PackageOutput::discard() {
+    m_handle.close();
+    if (!m_created) return;
+    std::error_code ec;
+    fs::remove(fs::u8path(m_tempPath), ec);
+    m_created = false;
+}
+
+bool PackageOutput::open() {
+    XString path;
+    LogNull log;
+    int errorKind = 0;
+    if (!path.setFromUtf8(m_tempPath.c_str()) || !openForWriteWin32(path, m_handle, errorKind, &log))
+        return fail("cannot create '" + m_tempPath + "'");
+    m_created = true;
+    m_buffer.resize(kGatherSize);
+    return true;
+}
+
+bool PackageOutput::writeThrough(const void* bytes, size_t n) {
+    LogNull log;
+    if (!m_handle.writeBytes(bytes, n, nullptr, &log)) return fail("cannot write '" + m_tempPath + "'");
+    return true;
+}
+
+bool PackageOutput::flush() {
+    if (m_used == 0) return true;
+    const size_t n = m_used;
+    m_used = 0;
+    return writeThrough(m_buffer.data(), n);
+}
+
+bool PackageOutput::write(const void* bytes, size_t n) {
+    m_position += n;
+    if (m_used + n <= m_buffer.size()) {
+        std::memcpy(m_buffer.data() + m_used, bytes, n);
+        m_used += n;
+        return true;
+    }
+    if (!flush()) return false;
+    if (n >= m_buffer.size() / 2) return writeThrough(bytes, n);
+    std::memcpy(m_buffer.data(), bytes, n);
+    m_used = n;
+    return true;
+}
+
+bool PackageOutput::overwriteAt(uint64_t position, const void* bytes, size_t n) {
+    LogNull log;
+    if (!flush()) return false;
+    if (!m_handle.seekAbsolute(static_cast<int64_t>(position), &log) || !writeThrough(bytes, n) ||
+        !m_handle.seekToEnd(&log))
+        return fail("cannot write '" + m_tempPath + "'");
+    return true;
+}
+
+bool PackageOutput::commit() {
+    if (!flush()) return false;
+    m_handle.close();
+    std::error_code ec;
+#ifndef _WIN32
+    fs::permissions(fs::u8path(m_tempPath),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
+    if (ec) return fail("cannot make '" + m_tempPath + "' executable: " + ec.message());
+#endif
+    fs::rename(fs::u8path(m_tempPath), fs::u8path(m_path), ec);
+    if (ec) return fail("cannot rename '" + m_tempPath + "' to '" + m_path + "': " + ec.message());
+    m_created = false;
+    return true;
+}

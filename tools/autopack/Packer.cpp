@@ -1,0 +1,176 @@
+#include "Packer.h"
+
+#include <memory>
+#include <mutex>
+
+#include "ChunkEncoder.h"
+#include "InputTree.h"
+#include "LibraryLock.h"
+#include "PackageOutput.h"
+#include "ParallelChunks.h"
+#include "PayloadFormat.h"
+#include "PayloadWriter.h"
+#include "StubImage.h"
+#include "crypto/PayloadCipher.h"
+#include "crypto/ZipCRC.h"
+#include "log/LogBase.h"
+#include "platform/DataBuffer.h"
+#include "platform/FileOpen.h"
+#include "platform/QuiverHandle.h"
+#include "text/StringBuffer.h"
+#include "text/XString.h"
+
+namespace {
+
+bool openInput(const InputEntry& entry, QuiverHandle& handle) {
+    std::lock_guard<std::mutex> hold(libraryObjectLock());
+    XString path;
+    LogNull log;
+    int errorKind = 0;
+    return path.setFromUtf8(entry.path.c_str()) && openForReadWin32(path, handle, errorKind, &log);
+}
+
+// Fills want bytes; false on a read error or when the file ends first.
+bool readFully(QuiverHandle& handle, uint8_t* buffer, uint32_t want) {
+    LogNull log;
+    while (want > 0) {
+        uint32_t got = 0;
+        bool endOfFile = false;
+        if (!handle.readChunk(buffer, want, got, endOfFile, &log) || got == 0) return false;
+        buffer += got;
+        want -= got;
+    }
+    return true;
+}
+
+// Cuts one file into chunks and hands them to the workers; crc receives
+// the CRC-32 of the content.
+bool queueFileContent(const InputEntry& entry, ParallelChunks& chunks, uint32_t& crc,
+                      std::string& error) {
+    QuiverHandle handle;
+    LogNull log;
+    int64_t size = -1;
+    if (!openInput(entry, handle) || (size = handle.getFileSize64(&log)) < 0) {
+        error = "cannot read '" + entry.path + "'";
+        return false;
+    }
+    ZipCRC content;
+    content.beginCrc();
+    uint64_t remaining = static_cast<uint64_t>(size);
+    for (uint64_t index = 0; remaining > 0; ++index) {
+        ChunkBuffers* chunk = chunks.acquire();
+        if (chunk == nullptr) {
+            error = chunks.error();
+            return false;
+        }
+        const uint32_t want = static_cast<uint32_t>(
+            std::min<uint64_t>(remaining, chunking::inputSizeOfChunk(index)));
+        if (!readFully(handle, chunk->input.data(), want)) {
+            error = "cannot read '" + entry.path + "' (did it change while being packed?)";
+            return false;
+        }
+        chunk->inputSize = want;
+        content.updateCrc(chunk->input.data(), want);
+        chunks.submit();
+        remaining -= want;
+    }
+    crc = content.getCrc();
+    return true;
+}
+
+bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
+                  ParallelChunks& chunks, std::vector<uint32_t>& crcs, std::string& error) {
+    for (const InputEntry& entry : entries) {
+        std::string record;
+        if (!writer.appendEntryHeader(record, entry.type, entry.name, entry.localTime,
+                                      entry.attributes, error))
+            return false;
+        if (!chunks.queueBytes(record)) {
+            error = chunks.error();
+            return false;
+        }
+        if (entry.type != payload::kEntryFile) continue;
+        uint32_t crc = 0;
+        if (!queueFileContent(entry, chunks, crc, error)) return false;
+        crcs.push_back(crc);
+        record.clear();
+        PayloadWriter::appendFileEnd(record);
+        if (!chunks.queueBytes(record)) {
+            error = chunks.error();
+            return false;
+        }
+    }
+    std::string end;
+    PayloadWriter::appendEndRecord(end);
+    if (!chunks.queueBytes(end) || !chunks.finish()) {
+        error = chunks.error();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool buildPackage(const PackOptions& options, std::string& error) {
+    SettingsChoice settings = options.settings;
+    settings.encrypted = !options.password.empty();
+    std::string xml;
+    if (!buildSettingsXml(settings, xml, error)) return false;
+
+    std::vector<InputEntry> entries;
+    if (!collectInputs(options.inputs, entries, error)) return false;
+    size_t fileCount = 0;
+    for (const InputEntry& entry : entries)
+        if (entry.type == payload::kEntryFile) ++fileCount;
+
+    DataBuffer key;
+    if (settings.encrypted) {
+        StringBuffer password;
+        if (!password.appendN(options.password.data(), static_cast<int>(options.password.size())) ||
+            !payloadKey(password, settings.keyBits, key)) {
+            error = "out of memory while deriving the key";
+            return false;
+        }
+    }
+
+    PackageOutput output(options.output);
+    if (!output.open()) {
+        error = output.error();
+        return false;
+    }
+    if (!copyStub(options.stubPath, output, error)) return false;
+
+    PayloadWriter writer(settings.keyBits, key);
+    std::string start;
+    size_t checksumOffset = 0;
+    if (!writer.appendStart(start, xml, fileCount, checksumOffset, error)) return false;
+    const uint64_t startPosition = output.position();
+    if (!output.write(start)) {
+        error = output.error();
+        return false;
+    }
+
+    std::vector<uint32_t> crcs;
+    {
+        std::vector<std::unique_ptr<ChunkEncoder>> encoders;
+        for (int i = 0; i < options.threads; ++i)
+            encoders.push_back(std::make_unique<ChunkEncoder>(options.level, settings.keyBits, key));
+        ParallelChunks chunks(output, std::move(encoders));
+        if (!writeEntries(entries, writer, chunks, crcs, error)) return false;
+    }
+
+    // The checksums come first in the payload but are known last.
+    if (checksumOffset != PayloadWriter::kNoChecksums) {
+        std::string value;
+        if (!writer.checksumValue(crcs, value, error)) return false;
+        if (!output.overwriteAt(startPosition + checksumOffset, value.data(), value.size())) {
+            error = output.error();
+            return false;
+        }
+    }
+    if (!output.commit()) {
+        error = output.error();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,128 @@
+#include "PayloadWriter.h"
+
+#include <mutex>
+
+#include "LibraryLock.h"
+#include "PayloadFormat.h"
+#include "crypto/PayloadCipher.h"
+#include "log/LogBase.h"
+#include "platform/DataBuffer.h"
+
+namespace {
+
+constexpr size_t kMaxField = 65535;  // names and values of arguments, entry names
+
+void appendUInt16(std::string& out, uint16_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>(value >> 8));
+}
+
+void appendUInt64(std::string& out, uint64_t value) {
+    PayloadWriter::appendUInt32(out, static_cast<uint32_t>(value));
+    PayloadWriter::appendUInt32(out, static_cast<uint32_t>(value >> 32));
+}
+
+void appendArgument(std::string& out, const char* name, const std::string& value) {
+    const std::string key(name);
+    appendUInt16(out, static_cast<uint16_t>(key.size()));
+    out += key;
+    appendUInt16(out, static_cast<uint16_t>(value.size()));
+    out += value;
+}
+
+int keySizeCode(int bits) { return bits == 128 ? 0 : bits == 192 ? 1 : 2; }
+
+}  // namespace
+
+PayloadWriter::PayloadWriter(int keyBits, const DataBuffer& key)
+    : m_encrypted(key.getSize() != 0), m_keyBits(keyBits) {
+    if (m_encrypted) setupPayloadAes(m_aes, keyBits, key);
+}
+
+void PayloadWriter::appendUInt32(std::string& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+bool PayloadWriter::seal(const void* bytes, size_t n, std::string& out, std::string& error) {
+    if (!m_encrypted) {
+        out.assign(static_cast<const char*>(bytes), n);
+        return true;
+    }
+    LogNull log;
+    std::lock_guard<std::mutex> hold(libraryObjectLock());
+    DataBuffer piece;
+    DataBuffer sealed;
+    if (!piece.append(bytes, static_cast<uint32_t>(n)) ||
+        !payloadEncryptPiece(m_aes, piece, sealed, &log)) {
+        error = "out of memory while encrypting";
+        return false;
+    }
+    out.assign(reinterpret_cast<const char*>(sealed.getData()), sealed.getSize());
+    return true;
+}
+
+size_t PayloadWriter::checksumValueSize(size_t fileCount) const {
+    const size_t plain = 4 * fileCount;
+    // PKCS#7 always adds between 1 and 16 bytes.
+    return m_encrypted ? (plain / 16 + 1) * 16 : plain;
+}
+
+bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml, size_t fileCount,
+                                size_t& checksumOffset, std::string& error) {
+    if (settingsXml.size() > kMaxField) {
+        error = "the settings document is longer than 65,535 bytes";
+        return false;
+    }
+    appendUInt32(out, payload::markerFirstHalf());
+    appendUInt32(out, payload::markerSecondHalf());
+    appendUInt32(out, 1);
+    out.push_back(static_cast<char>(m_encrypted ? 1 : 0));
+    out.push_back(static_cast<char>(m_encrypted ? keySizeCode(m_keyBits) : 0));
+
+    appendArgument(out, payload::kSettingsArg, settingsXml);
+    const size_t checksumSize = checksumValueSize(fileCount);
+    checksumOffset = kNoChecksums;
+    if (checksumSize <= kMaxField) {
+        appendArgument(out, payload::kChecksumArg, std::string(checksumSize, '\0'));
+        checksumOffset = out.size() - checksumSize;
+    }
+    appendUInt16(out, 0);
+
+    if (m_encrypted) {
+        std::string verifier;
+        if (!seal(payload::kVerifierText, 4, verifier, error)) return false;
+        out.push_back(static_cast<char>(verifier.size()));
+        out += verifier;
+    }
+    return true;
+}
+
+bool PayloadWriter::checksumValue(const std::vector<uint32_t>& crcs, std::string& value,
+                                  std::string& error) {
+    std::string plain;
+    plain.reserve(4 * crcs.size());
+    for (uint32_t crc : crcs) appendUInt32(plain, crc);
+    return seal(plain.data(), plain.size(), value, error);
+}
+
+bool PayloadWriter::appendEntryHeader(std::string& out, uint8_t type, const std::string& name,
+                                      uint64_t localTime, uint32_t attributes, std::string& error) {
+    std::string storedName;
+    if (!seal(name.data(), name.size(), storedName, error)) return false;
+    if (storedName.size() > kMaxField) {
+        error = "the entry name '" + name + "' is too long";
+        return false;
+    }
+    appendUInt32(out, payload::kEntryMarker);
+    out.push_back(static_cast<char>(type));
+    appendUInt16(out, static_cast<uint16_t>(storedName.size()));
+    out += storedName;
+    appendUInt64(out, localTime);
+    appendUInt32(out, attributes);
+    return true;
+}
+
+void PayloadWriter::appendEndRecord(std::string& out) {
+    appendUInt32(out, payload::kEntryMarker);
+    out.push_back(static_cast<char>(payload::kEntryEnd));
+}

@@ -16,8 +16,8 @@ namespace {
 
 class TreeWalker {
 public:
-    TreeWalker(std::vector<InputEntry>& entries, std::string& error)
-        : m_entries(entries), m_error(error) {}
+    TreeWalker(std::vector<InputEntry>& entries, std::vector<std::string>& skipped, std::string& error)
+        : m_entries(entries), m_skipped(skipped), m_error(error) {}
 
     bool addInput(const std::string& input) {
         std::error_code ec;
@@ -28,7 +28,7 @@ public:
         std::string name = path.filename().u8string();
         if (name.empty() || name == "." || name == "..")
             return fail("cannot pack '" + input + "': it has no name to store");
-        return add(path, name);
+        return add(path, name, false);
     }
 
 private:
@@ -37,11 +37,17 @@ private:
         return false;
     }
 
-    bool add(const fs::path& path, const std::string& name) {
+    // A named input must be there; inside a directory, a link to nothing
+    // has nothing to pack.
+    bool add(const fs::path& path, const std::string& name, bool mayDangle) {
         const std::string utf8 = path.u8string();
         std::error_code ec;
         fs::file_status status = fs::status(path, ec);
-        if (ec || !fs::exists(status)) return fail("cannot read '" + utf8 + "'");
+        if (mayDangle && !fs::exists(status) && fs::is_symlink(fs::symlink_status(path, ec))) {
+            m_skipped.push_back("skipped '" + utf8 + "': the link leads nowhere");
+            return true;
+        }
+        if (!fs::exists(status)) return fail("cannot read '" + utf8 + "'");
         if (!fs::is_directory(status) && !fs::is_regular_file(status))
             return fail("'" + utf8 + "' is neither a file nor a directory");
         if (!m_names.insert(name).second) return fail("two inputs give the entry name '" + name + "'");
@@ -83,12 +89,13 @@ private:
 
         m_open.push_back(real);
         for (const auto& child : children)
-            if (!add(child.second, name + "\\" + child.first)) return false;
+            if (!add(child.second, name + "\\" + child.first, true)) return false;
         m_open.pop_back();
         return true;
     }
 
     std::vector<InputEntry>& m_entries;
+    std::vector<std::string>& m_skipped;
     std::string& m_error;
     std::set<std::string> m_names;
     std::vector<fs::path> m_open;  // the directories being walked, resolved
@@ -97,9 +104,9 @@ private:
 }  // namespace
 
 bool collectInputs(const std::vector<std::string>& inputs, std::vector<InputEntry>& entries,
-                   std::string& error) {
+                   std::vector<std::string>& skipped, std::string& error) {
     entries.clear();
-    TreeWalker walker(entries, error);
+    TreeWalker walker(entries, skipped, error);
     for (const std::string& input : inputs)
         if (!walker.addInput(input)) return false;
     return true;

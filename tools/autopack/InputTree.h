@@ -15,8 +15,9 @@ struct InputEntry {
 // Walks the inputs (files or directories) in order. A directory comes
 // before its contents, which follow sorted by name, so the same tree always
 // gives the same list. Links are followed; a directory reached again through
-// a link inside itself is refused. False, with a one-line reason in error,
-// when something cannot be read, is neither file nor directory, or two
-// entries would get the same name.
+// a link inside itself is refused, and a link inside a directory that leads
+// nowhere is left out with a line in skipped. False, with a one-line reason
+// in error, when something cannot be read, is neither file nor directory,
+// or two entries would get the same name.
 bool collectInputs(const std::vector<std::string>& inputs, std::vector<InputEntry>& entries,
-                   std::string& error);
+                   std::vector<std::string>& skipped, std::string& error);

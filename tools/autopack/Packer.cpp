@@ -111,14 +111,14 @@ bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
 
 }  // namespace
 
-bool buildPackage(const PackOptions& options, std::string& error) {
+bool buildPackage(const PackOptions& options, std::vector<std::string>& skipped, std::string& error) {
     SettingsChoice settings = options.settings;
     settings.encrypted = !options.password.empty();
     std::string xml;
     if (!buildSettingsXml(settings, xml, error)) return false;
 
     std::vector<InputEntry> entries;
-    if (!collectInputs(options.inputs, entries, error)) return false;
+    if (!collectInputs(options.inputs, entries, skipped, error)) return false;
     size_t fileCount = 0;
     for (const InputEntry& entry : entries)
         if (entry.type == payload::kEntryFile) ++fileCount;

@@ -16,5 +16,6 @@ struct PackOptions {
 };
 
 // Writes the stub followed by the payload of the inputs to options.output.
-// On failure nothing is left at the output path, and error holds one line.
-bool buildPackage(const PackOptions& options, std::string& error);
+// skipped receives a line for each input left out (see collectInputs). On
+// failure nothing is left at the output path, and error holds one line.
+bool buildPackage(const PackOptions& options, std::vector<std::string>& skipped, std::string& error);

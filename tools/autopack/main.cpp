@@ -2,6 +2,7 @@
 // a payload) and lists or tests the payload of one.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CommandArgs.h"
 #include "PackageInspector.h"
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
         break;
     }
     args.pack.password = password;
-    if (!resolveStubPath(args.stub, args.pack.stubPath, error) || !buildPackage(args.pack, error))
-        return failure(error);
-    return 0;
+    std::vector<std::string> skipped;
+    const bool built =
+        resolveStubPath(args.stub, args.pack.stubPath, error) && buildPackage(args.pack, skipped, error);
+    for (const std::string& line : skipped) std::fprintf(stderr, "autopack: %s\n", line.c_str());
+    return built ? 0 : failure(error);
 }

@@ -1,0 +1,441 @@
+// autopack's writer checked from the outside: every program is parsed with
+// the layout alone (PayloadParser.h), and natively its pieces are inflated
+// with zlib and decrypted with OpenSSL, whose results are compared with the
+// files packed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Packer.h"
+#include "PayloadParser.h"
+#include "TempDir.h"
+
+#ifndef _WIN32
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include "ZlibPeer.h"
+#endif
+
+namespace fs = std::filesystem;
+using payload_test::Chunk;
+using payload_test::Entry;
+using payload_test::Payload;
+
+namespace {
+
+const std::string kStub = "MZ stub bytes standing in for the extractor";
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// Text that deflate shrinks well but not trivially.
+std::string textBytes(size_t n, unsigned seed) {
+    static const char* const kWords[] = {"archive ", "chunk ", "deflate ", "payload ", "stub ",
+                                         "setup ", "entry ", "window\n", "marker ", "key "};
+    std::mt19937 gen(seed);
+    std::string s;
+    while (s.size() < n) s += kWords[gen() % 10];
+    s.resize(n);
+    return s;
+}
+
+class PackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_stub = m_dir / "stub.bin";
+        writeFile(m_stub, kStub);
+        fs::create_directory(m_dir / "in");
+    }
+
+    fs::path input(const std::string& relative, const std::string& bytes) {
+        fs::path p = m_dir / "in" / fs::u8path(relative);
+        fs::create_directories(p.parent_path());
+        writeFile(p, bytes);
+        return p;
+    }
+
+    PackOptions options(const std::vector<fs::path>& inputs) {
+        PackOptions o;
+        o.output = utf8(m_dir / "out.exe");
+        o.stubPath = utf8(m_stub);
+        for (const fs::path& p : inputs) o.inputs.push_back(utf8(p));
+        o.threads = 2;
+        return o;
+    }
+
+    // Builds, reads the program back and parses it.
+    std::string build(const PackOptions& o, Payload& payload) {
+        std::vector<std::string> skipped;
+        std::string error;
+        EXPECT_TRUE(buildPackage(o, skipped, error)) << error;
+        std::string program = readFile(fs::u8path(o.output));
+        EXPECT_EQ(program.compare(0, kStub.size(), kStub), 0) << "the stub comes first";
+        EXPECT_EQ(payload_test::parsePayload(program, payload) ? payload.offset : 0, kStub.size());
+        return program;
+    }
+
+    const Entry* find(const Payload& p, const std::string& name) {
+        for (const Entry& e : p.entries)
+            if (e.name == name) return &e;
+        ADD_FAILURE() << "no entry " << name;
+        return nullptr;
+    }
+
+    TempDir m_dir;
+    fs::path m_stub;
+};
+
+#ifndef _WIN32
+std::string md5(const std::string& s) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(s.data(), s.size(), digest, &n, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<char*>(digest), n);
+}
+
+// The payload key as documented: MD5(password), then for 192 and 256 bits
+// the first 8 or 16 bytes of MD5(password + "7").
+std::string referenceKey(const std::string& password, int bits) {
+    std::string key = md5(password);
+    if (bits != 128) key += md5(password + "7").substr(0, bits == 192 ? 8 : 16);
+    return key;
+}
+
+// AES-CBC, zero IV, PKCS#7, through OpenSSL; fails the test on bad padding.
+std::string opensslDecrypt(const std::string& in, const std::string& key) {
+    const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_cbc()
+                               : key.size() == 24 ? EVP_aes_192_cbc()
+                                                  : EVP_aes_256_cbc();
+    unsigned char iv[16] = {};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::string out(in.size() + 16, '\0');
+    int n1 = 0, n2 = 0;
+    EVP_DecryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv);
+    bool ok = EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(&out[0]), &n1,
+                                reinterpret_cast<const unsigned char*>(in.data()),
+                                static_cast<int>(in.size())) == 1 &&
+              EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&out[n1]), &n2) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    EXPECT_TRUE(ok) << "OpenSSL rejects the piece";
+    out.resize(ok ? n1 + n2 : 0);
+    return out;
+}
+
+// A chunk's content: stored bytes as they are, compressed ones through
+// zlib's raw inflate (which must end exactly at expectedSize).
+std::string chunkContent(const std::string& data, bool stored, size_t expectedSize) {
+    if (stored) return data;
+    std::vector<uint8_t> in(data.begin(), data.end());
+    std::vector<uint8_t> out = zlibRawInflate(in, expectedSize);
+    EXPECT_EQ(out.size(), expectedSize) << "zlib does not inflate the chunk to its size";
+    return std::string(out.begin(), out.end());
+}
+
+uint32_t zlibCrc(const std::string& s) {
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// The file's last write time as a local FILETIME, through the C library.
+uint64_t referenceLocalTime(const fs::path& p) {
+    struct stat st;
+    EXPECT_EQ(stat(p.c_str(), &st), 0);
+    struct tm local;
+    localtime_r(&st.st_mtime, &local);
+    const int64_t wallSeconds = static_cast<int64_t>(timegm(&local));
+    return static_cast<uint64_t>(wallSeconds + 11644473600LL) * 10000000ULL;
+}
+#endif
+
+// The input sizes chunks must have: 90,000 bytes four times, then 1 MiB.
+std::vector<size_t> expectedChunkSizes(size_t fileSize) {
+    std::vector<size_t> sizes;
+    for (size_t done = 0; done < fileSize;) {
+        size_t want = sizes.size() < 4 ? 90000 : 1048576;
+        sizes.push_back(std::min(want, fileSize - done));
+        done += sizes.back();
+    }
+    return sizes;
+}
+
+TEST_F(PackerTest, SmallPayloadFollowsTheLayoutByteForByte) {
+    input("pkg/b.txt", "hello");
+    input("pkg/a/empty.dat", "");
+    fs::create_directories(m_dir / "in" / "pkg" / "c");
+    Payload p;
+    std::string program = build(options({m_dir / "in" / "pkg"}), p);
+
+    // The header right after the marker: 1, plain, key code 0.
+    EXPECT_EQ(program.substr(kStub.size() + 8, 6), std::string("\x01\x00\x00\x00\x00\x00", 6));
+    ASSERT_EQ(p.args.size(), 2u);
+    EXPECT_EQ(p.args[0].first, "xmlConfig");
+    EXPECT_EQ(p.args[1].first, "contentCrc32");
+    EXPECT_TRUE(p.verifier.empty());
+
+    // Directories before their contents, names sorted, '\' separators.
+    ASSERT_EQ(p.entries.size(), 5u);
+    const char* const names[] = {"pkg", "pkg\\a", "pkg\\a\\empty.dat", "pkg\\b.txt", "pkg\\c"};
+    const uint8_t types[] = {1, 1, 2, 2, 1};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(p.entries[i].name, names[i]);
+        EXPECT_EQ(p.entries[i].type, types[i]) << names[i];
+        EXPECT_EQ((p.entries[i].attributes & 0x10) != 0, types[i] == 1) << names[i];
+    }
+    // A 0-byte file: the size word 0 right after the attributes.
+    EXPECT_TRUE(p.entries[2].chunks.empty());
+    // Five bytes do not shrink under deflate: one stored chunk.
+    ASSERT_EQ(p.entries[3].chunks.size(), 1u);
+    EXPECT_TRUE(p.entries[3].chunks[0].stored);
+    EXPECT_EQ(p.entries[3].chunks[0].data, "hello");
+    EXPECT_EQ(p.entries[3].attributes & ~0x01u, 0x20u);
+
+    // The end record closes the program.
+    EXPECT_EQ(program.substr(program.size() - 5), std::string("\x9B\xE5\x27\x6D\x00", 5));
+#ifndef _WIN32
+    EXPECT_EQ(p.entries[3].time, referenceLocalTime(m_dir / "in" / "pkg" / "b.txt"));
+    EXPECT_EQ(p.entries[0].time, referenceLocalTime(m_dir / "in" / "pkg"));
+    // One CRC-32 per file, in entry order.
+    const std::string& crcs = *p.arg("contentCrc32");
+    ASSERT_EQ(crcs.size(), 8u);
+    EXPECT_EQ(payload_test::loadLe32(crcs, 0), zlibCrc(""));
+    EXPECT_EQ(payload_test::loadLe32(crcs, 4), zlibCrc("hello"));
+#endif
+}
+
+TEST_F(PackerTest, FileInputIsNamedWithoutItsDirectoryAndNamesStayUtf8) {
+    const std::string name = "Gr\xC3\xBC\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC.txt";
+    fs::path file = input(name, "content");
+    Payload p;
+    build(options({file}), p);
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_EQ(p.entries[0].name, name);
+    EXPECT_EQ(p.entries[0].type, 2);
+}
+
+TEST_F(PackerTest, ChunksAreCutAndEachInflatesOnItsOwn) {
+    struct Case {
+        const char* what;
+        std::string content;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"text", textBytes(4 * 90000 + 2 * 1048576 + 12345, 1), false},
+        {"random", randomBytes(4 * 90000 + 1048576 + 7, 2), true},
+        {"one short chunk", textBytes(1000, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path file = input("file.bin", c.content);
+        Payload p;
+        build(options({file}), p);
+        ASSERT_EQ(p.entries.size(), 1u);
+        const std::vector<size_t> sizes = expectedChunkSizes(c.content.size());
+        ASSERT_EQ(p.entries[0].chunks.size(), sizes.size());
+        size_t at = 0;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const Chunk& chunk = p.entries[0].chunks[i];
+            EXPECT_EQ(chunk.stored, c.stored) << "chunk " << i;
+            if (chunk.stored) {
+                EXPECT_EQ(chunk.data, c.content.substr(at, sizes[i])) << "chunk " << i;
+            } else {
+                EXPECT_LT(chunk.data.size(), sizes[i]) << "chunk " << i;
+#ifndef _WIN32
+                EXPECT_EQ(chunkContent(chunk.data, false, sizes[i]), c.content.substr(at, sizes[i]))
+                    << "chunk " << i;
+#endif
+            }
+            at += sizes[i];
+        }
+    }
+}
+
+TEST_F(PackerTest, LevelZeroStoresEveryChunk) {
+    fs::path file = input("file.txt", textBytes(200000, 4));
+    PackOptions o = options({file});
+    o.level = 0;
+    Payload p;
+    build(o, p);
+    ASSERT_EQ(p.entries[0].chunks.size(), 3u);
+    for (const Chunk& c : p.entries[0].chunks) EXPECT_TRUE(c.stored);
+}
+
+TEST_F(PackerTest, OutputIsTheSameWhateverTheThreadCount) {
+    input("tree/a.txt", textBytes(3 * 1048576 + 5, 5));
+    input("tree/b.bin", randomBytes(500000, 6));
+    input("tree/c/d.txt", textBytes(70000, 7));
+    input("tree/c/e.txt", "");
+    for (const char* password : {"", "secret"}) {
+        SCOPED_TRACE(password);
+        std::string first;
+        for (int threads : {1, 2, 4}) {
+            PackOptions o = options({m_dir / "in" / "tree"});
+            o.threads = threads;
+            o.password = password;
+            o.settings.keyBits = 256;
+            Payload p;
+            std::string program = build(o, p);
+            if (first.empty())
+                first = program;
+            else
+                EXPECT_TRUE(program == first) << threads << " threads give another program";
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST_F(PackerTest, ChecksumArgumentHoldsEachFilesCrc32InEntryOrder) {
+    const std::vector<std::string> contents = {textBytes(400000, 8), randomBytes(1000, 9), "", "x"};
+    for (size_t i = 0; i < contents.size(); ++i) input("set/f" + std::to_string(i), contents[i]);
+    Payload p;
+    build(options({m_dir / "in" / "set"}), p);
+    const std::string* crcs = p.arg("contentCrc32");
+    ASSERT_NE(crcs, nullptr);
+    ASSERT_EQ(crcs->size(), 4 * contents.size());
+    for (size_t i = 0; i < contents.size(); ++i)
+        EXPECT_EQ(payload_test::loadLe32(*crcs, 4 * i), zlibCrc(contents[i])) << i;
+}
+
+TEST_F(PackerTest, EncryptedPiecesDecryptWithOpenSslUnderThePayloadKey) {
+    const std::string text = textBytes(4 * 90000 + 100000, 10);
+    const std::string noise = randomBytes(5000, 11);
+    input("enc/text.txt", text);
+    input("enc/noise.bin", noise);
+    struct Case {
+        int bits;
+        uint8_t code;
+    };
+    for (const Case& c : {Case{128, 0}, Case{192, 1}, Case{256, 2}}) {
+        SCOPED_TRACE(c.bits);
+        PackOptions o = options({m_dir / "in" / "enc"});
+        o.password = "pass word";
+        o.settings.keyBits = c.bits;
+        Payload p;
+        build(o, p);
+        const std::string key = referenceKey(o.password, c.bits);
+        EXPECT_EQ(p.encrypted, 1);
+        EXPECT_EQ(p.keyCode, c.code);
+        EXPECT_EQ(opensslDecrypt(p.verifier, key), "pxqv");
+        const std::string& xml = *p.arg("xmlConfig");
+        EXPECT_NE(xml.find("<Encryption>1</Encryption>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<KeyLength>" + std::to_string(c.bits) + "</KeyLength>"), std::string::npos);
+
+        ASSERT_EQ(p.entries.size(), 3u);
+        const std::string names[] = {"enc", "enc\\noise.bin", "enc\\text.txt"};
+        const std::string* contents[] = {nullptr, &noise, &text};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(p.entries[i].name.size() % 16, 0u);
+            EXPECT_EQ(opensslDecrypt(p.entries[i].name, key), names[i]);
+            if (!contents[i]) continue;
+            const std::vector<size_t> sizes = expectedChunkSizes(contents[i]->size());
+            ASSERT_EQ(p.entries[i].chunks.size(), sizes.size());
+            std::string content;
+            for (size_t k = 0; k < sizes.size(); ++k) {
+                const Chunk& chunk = p.entries[i].chunks[k];
+                content += chunkContent(opensslDecrypt(chunk.data, key), chunk.stored, sizes[k]);
+            }
+            EXPECT_TRUE(content == *contents[i]) << names[i];
+        }
+        EXPECT_TRUE(p.entries[1].chunks[0].stored) << "random bytes are stored";
+        EXPECT_FALSE(p.entries[2].chunks[0].stored) << "text is compressed";
+
+        const std::string crcs = opensslDecrypt(*p.arg("contentCrc32"), key);
+        ASSERT_EQ(crcs.size(), 8u);
+        EXPECT_EQ(payload_test::loadLe32(crcs, 0), zlibCrc(noise));
+        EXPECT_EQ(payload_test::loadLe32(crcs, 4), zlibCrc(text));
+    }
+}
+#endif
+
+TEST_F(PackerTest, SettingsComeFromTheDocumentThenEachSetThenThePayloadItself) {
+    fs::path config = m_dir / "settings.xml";
+    writeFile(config,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SfxConfig><SetupExe>old.exe</SetupExe>"
+              "<Encryption>1</Encryption><KeyLength>256</KeyLength><UnzipDir>C:\\Target</UnzipDir>"
+              "</SfxConfig>");
+    PackOptions o = options({input("f.txt", "abc")});
+    o.settings.configPath = utf8(config);
+    o.settings.values = {{"SetupExe", "setup.exe"}, {"ShowFin", "1"}};
+    Payload p;
+    build(o, p);
+    const std::string& xml = *p.arg("xmlConfig");
+    EXPECT_NE(xml.find("<SetupExe>setup.exe</SetupExe>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<UnzipDir>C:\\Target</UnzipDir>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<ShowFin>1</ShowFin>"), std::string::npos) << xml;
+    // The loaded document replaced the defaults.
+    EXPECT_EQ(xml.find("<ShowMain>"), std::string::npos) << xml;
+    // No password: the document's Encryption is put right.
+    EXPECT_NE(xml.find("<Encryption>0</Encryption>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<VersionCreatedBy>1.0.0</VersionCreatedBy>"), std::string::npos) << xml;
+    EXPECT_EQ(p.encrypted, 0);
+}
+
+TEST_F(PackerTest, DefaultSettingsWhenNoDocumentIsGiven) {
+    Payload p;
+    build(options({input("f.txt", "abc")}), p);
+    const std::string& xml = *p.arg("xmlConfig");
+    for (const char* element : {"<AutoTemp>0</AutoTemp>", "<ShowMain>1</ShowMain>",
+                                "<WaitForSetup>1</WaitForSetup>", "<Encryption>0</Encryption>",
+                                "<KeyLength>128</KeyLength>"})
+        EXPECT_NE(xml.find(element), std::string::npos) << element << " in " << xml;
+}
+
+TEST_F(PackerTest, FailuresLeaveNoOutputBehind) {
+    std::string withMarker = kStub + payload_test::kMarker + "rest";
+    fs::path usedStub = m_dir / "used.exe";
+    writeFile(usedStub, withMarker);
+    struct Case {
+        const char* what;
+        bool useMarkedStub;
+        bool missingInput;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"stub with a payload", true, false, "already holds a payload"},
+        {"missing input", false, true, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackOptions o = options({c.missingInput ? m_dir / "nothing" : input("f.txt", "abc")});
+        if (c.useMarkedStub) o.stubPath = utf8(usedStub);
+        std::vector<std::string> skipped;
+        std::string error;
+        EXPECT_FALSE(buildPackage(o, skipped, error));
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(m_dir / "out.exe"));
+        EXPECT_FALSE(fs::exists(m_dir / "out.exe.tmp"));
+    }
+}
+
+TEST_F(PackerTest, AMarkerSplitAcrossTheStubsReadsIsFound) {
+    // The stub is read 1 MiB at a time; put the marker across the boundary.
+    std::string stub(1048576 - 3, 'S');
+    stub += payload_test::kMarker;
+    fs::path usedStub = m_dir / "big.exe";
+    writeFile(usedStub, stub);
+    PackOptions o = options({input("f.txt", "abc")});
+    o.stubPath = utf8(usedStub);
+    std::vector<std::string> skipped;
+    std::string error;
+    EXPECT_FALSE(buildPackage(o, skipped, error));
+    EXPECT_NE(error.find("already holds a payload"), std::string::npos) << error;
+}
+
+TEST_F(PackerTest, TwoInputsWithTheSameNameAreRefused) {
+    fs::path a = input("one/same.txt", "a");
+    fs::path b = input("two/same.txt", "b");
+    std::vector<std::string> skipped;
+    std::string error;
+    EXPECT_FALSE(buildPackage(options({a, b}), skipped, error));
+    EXPECT_NE(error.find("same.txt"), std::string::npos) << error;
+}
+
+}  // namespace

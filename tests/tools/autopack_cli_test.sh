@@ -1,0 +1,107 @@
+#!/bin/sh
+# autopack's command line: usage errors exit 2, failures exit 1 with one line
+# on standard error and leave no output; -l lists and -t checks what was
+# packed, plain and encrypted, and -t notices damage. Natively the program
+# built on the extractor also extracts the tree unchanged.
+# Arguments: the runner (Wine, or empty), autopack, the extractor stub.
+set -u
+RUNNER=$1
+AUTOPACK=$2
+STUB=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+
+ap() { $RUNNER "$AUTOPACK" "$@"; }
+# expect CODE WHAT ARGS...: the exit code, and exactly one line on stderr
+# when it is not 0.
+expect() {
+  want=$1; what=$2; shift 2
+  ap "$@" > "$work/stdout" 2> "$work/stderr"
+  got=$?
+  [ "$got" -eq "$want" ] || { echo "FAIL $what: exit $got, want $want"; cat "$work/stderr"; fail=1; }
+  if [ "$want" -eq 1 ] && [ "$(wc -l < "$work/stderr")" -ne 1 ]; then
+    echo "FAIL $what: want one line on stderr, got:"; cat "$work/stderr"; fail=1
+  fi
+}
+no_output() {
+  [ ! -e "$work/out.exe" ] && [ ! -e "$work/out.exe.tmp" ] || { echo "FAIL $1 left output behind"; fail=1; }
+  rm -f "$work/out.exe" "$work/out.exe.tmp"
+}
+
+mkdir -p "$work/tree/sub/empty-dir"
+printf 'hello\n' > "$work/tree/a.txt"
+seq 1 200000 > "$work/tree/sub/numbers.txt"
+head -c 300000 /dev/urandom > "$work/tree/sub/random.bin"
+: > "$work/tree/zz-empty"
+
+# Usage errors.
+expect 2 "no arguments"
+expect 2 "unknown option" -o "$work/out.exe" --frobnicate "$work/tree"
+expect 2 "no inputs" -o "$work/out.exe"
+expect 2 "level out of range" -o "$work/out.exe" -l 12 "$work/tree"
+expect 2 "no threads" -o "$work/out.exe" -j 0 "$work/tree"
+expect 2 "bad key size" -o "$work/out.exe" --password pw --key-bits 100 "$work/tree"
+expect 2 "two passwords" -o "$work/out.exe" --password pw --password-file "$work/pw" "$work/tree"
+expect 2 "--set without =" -o "$work/out.exe" --set ShowMain "$work/tree"
+expect 2 "-l with inputs" -l "$work/out.exe" "$work/tree"
+no_output "usage errors"
+
+# Failures.
+expect 1 "missing input" -o "$work/out.exe" --stub "$STUB" "$work/missing"
+no_output "missing input"
+expect 1 "missing stub" -o "$work/out.exe" --stub "$work/no-stub" "$work/tree"
+no_output "missing stub"
+expect 1 "-t of a file without payload" -t "$STUB"
+
+# A plain program: listed and tested.
+expect 0 "pack" -o "$work/out.exe" --stub "$STUB" -l 9 -j 2 "$work/tree"
+expect 1 "a stub that holds a payload" -o "$work/again.exe" --stub "$work/out.exe" "$work/tree"
+[ ! -e "$work/again.exe" ] || { echo "FAIL a refused stub left output"; fail=1; }
+if [ -z "$RUNNER" ]; then
+  [ "$(stat -c %a "$work/out.exe")" = 755 ] || { echo "FAIL output is not mode 755"; fail=1; }
+fi
+expect 0 "-l" -l "$work/out.exe"
+tr -d '\r' < "$work/stdout" > "$work/list"
+cat > "$work/want" <<LIST
+d 0 tree
+f 6 tree\\a.txt
+d 0 tree\\sub
+d 0 tree\\sub\\empty-dir
+f $(wc -c < "$work/tree/sub/numbers.txt" | tr -d ' ') tree\\sub\\numbers.txt
+f 300000 tree\\sub\\random.bin
+f 0 tree\\zz-empty
+LIST
+awk '{ print $1, $2, $6 }' "$work/list" > "$work/got"
+cmp -s "$work/want" "$work/got" || { echo "FAIL -l lists:"; cat "$work/list"; fail=1; }
+grep -Eqv '^[df] +[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9A-F]{8} ' "$work/list" &&
+  { echo "FAIL -l line format:"; cat "$work/list"; fail=1; }
+expect 0 "-t" -t "$work/out.exe"
+[ "$(tr -d '\r' < "$work/stdout")" = OK ] || { echo "FAIL -t does not print OK"; fail=1; }
+
+# Damage in the last chunk (just before the size word 0 and the end record).
+cp "$work/out.exe" "$work/damaged.exe"
+python3 -c 'import sys
+p=sys.argv[1]; d=bytearray(open(p,"rb").read()); i=len(d)-5-4-4-1
+d[i]^=0x55; open(p,"wb").write(d)' "$work/damaged.exe"
+expect 1 "-t of a damaged program" -t "$work/damaged.exe"
+
+# Encrypted, with the password on the command line and in a file.
+printf 'pass word\n' > "$work/pw"
+expect 0 "pack encrypted" -o "$work/enc.exe" --stub "$STUB" --password-file "$work/pw" --key-bits 192 "$work/tree"
+expect 0 "-t encrypted" -t "$work/enc.exe" --password "pass word"
+expect 0 "-l encrypted, password file" -l "$work/enc.exe" --password-file "$work/pw"
+tr -d '\r' < "$work/stdout" | awk '{ print $1, $2, $6 }' > "$work/got"
+cmp -s "$work/want" "$work/got" || { echo "FAIL -l of the encrypted program differs"; fail=1; }
+expect 1 "-t without password" -t "$work/enc.exe"
+expect 1 "-t with a wrong password" -t "$work/enc.exe" --password "wrong"
+
+# Natively the program itself extracts the tree.
+if [ -z "$RUNNER" ]; then
+  expect 0 "pack for extraction" -o "$work/setup" --stub "$STUB" --set ShowMain=0 --set ShowProgress=0 \
+    --set "UnzipDir=$work/x" --password "pass word" "$work/tree"
+  "$work/setup" -pwd "pass word" > "$work/run.log" 2>&1 || { echo "FAIL extraction:"; cat "$work/run.log"; fail=1; }
+  diff -r "$work/tree" "$work/x/tree" > /dev/null || { echo "FAIL the extracted tree differs"; fail=1; }
+fi
+
+exit $fail

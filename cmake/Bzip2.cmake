@@ -45,3 +45,8 @@ target_include_directories(qv_bzip2 SYSTEM PUBLIC ${_bz_src})
 target_compile_definitions(qv_bzip2 PUBLIC BZ_EXPORT)
 # Third-party code: its own warnings are not ours to fix.
 target_compile_options(qv_bzip2 PRIVATE -w)
+if(WIN32)
+  # Without unwind tables, the linker can drop the compressor, which only
+  # the decoder's users never reach (see lib/CMakeLists.txt).
+  target_compile_options(qv_bzip2 PRIVATE -fno-asynchronous-unwind-tables)
+endif()

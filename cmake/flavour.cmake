@@ -10,6 +10,9 @@ if(WIN32)
   # Target Windows XP-era APIs and above; 8-bit and wide calls are chosen
   # explicitly by the code, so no UNICODE macro.
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+  # Each function and object in its own section, so that a program links
+  # only what it reaches (the self-extractor's stub stays small).
+  add_compile_options(-ffunction-sections -fdata-sections)
 else()
   set(QV_FLAVOUR native)
 endif()

@@ -1,5 +1,6 @@
 #include "ConsoleUi.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,6 +46,16 @@ bool ConsoleUi::askPassword(UiWindow, StringBuffer& password) {
 }
 
 QuiverProcess* ConsoleUi::startSetup(XString& fullPath, XString& args, XString& directory) {
+    // The shell's default action for a program: run it. The payload keeps
+    // no POSIX modes, so the setup program gets the executable bits where
+    // it is readable.
+    StringBuffer path(fullPath.getUtf8());
+    path.replaceCharBytewise('\\', '/');
+    struct stat info {};
+    if (stat(path.getString(), &info) == 0 && S_ISREG(info.st_mode)) {
+        mode_t readable = info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+        chmod(path.getString(), info.st_mode | (readable >> 2));
+    }
     return QuiverProcess::start(fullPath, args, directory, nullptr);
 }
 

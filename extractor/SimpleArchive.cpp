@@ -130,6 +130,15 @@ bool SimpleArchive::readInternalArgs() {
             delete value;
             return false;
         }
+        // Text values lose trailing zero bytes in a StringBuffer; the
+        // checksums are binary and are kept as they are.
+        if (name.equals(payload::kChecksumArg)) {
+            m_checksumArg.clear();
+            if (!m_checksumArg.append(m_chunk, valueLength)) {
+                delete value;
+                return false;
+            }
+        }
         if (!m_args.put(name.getString(), value)) return false;
     }
     return true;
@@ -175,10 +184,9 @@ bool SimpleArchive::checkPassword(LogBase* log, DataBuffer& verifierCache) {
 
 bool SimpleArchive::loadChecksums(LogBase* log) {
     m_checksumsLoaded = true;
-    StringBuffer value;
-    if (!m_args.get(payload::kChecksumArg, value)) return true;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(value.getString());
-    uint32_t n = static_cast<uint32_t>(value.getSize());
+    if (m_args.find(payload::kChecksumArg) == nullptr) return true;
+    const uint8_t* bytes = m_checksumArg.getData();
+    uint32_t n = m_checksumArg.getSize();
     if (m_encrypted) {
         if (!decryptPiece(bytes, n, m_checksums, log))
             return fail(log, "The content checksums cannot be decrypted.");

@@ -89,6 +89,7 @@ private:
     DataBuffer m_plainChunk;     // a decrypted chunk
     // Content checksums, when the payload carries them.
     bool m_checksumsLoaded = false;
-    DataBuffer m_checksums;
+    DataBuffer m_checksumArg;  // the argument's bytes as stored
+    DataBuffer m_checksums;    // decrypted
     uint32_t m_fileIndex = 0;
 };

@@ -1,0 +1,235 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RunLog.h"
+#include "SfxConfig.h"
+#include "TempDir.h"
+#include "text/StringBuffer.h"
+#include "text/XString.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One parse with fresh settings, password and run log.
+struct Parse {
+    SfxConfig settings;
+    StringBuffer password;
+    RunLog runLog;
+
+    explicit Parse(const std::string& commandLine) {
+        parseCommandLine(commandLine.c_str(), settings, password, runLog);
+    }
+
+    std::string text(const char* key) {
+        XString out;
+        if (!settings.getText(key, out)) return "<absent>";
+        return out.getUtf8();
+    }
+};
+
+// Settings and password after a command line without -log.
+TEST(CommandLine, OptionsSetSettingsAndPassword) {
+    struct Case {
+        const char* line;
+        const char* unzipDir;
+        const char* setupArgs;
+        const char* password;
+        const char* cleanup;
+        const char* verbose;
+        const char* debug;
+    };
+    const char* no = "<absent>";
+    const Case cases[] = {
+        {"", no, no, "", no, no, no},
+        {"-cleanup -verbose -debug", no, no, "", "1", "1", "1"},
+        {"-CLEANUP -Verbose -DeBuG", no, no, "", "1", "1", "1"},
+        // Only whole tokens that begin with '-' are options.
+        {"-cleanupx -verbos cleanup debug", no, no, "", no, no, no},
+        {"-unzipDir \"C:\\My Dir\"", "C:\\My Dir", no, "", no, no, no},
+        {"-UNZIPDIR C:\\x", "C:\\x", no, "", no, no, no},
+        {"-unzipDir C:\\it's", "C:\\its", no, "", no, no, no},
+        {"-pwd o'k", no, no, "ok", no, no, no},
+        {"-pwd \"a b\"", no, no, "a b", no, no, no},
+        {"-PWD x -pwd y", no, no, "y", no, no, no},
+        {"-pwd\tsecret", no, no, "secret", no, no, no},
+        // An escaped quote survives -ap as a plain quote; other quotes go.
+        {"-ap \"/q\\\"\"", no, "/q\"", "", no, no, no},
+        {"-ap \"/s /v\\\"a b\\\"\"", no, "/s /v\"a b\"", "", no, no, no},
+        {"-ap it's", no, "it's", "", no, no, no},
+        // The next token is the argument, whatever it holds.
+        {"-pwd -debug", no, no, "-debug", no, no, no},
+        {"-ap -cleanup", no, "-cleanup", "", no, no, no},
+        {"-unzipDir -pwd x", "-pwd", no, "", no, no, no},
+        // Two blanks: the empty token between them is the argument.
+        {"-pwd  secret", no, no, "", no, no, no},
+        {"-unzipDir  -cleanup", "", no, "", "1", no, no},
+        // A backslash before the closing quote escapes it, so the rest of
+        // the line joins the argument.
+        {"-unzipDir \"C:\\dir\\\" -cleanup", "C:\\dir\\ -cleanup", no, "", no, no, no},
+        // Missing arguments change nothing.
+        {"-cleanup -unzipDir", no, no, "", "1", no, no},
+        {"-pwd", no, no, "", no, no, no},
+        {"-ap", no, no, "", no, no, no},
+    };
+    for (const Case& c : cases) {
+        Parse p(c.line);
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(p.text("UnzipDir"), c.unzipDir);
+        EXPECT_EQ(p.text("DefaultDir"), c.unzipDir);
+        EXPECT_EQ(p.text("SetupExeArgs"), c.setupArgs);
+        EXPECT_STREQ(p.password.getString(), c.password);
+        EXPECT_EQ(p.text("Cleanup"), c.cleanup);
+        EXPECT_EQ(p.text("Verbose"), c.verbose);
+        EXPECT_EQ(p.text("Debug"), c.debug);
+        EXPECT_FALSE(p.runLog.isOpen());
+    }
+}
+
+// The arguments are 8-bit text of the ANSI code page (1252 here), stored in
+// the settings as UTF-8; the password stays 8-bit.
+TEST(CommandLine, ArgumentsAreAnsiText) {
+    Parse p("-unzipDir C:\\caf\xE9 -ap /n=\xE9 -pwd p\xE9");
+    EXPECT_EQ(p.text("UnzipDir"), "C:\\caf\xC3\xA9");
+    EXPECT_EQ(p.text("SetupExeArgs"), "/n=\xC3\xA9");
+    EXPECT_STREQ(p.password.getString(), "p\xE9");
+}
+
+TEST(CommandLine, CleanupReplacesAnExistingElement) {
+    SfxConfig settings;
+    ASSERT_TRUE(settings.loadXml("<SfxConfig><Cleanup>0</Cleanup><SetupExe>s.exe</SetupExe></SfxConfig>"));
+    StringBuffer password;
+    RunLog runLog;
+    parseCommandLine("-cleanup", settings, password, runLog);
+    XString xml;
+    ASSERT_TRUE(settings.getXml(xml));
+    EXPECT_STREQ(xml.getUtf8(),
+                 "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SfxConfig>\r\n    <Cleanup>1</Cleanup>\r\n"
+                 "    <SetupExe>s.exe</SetupExe>\r\n</SfxConfig>\r\n");
+}
+
+class CommandLineLog : public ::testing::Test {
+protected:
+    std::string logPath() const { return utf8(m_dir / "run.log"); }
+    std::string logText() const { return readFile(m_dir / "run.log"); }
+    bool logExists() const { return fs::exists(m_dir / "run.log"); }
+    // The line as parsed, with " -log PATH" appended.
+    std::string withLog(const std::string& line) const { return line + " -log " + logPath(); }
+
+    TempDir m_dir;
+};
+
+// The whole run log: the command line with the password masked at -log,
+// then the option text with its bare line feeds once all were parsed.
+TEST_F(CommandLineLog, WritesCommandLineThenOptionText) {
+    struct Case {
+        std::string line;
+        std::string shown;  // the command line as the log shows it
+        std::string optionText;
+    };
+    const std::string log = " -log " + logPath();
+    const Case cases[] = {
+        {"-cleanup" + log, "-cleanup" + log, ""},
+        {"-pwd secret" + log, "-pwd ***" + log, "-pwd ***\n"},
+        // Masked even though -pwd comes after -log.
+        {"-log " + logPath() + " -pwd secret", "-log " + logPath() + " -pwd ***", "-pwd ***\n"},
+        {"-PWD \"se cr\\\"et\"" + log, "-PWD ***" + log, "-pwd ***\n"},
+        {"-pwd\tsecret" + log, "-pwd\t***" + log, "-pwd ***\n"},
+        {"-pwd a -x -pwd b" + log, "-pwd *** -x -pwd ***" + log, "-pwd ***\n-pwd ***\n"},
+        // The first -pwd takes the second as its value; x is no password.
+        {"-pwd -pwd x" + log, "-pwd *** x" + log, "-pwd ***\n"},
+        // Only the value's token is masked, not the same text elsewhere.
+        {"-pwd secret -ap secret" + log, "-pwd *** -ap secret" + log, "-pwd ***\n-ap secret\n"},
+        {"secret -pwd secret" + log, "secret -pwd ***" + log, "-pwd ***\n"},
+        // -pwd as the argument of -ap, and a token that is no option.
+        {"-ap -pwd secret" + log, "-ap -pwd secret" + log, "-ap -pwd\n"},
+        {"-pwdx secret" + log, "-pwdx secret" + log, ""},
+        {"-log " + logPath() + " -pwd", "-log " + logPath() + " -pwd", "Missing argument for -pwd\n"},
+        {"-ap \"/q\\\"\"" + log, "-ap \"/q\\\"\"" + log, "-ap \"/q\\\"\"\n"},
+        {"-unzipDir \"C:\\My Dir\"" + log, "-unzipDir \"C:\\My Dir\"" + log,
+         "-unzipDir \"C:\\My Dir\"\nquoted-printable: \"C:\\My Dir\"\n"},
+        // The trace shows the argument as typed: quotes, apostrophes, blanks.
+        {"-unzipDir \"C:\\a=b 'c'\xE9\"" + log, "-unzipDir \"C:\\a=b 'c'\xE9\"" + log,
+         "-unzipDir \"C:\\a=b 'c'\xE9\"\nquoted-printable: \"C:\\a=3Db 'c'=E9\"\n"},
+        {"-log " + logPath() + " -unzipDir", "-log " + logPath() + " -unzipDir", "Missing argument for -unzipDir\n"},
+        {"-log " + logPath() + " -ap", "-log " + logPath() + " -ap", "Missing argument for -ap\n"},
+        {"-LOG " + logPath(), "-LOG " + logPath(), ""},
+        {"-Log " + logPath() + " -verbose", "-Log " + logPath() + " -verbose", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parse p(c.line);
+        EXPECT_TRUE(p.runLog.isOpen());
+        EXPECT_STREQ(p.runLog.path(), logPath().c_str());
+        p.runLog.close();
+        EXPECT_EQ(logText(), "command line: " + c.shown + "\r\n" + c.optionText);
+    }
+}
+
+// A long -unzipDir argument gets the soft line breaks of quoted-printable.
+TEST_F(CommandLineLog, QuotedPrintableBreaksLongLines) {
+    const std::string dir(100, 'd');
+    Parse p(withLog("-unzipDir " + dir));
+    p.runLog.close();
+    EXPECT_EQ(logText(), "command line: " + withLog("-unzipDir " + dir) + "\r\n-unzipDir " + dir +
+                             "\nquoted-printable: " + dir.substr(0, 75) + "=\r\n" + dir.substr(75) + "\n");
+}
+
+TEST_F(CommandLineLog, PasswordNeverReachesTheFile) {
+    const char* passwords[] = {"Tr0ub4dor", "\"quoted pass\"", "it's"};
+    for (const char* password : passwords) {
+        SCOPED_TRACE(password);
+        Parse p(withLog(std::string("-unzipDir C:\\x -pwd ") + password + " -ap /q"));
+        StringBuffer expected(password);
+        expected.removeChar('"');
+        expected.removeChar('\'');
+        EXPECT_STREQ(p.password.getString(), expected.getString());
+        p.runLog.close();
+        const std::string text = logText();
+        EXPECT_EQ(text.find(password), std::string::npos) << text;
+        EXPECT_EQ(text.find(expected.getString()), std::string::npos) << text;
+        EXPECT_NE(text.find("-pwd ***\n"), std::string::npos) << text;
+    }
+}
+
+// A second -log starts a new file; the option text goes to the last one.
+TEST_F(CommandLineLog, SecondLogReplacesTheFirst) {
+    const std::string first = utf8(m_dir / "first.log");
+    const std::string line = "-log " + first + " -ap x -log " + logPath();
+    Parse p(line);
+    p.runLog.close();
+    EXPECT_EQ(readFile(m_dir / "first.log"), "command line: " + line + "\r\n");
+    EXPECT_EQ(logText(), "command line: " + line + "\r\n-ap x\n");
+}
+
+TEST_F(CommandLineLog, LogIsCreatedOrTruncated) {
+    writeFile(m_dir / "run.log", "old content that must go");
+    Parse p(withLog("-verbose"));
+    p.runLog.close();
+    EXPECT_EQ(logText(), "command line: " + withLog("-verbose") + "\r\n");
+}
+
+// Command lines that open no run log; the option text is then dropped.
+TEST_F(CommandLineLog, NoLogOpened) {
+    const std::string cases[] = {
+        "-logfile " + logPath(),
+        "-ap x -log",
+        // The quotes stay in the path, which names no creatable file.
+        "-pwd secret -log \"" + logPath() + "\"",
+        "-log " + utf8(m_dir / "missing" / "run.log"),
+        // The path is the argument of -ap.
+        "-ap -log " + logPath(),
+    };
+    for (const std::string& line : cases) {
+        SCOPED_TRACE(line);
+        Parse p(line);
+        EXPECT_FALSE(p.runLog.isOpen());
+        EXPECT_FALSE(logExists());
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir.path()));
+}
+
+}  // namespace

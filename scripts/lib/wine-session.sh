@@ -1,0 +1,39 @@
+# Sourced by the scripts that run Windows programs under Wine. Windows GUI
+# programs need a display: without one Wine cannot create their windows.
+# wine_session_start PREFIX starts a virtual X display (Xvfb) unless one
+# is set, and a persistent wineserver for the prefix, so that the many
+# short Wine runs of a test do not each start and stop a server.
+# wine_session_stop ends both.
+
+wine_session_start() {
+  QV_WINE_PREFIX=$1
+  mkdir -p "$QV_WINE_PREFIX"
+  if [ -z "${DISPLAY:-}" ]; then
+    n=90
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    QV_XVFB_PID=$!
+    export DISPLAY=":$n"
+    tries=0
+    while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $tries -lt 50 ]; do
+      sleep 0.1; tries=$((tries + 1))
+    done
+  fi
+  # A new prefix is set up once, before the runs that are measured or
+  # checked, so that its creation messages do not mix with theirs.
+  if [ ! -f "$QV_WINE_PREFIX/system.reg" ]; then
+    WINEPREFIX="$QV_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+      /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+  fi
+  WINEPREFIX="$QV_WINE_PREFIX" wineserver -p
+}
+
+wine_session_stop() {
+  if [ -n "${QV_WINE_PREFIX:-}" ]; then
+    WINEPREFIX="$QV_WINE_PREFIX" wineserver -k 2>/dev/null || true
+  fi
+  if [ -n "${QV_XVFB_PID:-}" ]; then
+    kill "$QV_XVFB_PID" 2>/dev/null || true
+    unset QV_XVFB_PID DISPLAY
+  fi
+}

@@ -1,0 +1,384 @@
+// The self-extractor and autopack beside Info-ZIP and 7-Zip, each run as a
+// program of its own (fork and exec) on the tree that
+// bench/prepare_sfx_corpus.sh cuts from the corpus (QV_SFX_DIR/tree, by
+// default build/bench/sfx/tree):
+//  - extraction: autounpack on a level-6 payload of the tree beside
+//    `unzip` and `7z x` on `zip -6 -r` of the same tree; an AES-256 payload
+//    beside `7z x` of a `7z a -tzip -mem=AES256 -mx=5` zip (7-Zip's level 5
+//    deflate is as close to zlib's level 6 in size as its level 1, and is
+//    its normal level); and, when QV_SFX_WIN64_STUB names the x86_64
+//    Windows program, the same payload behind it under Wine, for
+//    information (the loader is QV_WINE_LOADER, by default
+//    /usr/lib/wine/wine64; the program needs a display);
+//  - packing: autopack -l 6 on one and two threads beside `zip -6 -r`;
+//    the two outputs must be byte for byte the same.
+// Times are wall-clock times of the child with the page cache warm; the
+// output of the previous iteration is removed (and synced) outside the
+// timed region. The archives are made once, untimed, and kept in
+// QV_SFX_DIR/archives until the tree or the programs change. The child's
+// peak resident memory comes from wait4; autounpack's must stay within
+// 16 MiB.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "RatioReporter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPassword = "bench-sfx-password";
+const long kRssGoalKb = 16 * 1024;
+
+struct ChildResult {
+    bool ok = false;          // exited with status 0
+    double seconds = 0;       // wall clock, fork to reaped
+    double cpuSeconds = 0;    // user and system time of the child
+    long peakRssKb = 0;       // ru_maxrss
+};
+
+// Runs argv (looked up in PATH) in directory cwd with its output discarded
+// (standard error kept unless quiet) and extra "NAME=value" settings.
+ChildResult runChild(const std::vector<std::string>& argv, const std::string& cwd = "",
+                     const std::vector<std::string>& env = {}, bool quiet = false) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ChildResult result;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (quiet) dup2(null, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.peakRssKb = usage.ru_maxrss;
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+struct Paths {
+    fs::path dir, tree, archives, work;
+    std::string autounpack = QV_AUTOUNPACK_PATH, autopack = QV_AUTOPACK_PATH;
+    std::string win64Stub = envOr("QV_SFX_WIN64_STUB", "");
+    uint64_t treeBytes = 0;
+};
+
+const Paths& paths() {
+    static const Paths p = [] {
+        Paths p;
+        p.dir = fs::absolute(envOr("QV_SFX_DIR", "build/bench/sfx"));
+        p.tree = p.dir / "tree";
+        p.archives = p.dir / "archives";
+        p.work = p.dir / "work";
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(p.tree, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file()) p.treeBytes += it->file_size();
+        if (ec || p.treeBytes == 0) {
+            std::fprintf(stderr, "%s missing or empty: run bench/prepare_sfx_corpus.sh\n",
+                         p.tree.c_str());
+            std::exit(2);
+        }
+        fs::create_directories(p.archives);
+        fs::create_directories(p.work);
+        return p;
+    }();
+    return p;
+}
+
+// Removes what the previous iteration left and writes back whatever is
+// still dirty, so that no iteration pays for another's output.
+void clearOutput(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    sync();
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    for (;;) {
+        fa.read(ba.data(), ba.size());
+        fb.read(bb.data(), bb.size());
+        if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), fa.gcount()) != 0)
+            return false;
+        if (fa.gcount() == 0) return true;
+    }
+}
+
+fs::file_time_type modified(const std::string& path) {
+    std::error_code ec;
+    fs::file_time_type t = fs::last_write_time(path, ec);
+    return ec ? fs::file_time_type::max() : t;
+}
+
+// The archive of that name, made by argv (run in the tree's parent, so
+// every archive names its entries tree/...) unless a copy newer than the
+// programs it depends on is there.
+bool ensureArchive(const std::string& name, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& dependsOn, fs::path& out) {
+    out = paths().archives / name;
+    std::error_code ec;
+    if (fs::exists(out, ec)) {
+        bool fresh = true;
+        for (const std::string& d : dependsOn) fresh = fresh && modified(d) < fs::last_write_time(out);
+        if (fresh) return true;
+    }
+    std::fprintf(stderr, "making %s...\n", out.c_str());
+    fs::remove(out, ec);
+    fs::path partial = out;
+    partial += ".part";
+    fs::remove(partial, ec);
+    std::vector<std::string> args = argv;
+    for (std::string& a : args)
+        if (a == "@OUT") a = partial.string();
+    if (!runChild(args, paths().dir.string()).ok) return false;
+    fs::rename(partial, out, ec);
+    std::fprintf(stderr, "%s: %llu bytes\n", out.c_str(),
+                 static_cast<unsigned long long>(fs::file_size(out, ec)));
+    return !ec;
+}
+
+std::vector<std::string> packCommand(const std::string& stub, const std::string& password,
+                                     int threads) {
+    std::vector<std::string> argv = {paths().autopack, "-o", "@OUT", "--stub", stub,
+                                     "--set", "ShowMain=0", "--set", "ShowProgress=0",
+                                     "-l", "6", "-j", std::to_string(threads)};
+    if (!password.empty()) argv.insert(argv.end(), {"--password", password, "--key-bits", "256"});
+    argv.push_back("tree");
+    return argv;
+}
+
+long g_autounpackPeakKb = 0;
+bool g_failed = false;
+fs::path g_singleThreadPackage;  // autopack -j 1's output of this run
+
+void failBenchmark(benchmark::State& state, const std::string& text) {
+    std::fprintf(stderr, "FAILED: %s\n", text.c_str());
+    g_failed = true;
+    state.SkipWithError(text.c_str());
+}
+
+// Times program runs: before each one, the output is cleared; after the
+// last one, check (when given) inspects it.
+template <typename Check>
+void timeRuns(benchmark::State& state, const std::vector<std::string>& argv, const fs::path& output,
+              const std::vector<std::string>& env, bool countRss, Check check) {
+    double cpu = 0;
+    long peakKb = 0;
+    for (auto _ : state) {
+        clearOutput(output);
+        ChildResult r = runChild(argv, paths().dir.string(), env);
+        if (!r.ok) {
+            failBenchmark(state, argv[0] + " failed");
+            return;
+        }
+        state.SetIterationTime(r.seconds);
+        cpu += r.cpuSeconds;
+        peakKb = std::max(peakKb, r.peakRssKb);
+    }
+    if (!check()) return;
+    const double bytes = static_cast<double>(paths().treeBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * paths().treeBytes));
+    state.counters["MB/s"] = benchmark::Counter(bytes / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["cpu_s"] = cpu / state.iterations();
+    state.counters["peak_rss_MiB"] = peakKb / 1024.0;
+    if (countRss) g_autounpackPeakKb = std::max(g_autounpackPeakKb, peakKb);
+}
+
+// Extraction into work/NAME, then a comparison of what came out with the
+// tree.
+void timeExtraction(benchmark::State& state, const std::string& name, std::vector<std::string> argv,
+                    const std::vector<std::string>& env = {}, bool countRss = false) {
+    const fs::path out = paths().work / name;
+    for (std::string& a : argv) {
+        if (a == "@DIR") a = out.string();
+        if (a == "@ZDIR") a = "Z:" + out.string();
+        if (a == "@7ZDIR") a = "-o" + out.string();
+    }
+    timeRuns(state, argv, out, env, countRss, [&] {
+        if (!runChild({"diff", "-rq", paths().tree.string(), (out / "tree").string()}).ok) {
+            failBenchmark(state, name + ": the extracted files differ from the tree");
+            return false;
+        }
+        return true;
+    });
+    clearOutput(out);
+}
+
+fs::path archiveOrFail(benchmark::State& state, const std::string& name,
+                       const std::vector<std::string>& argv, const std::vector<std::string>& dependsOn) {
+    fs::path out;
+    if (!ensureArchive(name, argv, dependsOn, out)) {
+        failBenchmark(state, "cannot make " + name);
+        out.clear();
+    }
+    return out;
+}
+
+fs::path plainPayload(benchmark::State& state) {
+    const Paths& p = paths();
+    return archiveOrFail(state, "plain.sfx", packCommand(p.autounpack, "", 2), {p.autounpack, p.autopack});
+}
+
+fs::path plainZip(benchmark::State& state) {
+    return archiveOrFail(state, "plain.zip", {"zip", "-6", "-r", "-q", "@OUT", "tree"}, {});
+}
+
+void BM_Extract_Autounpack(benchmark::State& state) {
+    fs::path archive = plainPayload(state);
+    if (!archive.empty()) timeExtraction(state, "autounpack", {archive.string(), "-unzipDir", "@DIR"}, {}, true);
+}
+
+void BM_Extract_Unzip(benchmark::State& state) {
+    fs::path archive = plainZip(state);
+    if (!archive.empty()) timeExtraction(state, "unzip", {"unzip", "-q", "-o", archive.string(), "-d", "@DIR"});
+}
+
+void BM_Extract_7z(benchmark::State& state) {
+    fs::path archive = plainZip(state);
+    if (!archive.empty())
+        timeExtraction(state, "7z", {"7z", "x", "-y", "-bso0", "-bsp0", "@7ZDIR", archive.string()});
+}
+
+void BM_ExtractAes_Autounpack(benchmark::State& state) {
+    const Paths& p = paths();
+    fs::path archive = archiveOrFail(state, "aes.sfx", packCommand(p.autounpack, kPassword, 2),
+                                     {p.autounpack, p.autopack});
+    if (!archive.empty())
+        timeExtraction(state, "autounpack-aes",
+                       {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword}, {}, true);
+}
+
+void BM_ExtractAes_7z(benchmark::State& state) {
+    fs::path archive = archiveOrFail(
+        state, "aes.zip",
+        {"7z", "a", "-tzip", "-mem=AES256", "-mx=5", std::string("-p") + kPassword, "-bso0", "-bsp0", "@OUT", "tree"},
+        {});
+    if (!archive.empty())
+        timeExtraction(state, "7z-aes",
+                       {"7z", "x", "-y", "-bso0", "-bsp0", std::string("-p") + kPassword, "@7ZDIR", archive.string()});
+}
+
+void BM_ExtractWine_Autounpack(benchmark::State& state) {
+    const Paths& p = paths();
+    if (p.win64Stub.empty()) {
+        state.SkipWithError("QV_SFX_WIN64_STUB names no x86_64 autounpack.exe");
+        return;
+    }
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no DISPLAY: start Xvfb :92 & and export DISPLAY=:92");
+        return;
+    }
+    fs::path archive = archiveOrFail(state, "win64.exe", packCommand(p.win64Stub, "", 2),
+                                     {p.win64Stub, p.autopack});
+    if (archive.empty()) return;
+    const fs::path prefix = p.dir / "wineprefix";
+    const std::vector<std::string> env = {"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
+                                          "WINEDLLOVERRIDES=mscoree,mshtml="};
+    const std::string loader = envOr("QV_WINE_LOADER", "/usr/lib/wine/wine64");
+    // A new prefix is set up before anything is timed, and one persistent
+    // wineserver serves every run.
+    if (!fs::exists(prefix / "system.reg")) runChild({loader, "wineboot", "-i"}, "", env, true);
+    runChild({"wineserver", "-p"}, "", env, true);
+    timeExtraction(state, "wine", {loader, archive.string(), "-unzipDir", "@ZDIR"}, env);
+    runChild({"wineserver", "-k"}, "", env, true);
+}
+
+// Packing the tree into work/NAME, kept for the comparison of outputs.
+void timePacking(benchmark::State& state, const std::string& name, std::vector<std::string> argv) {
+    const fs::path out = paths().work / name;
+    for (std::string& a : argv)
+        if (a == "@OUT") a = out.string();
+    timeRuns(state, argv, out, {}, false, [] { return true; });
+}
+
+void BM_Pack_Autopack(benchmark::State& state) {
+    const Paths& p = paths();
+    const int threads = static_cast<int>(state.range(0));
+    const std::string name = "pack-j" + std::to_string(threads) + ".sfx";
+    timePacking(state, name, packCommand(p.autounpack, "", threads));
+    if (threads == 1) {
+        g_singleThreadPackage = p.work / name;
+        return;
+    }
+    // The output must not depend on the number of threads: compare it with
+    // this run's one-thread output, or one made now.
+    fs::path single = g_singleThreadPackage;
+    if (single.empty() &&
+        !ensureArchive("pack-j1.sfx", packCommand(p.autounpack, "", 1), {p.autounpack, p.autopack}, single))
+        failBenchmark(state, "cannot make the one-thread package");
+    else if (!sameBytes(single, p.work / name))
+        failBenchmark(state, "autopack -j " + std::to_string(threads) + " and -j 1 outputs differ");
+}
+
+void BM_Pack_Zip(benchmark::State& state) {
+    timePacking(state, "pack.zip", {"zip", "-6", "-r", "-q", "@OUT", "tree"});
+}
+
+}  // namespace
+
+BENCHMARK(BM_Extract_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAes_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAes_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractWine_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pack_Autopack)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pack_Zip)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    // With repetitions the ratios compare medians.
+    std::string suffix;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0 && std::atoi(argv[i] + 24) > 1)
+            suffix = "_median";
+    auto name = [&suffix](const char* base) { return std::string(base) + "/manual_time" + suffix; };
+    int status = runWithRatios(
+        argc, argv,
+        {{name("BM_Extract_Autounpack"), name("BM_Extract_Unzip"), 1.5},
+         {name("BM_Extract_Autounpack"), name("BM_Extract_7z"), 1.0},
+         {name("BM_ExtractAes_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
+         {name("BM_ExtractWine_Autounpack"), name("BM_Extract_Autounpack"), 0.0},
+         {name("BM_Pack_Autopack/1"), name("BM_Pack_Zip"), 1.0},
+         {name("BM_Pack_Autopack/2"), name("BM_Pack_Zip"), 1.8}});
+    if (g_autounpackPeakKb > 0) {
+        const bool met = g_autounpackPeakKb <= kRssGoalKb;
+        std::printf("\nautounpack peak resident memory: %.1f MiB (goal at most %ld MiB)%s\n",
+                    g_autounpackPeakKb / 1024.0, kRssGoalKb / 1024, met ? "" : "  MISSED");
+        if (!met) status = 1;
+    }
+    if (g_failed) {
+        std::printf("FAILED: see the errors above\n");
+        status = 1;
+    }
+    return status;
+}

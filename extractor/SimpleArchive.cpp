@@ -41,11 +41,20 @@ bool failEntry(LogBase* log, const char* text, const StringBuffer& name) {
     return false;
 }
 
-// The entry's local time as a UTC file time of whole seconds.
+// The entry's local time as a UTC file time of whole seconds, converted
+// with the daylight-saving rule of its own date. Setting a file's time
+// shifts it by the difference between the daylight-saving offset now and
+// at that moment (adjustForDaylightSaving, meant for times read from a
+// local clock); this time is UTC already, so the shift is undone in
+// advance. Only within an hour of a switch can the two shifts differ.
 FileTimeValue entryTimeUtc(uint64_t localTime) {
     uint64_t utc = localTime;
     localFileTimeToUtc(localTime, utc);
-    return FileTimeValue::fromSystemFileTime(utc);
+    FileTimeValue time = FileTimeValue::fromSystemFileTime(utc);
+    FileTimeValue shifted = time;
+    shifted.adjustForDaylightSaving();
+    time.seconds += time.seconds - shifted.seconds;
+    return time;
 }
 
 }  // namespace

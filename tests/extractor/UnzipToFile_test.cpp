@@ -1,0 +1,481 @@
+#include "UnzipToFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FixedTimeZone.h"
+#include "PayloadBuilder.h"
+#include "SfxContext.h"
+#include "TempDir.h"
+#include "platform/DataBuffer.h"
+#include "platform/ExtPtrArray.h"
+#include "platform/FileOpen.h"
+#include "platform/FileSystem.h"
+#include "platform/QuiverHandle.h"
+#include "platform/qvFileInfo.h"
+#include "streams/MemoryDataSource.h"
+#include "text/StringBuffer.h"
+#include "text/XString.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the core asks of the user interface; extraction asks only
+// for the progress bar.
+class RecordingUi : public SfxUi {
+public:
+    void showMessage(UiWindow, const char*, XString&, bool) override { ++messages; }
+    bool askPassword(UiWindow, StringBuffer&) override { return false; }
+    bool runMainDialog(UiWindow) override { return false; }
+    bool runProgressDialog(UiWindow) override { return false; }
+    bool runFinishDialog(UiWindow) override { return false; }
+    void endDialogAndQuit(UiWindow, int) override {}
+    void disableControl(UiWindow, int) override {}
+    bool setProgressBar(UiWindow dialog, int percent) override {
+        progressBars.push_back({dialog, percent});
+        return true;
+    }
+    QuiverProcess* startSetup(XString&, XString&, XString&) override { return nullptr; }
+    [[noreturn]] void exitProcess(int) override { std::abort(); }
+
+    int messages = 0;
+    std::vector<std::pair<UiWindow, int>> progressBars;
+};
+
+const uint64_t kTime = PayloadBuilder::fileTime(2021, 1, 15, 8, 30, 0);
+
+// Seconds since 1970 UTC of a local FILETIME that lies offsetHours west
+// of Greenwich.
+int64_t utcSeconds(uint64_t localFileTime, int offsetHours) {
+    return static_cast<int64_t>(localFileTime / 10000000 - 11644473600ull) + offsetHours * 3600;
+}
+
+// Runs UnzipToFile over a payload with the extraction directory root/work
+// as the current directory, as the driver leaves it; root is watched for
+// anything written outside.
+class UnzipToFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useFixedTimeZone();
+        m_work = m_root.path() / "work";
+        fs::create_directory(m_work);
+        m_previousDir = fs::current_path();
+        fs::current_path(m_work);
+    }
+    void TearDown() override {
+        fs::current_path(m_previousDir);
+        m_undo.deleteAll();
+    }
+
+    // Start-up's reading steps, the password check for an encrypted
+    // payload, then UnzipToFile, all with ctx; the run log (when open) is
+    // closed after. A context reads one payload: tables of cases make one
+    // each.
+    bool extract(SfxContext& ctx, const PayloadBuilder& b, const char* password = nullptr,
+                 bool cleanupWanted = true, UiWindow owner = nullptr) {
+        m_payload = b.bytes();
+        m_source.initBorrowed(m_payload.data(), static_cast<uint32_t>(m_payload.size()));
+        SimpleArchive& archive = ctx.archive;
+        archive.setSource(&m_source);
+        StringBuffer error;
+        EXPECT_TRUE(archive.findMarker());
+        EXPECT_TRUE(archive.readInternalHeader(error));
+        EXPECT_TRUE(archive.readInternalArgs());
+        if (password) {
+            DataBuffer cache;
+            archive.setPassword(password);
+            EXPECT_TRUE(archive.checkPassword(nullptr, cache));
+        }
+        XString directory;
+        setPath(directory, m_work);
+        bool ok = UnzipToFile(ctx, owner, directory, m_error, m_undo, cleanupWanted);
+        ctx.runLog.close();
+        return ok;
+    }
+    bool run(const PayloadBuilder& b, const char* password = nullptr, bool cleanupWanted = true,
+             UiWindow owner = nullptr) {
+        return extract(m_ctx, b, password, cleanupWanted, owner);
+    }
+    // An empty extraction directory (still the current one) and undo list
+    // for the next case.
+    void resetWork() {
+        for (const auto& e : fs::directory_iterator(m_work)) fs::remove_all(e.path());
+        m_undo.deleteAll();
+    }
+
+    void openRunLog(bool verbose) {
+        ASSERT_TRUE(m_ctx.runLog.create(utf8(m_logDir.path() / "run.log").c_str()));
+        m_ctx.settings.setBool("Verbose", verbose);
+    }
+    std::string runLog() const { return readFile(m_logDir.path() / "run.log"); }
+
+    std::vector<std::string> undoRecords() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < m_undo.count(); ++i)
+            out.push_back(static_cast<StringBuffer*>(m_undo.itemAt(i))->getString());
+        return out;
+    }
+    std::string error() const { return m_error.getString(); }
+
+    // Every path below dir, relative, with '/' separators.
+    static std::set<std::string> listing(const fs::path& dir) {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            names.insert(fs::relative(e.path(), dir).generic_u8string());
+        return names;
+    }
+
+    qvFileInfo info(const std::string& relative) {
+        qvFileInfo fileInfo;
+        EXPECT_TRUE(fileInfo.loadFileInfo(utf8(m_work / relative).c_str(), nullptr)) << relative;
+        return fileInfo;
+    }
+
+    TempDir m_root;
+    TempDir m_logDir;
+    fs::path m_work;
+    fs::path m_previousDir;
+    RecordingUi m_ui;
+    SfxContext m_ctx{m_ui};
+    std::string m_payload;
+    MemoryDataSource m_source;
+    ExtPtrArray m_undo;
+    StringBuffer m_error;
+};
+
+// Directories and files land below the current directory; every directory
+// created by a directory entry and every file written becomes an undo
+// record holding the path actually written. An existing directory and the
+// parents made for a file get none.
+TEST_F(UnzipToFileTest, ExtractsEntriesAndRecordsWhatItWrote) {
+    fs::create_directory(m_work / "old");
+    const std::string large(3000000, 'z');
+    PayloadBuilder b;
+    b.preamble({{"xmlConfig", "<SfxConfig/>"}})
+        .directory("old", kTime)
+        .directory("new/inner", kTime)
+        .file("deep\\er/f.txt", "in a deep directory", kTime)
+        .file("subdir/a:b.txt", "colon", kTime)
+        .file("con.txt", "device name", kTime)
+        .file("large.bin", large, kTime, 0x20, 1000000)
+        .end();
+    openRunLog(true);
+    ASSERT_TRUE(run(b, nullptr, true, reinterpret_cast<UiWindow>(0x1))) << error();
+    EXPECT_EQ(error(), "");
+    EXPECT_EQ(readFile(m_work / "deep" / "er" / "f.txt"), "in a deep directory");
+    EXPECT_EQ(readFile(m_work / "subdir" / "a_b.txt"), "colon");
+    EXPECT_EQ(readFile(m_work / "_con.txt"), "device name");
+    EXPECT_TRUE(readFile(m_work / "large.bin") == large);
+    EXPECT_TRUE(fs::is_directory(m_work / "new" / "inner"));
+    EXPECT_EQ(undoRecords(), (std::vector<std::string>{"newD", "new\\innerD", "deep\\er\\f.txtF",
+                                                       "subdir\\a_b.txtF", "_con.txtF", "large.binF"}));
+    EXPECT_EQ(runLog(), "(dir) old\r\n(dir) new/inner\r\n(file) deep\\er/f.txt\r\n"
+                        "(file) subdir/a:b.txt\r\n(file) con.txt\r\n(file) large.bin\r\n");
+    EXPECT_EQ(m_ui.progressBars, (std::vector<std::pair<UiWindow, int>>{{reinterpret_cast<UiWindow>(0x1), 0}}));
+    EXPECT_EQ(listing(m_root.path()).count("deep"), 0u);
+}
+
+// Without cleanup nothing is recorded; without Verbose the run log stays
+// empty.
+TEST_F(UnzipToFileTest, NoUndoRecordsWithoutCleanup) {
+    PayloadBuilder b;
+    b.preamble().directory("d", kTime).file("d/f.txt", "f", kTime).end();
+    openRunLog(false);
+    ASSERT_TRUE(run(b, nullptr, false)) << error();
+    EXPECT_EQ(readFile(m_work / "d" / "f.txt"), "f");
+    EXPECT_TRUE(undoRecords().empty());
+    EXPECT_EQ(runLog(), "");
+}
+
+// Debug is a dry run: every entry is read and listed, nothing is written
+// and nothing recorded.
+TEST_F(UnzipToFileTest, DryRunWritesNothing) {
+    PayloadBuilder b;
+    b.encryptWith("pw", 192).preamble();
+    b.directory("d", kTime).file("d/f.txt", "content", kTime).file("g.txt", "", kTime, 0x21).end();
+    m_ctx.settings.setBool("Debug", true);
+    openRunLog(true);
+    ASSERT_TRUE(run(b, "pw")) << error();
+    EXPECT_TRUE(fs::is_empty(m_work));
+    EXPECT_TRUE(undoRecords().empty());
+    EXPECT_EQ(runLog(), "(dir) d\r\n(file) d/f.txt\r\n(file) g.txt\r\n");
+}
+
+// Names that would reach outside the extraction directory fail their entry
+// and nothing is written anywhere; the run stops there.
+TEST_F(UnzipToFileTest, RefusesNamesOutsideTheExtractionDirectory) {
+    const std::string outside = utf8(m_root.path() / "evil.txt");
+    std::vector<std::string> names = {
+        "../evil.txt", "..\\evil.txt", "sub/../../evil.txt", "sub\\..\\..\\evil.txt",
+        "...", "sub/. ./evil.txt", ". .", "./evil.txt", "sub/.. /evil.txt", "..",
+        "/evil.txt", "\\evil.txt", "C:evil.txt", "a:b.txt", "C:\\evil.txt", "c:/evil.txt",
+        "\\\\server\\share\\evil.txt", "//server/share/evil.txt", "\\\\?\\C:\\evil.txt",
+        outside, "\\\\?\\" + outside,
+    };
+#ifdef _WIN32
+    names.push_back(outside.substr(2));  // the drive's root directory and below
+#endif
+    const std::set<std::string> before = listing(m_root.path());
+    for (const std::string& name : names) {
+        for (uint8_t type : {1, 2}) {
+            SCOPED_TRACE(name + (type == 1 ? " (directory)" : " (file)"));
+            PayloadBuilder b;
+            b.preamble().entry(type, name, kTime, 0x20);
+            if (type == 2) b.stored("evil").endOfFile();
+            b.file("after.txt", "after", kTime).end();
+            m_undo.deleteAll();
+            RecordingUi ui;
+            SfxContext ctx(ui);
+            EXPECT_FALSE(extract(ctx, b));
+            EXPECT_NE(error().find(name), std::string::npos) << error();
+            EXPECT_TRUE(fs::is_empty(m_work));
+            EXPECT_EQ(listing(m_root.path()), before);
+            EXPECT_TRUE(undoRecords().empty());
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_root.path() / "evil.txt"));
+}
+
+// Names that only look like the refused ones stay inside and extract.
+TEST_F(UnzipToFileTest, AcceptsNamesWithDotsInside) {
+    const std::vector<std::string> names = {"..a.txt", "a..b/c.txt", ".hidden", "x. y.txt",
+                                            "sub/...z", "dir.d/.. x"};
+    PayloadBuilder b;
+    b.preamble();
+    for (const std::string& name : names) b.file(name, name, kTime);
+    b.end();
+    ASSERT_TRUE(run(b)) << error();
+    for (const std::string& name : names) EXPECT_EQ(readFile(m_work / name), name) << name;
+    EXPECT_EQ(listing(m_root.path()).count("work"), 1u);
+    EXPECT_EQ(listing(m_root.path()).size(), listing(m_work).size() + 1);
+}
+
+// A chunk that cannot be decoded fails its entry naming the file, and the
+// partly written file is removed; what was extracted before stays.
+TEST_F(UnzipToFileTest, DamagedContentRemovesThePartlyWrittenFile) {
+    struct Case {
+        const char* what;
+        const char* password;
+        void (*write)(PayloadBuilder&);
+    } cases[] = {
+        {"damaged deflate data", nullptr,
+         [](PayloadBuilder& b) { b.stored("first part ").chunk(4, "\xFF\xFF\xFF\xFF").endOfFile(); }},
+        {"deflate stream cut", nullptr, [](PayloadBuilder& b) {
+             std::string z = PayloadBuilder::rawDeflate(std::string(5000, 'q'));
+             b.stored("first part ").chunk(static_cast<uint32_t>(z.size() - 1), z.substr(0, z.size() - 1)).endOfFile();
+         }},
+        {"encrypted chunk of 20 bytes", "pw",
+         [](PayloadBuilder& b) { b.stored("first part ").chunk(20, std::string(20, 'e')).endOfFile(); }},
+        {"cut in the chunks", nullptr, [](PayloadBuilder& b) { b.stored("first part ").u32(0x80100000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetWork();
+        PayloadBuilder b;
+        if (c.password) b.encryptWith(c.password, 256);
+        b.preamble().file("kept.txt", "kept", kTime).entry(2, "sub/broken.bin", kTime, 0x20);
+        c.write(b);
+        b.file("never.txt", "never", kTime).end();
+        RecordingUi ui;
+        SfxContext ctx(ui);
+        EXPECT_FALSE(extract(ctx, b, c.password));
+        EXPECT_NE(error().find("sub/broken.bin"), std::string::npos) << error();
+        EXPECT_EQ(readFile(m_work / "kept.txt"), "kept");
+        EXPECT_FALSE(fs::exists(m_work / "sub" / "broken.bin"));
+        EXPECT_FALSE(fs::exists(m_work / "never.txt"));
+        EXPECT_EQ(undoRecords(), std::vector<std::string>{"kept.txtF"});
+    }
+}
+
+// The content checksums, when present (plain, or encrypted as one piece),
+// are checked per file in entry order; without them files extract as
+// before.
+TEST_F(UnzipToFileTest, ContentChecksums) {
+    struct Case {
+        const char* what;
+        const char* password;
+        bool withChecksums;
+        bool flipByte;                  // one content byte changed in a stored chunk
+        std::vector<std::string> contents;
+    } cases[] = {
+        {"matching", nullptr, true, false, {"alpha", "beta", "gamma"}},
+        {"matching, encrypted", "pw", true, false, {"alpha", "beta", "gamma"}},
+        {"absent", nullptr, false, false, {"alpha", "beta", "gamma"}},
+        {"absent, encrypted", "pw", false, false, {"alpha", "beta", "gamma"}},
+        {"one byte changed", nullptr, true, true, {"alpha", "beta", "gamma"}},
+        {"one byte changed, encrypted", "pw", true, true, {"alpha", "beta", "gamma"}},
+        {"changed byte without checksums", nullptr, false, true, {"alpha", "beta", "gamma"}},
+        // An empty file's CRC-32 is 0: the value ends in zero bytes.
+        {"last file empty", nullptr, true, false, {"alpha", "beta", ""}},
+        {"last file empty, encrypted", "pw", true, false, {"alpha", "beta", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetWork();
+        PayloadBuilder b;
+        if (c.password) b.encryptWith(c.password, 128);
+        std::vector<std::pair<std::string, std::string>> args;
+        if (c.withChecksums) args.push_back({"contentCrc32", b.piece(PayloadBuilder::checksums(c.contents))});
+        b.preamble(args);
+        for (size_t i = 0; i < c.contents.size(); ++i) {
+            std::string name = "file" + std::to_string(i) + ".txt";
+            std::string stored = c.contents[i];
+            if (c.flipByte && i == 1) stored[2] ^= 0x01;
+            b.entry(2, name, kTime, 0x20);
+            if (!stored.empty()) b.stored(stored);
+            b.endOfFile();
+        }
+        b.end();
+        RecordingUi ui;
+        SfxContext ctx(ui);
+        const bool fails = c.withChecksums && c.flipByte;
+        EXPECT_EQ(extract(ctx, b, c.password), !fails) << error();
+        EXPECT_EQ(readFile(m_work / "file0.txt"), c.contents[0]);
+        if (fails) {
+            EXPECT_NE(error().find("file1.txt"), std::string::npos) << error();
+            EXPECT_FALSE(fs::exists(m_work / "file1.txt"));
+            EXPECT_FALSE(fs::exists(m_work / "file2.txt"));
+        } else {
+            EXPECT_EQ(listing(m_work).size(), c.contents.size());
+            EXPECT_EQ(readFile(m_work / "file2.txt"), c.contents[2]);
+        }
+    }
+}
+
+// A payload without its end record fails after extracting what it holds;
+// what was written stays recorded for cleanup.
+TEST_F(UnzipToFileTest, MissingEndRecord) {
+    PayloadBuilder b;
+    b.preamble().file("a.txt", "a", kTime).file("b.txt", "b", kTime);
+    EXPECT_FALSE(run(b));
+    EXPECT_NE(error().find("Failed to find file marker"), std::string::npos) << error();
+    EXPECT_EQ(readFile(m_work / "b.txt"), "b");
+    EXPECT_EQ(undoRecords(), (std::vector<std::string>{"a.txtF", "b.txtF"}));
+}
+
+// Stored local times become UTC with the offset in force on that date
+// (US Pacific: 7 hours in summer, 8 in winter), whatever the season now,
+// for files and directories; a directory listed before its content keeps
+// its own time. The dates keep away from the switch hours, where setting a
+// time shifts it by the season now (see entryTimeUtc).
+TEST_F(UnzipToFileTest, TimesConvertedWithTheDateDaylightSaving) {
+    struct Case {
+        const char* name;
+        uint64_t localTime;
+        int offsetHours;
+    } cases[] = {
+        {"summer", PayloadBuilder::fileTime(2021, 7, 4, 12, 0, 0), 7},
+        {"winter", PayloadBuilder::fileTime(2021, 1, 15, 8, 30, 0), 8},
+        {"the day after the spring change", PayloadBuilder::fileTime(2022, 3, 14, 12, 0, 0), 7},
+        {"the day before the autumn change", PayloadBuilder::fileTime(2022, 11, 5, 12, 0, 0), 7},
+        {"the day after the autumn change", PayloadBuilder::fileTime(2022, 11, 7, 12, 0, 0), 8},
+    };
+    PayloadBuilder b;
+    b.preamble();
+    for (const Case& c : cases) {
+        std::string dir = std::string(c.name) + " dir";
+        b.directory(dir, c.localTime).file(dir + "/inner/file.txt", "x", kTime)
+            .file(std::string(c.name) + ".txt", "", c.localTime);
+    }
+    b.end();
+    ASSERT_TRUE(run(b)) << error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t expected = utcSeconds(c.localTime, c.offsetHours);
+        EXPECT_EQ(info(std::string(c.name) + ".txt").lastWriteTime().seconds, expected);
+        EXPECT_EQ(info(std::string(c.name) + " dir").lastWriteTime().seconds, expected);
+        EXPECT_EQ(info(std::string(c.name) + " dir/inner/file.txt").lastWriteTime().seconds, utcSeconds(kTime, 8));
+    }
+}
+
+// An empty file (size word 0 at once) keeps its time and attributes;
+// attributes other than 0x20 are set after the data is written.
+TEST_F(UnzipToFileTest, FileAttributes) {
+    struct Case {
+        const char* name;
+        uint32_t stored;
+        const char* content;
+        uint32_t expected;  // as read back
+    } cases[] = {
+        {"archive.txt", 0x20, "", 0x20},
+        {"readonly.txt", 0x21, "", 0x21},
+#ifdef _WIN32
+        {"readonly-data.txt", 0x01, "data", 0x01},
+        {"normal.txt", 0x80, "", 0x80},
+        {"hidden.txt", 0x22, "data", 0x22},
+#else
+        // The POSIX stand-in knows only the read-only bit and shows every
+        // file as archive.
+        {"readonly-data.txt", 0x01, "data", 0x21},
+        {"normal.txt", 0x80, "", 0x20},
+#endif
+    };
+    PayloadBuilder b;
+    b.preamble();
+    for (const Case& c : cases) {
+        b.entry(2, c.name, kTime, c.stored);
+        if (*c.content) b.deflated(c.content);
+        b.endOfFile();
+    }
+    b.end();
+    ASSERT_TRUE(run(b)) << error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XString path;
+        setPath(path, m_work / c.name);
+        uint32_t attributes = 0, errorCode = 0;
+        ASSERT_TRUE(getFileAttributes(path, attributes, errorCode, nullptr));
+        EXPECT_EQ(attributes, c.expected);
+        EXPECT_EQ(info(c.name).lastWriteTime().seconds, utcSeconds(kTime, 8));
+        EXPECT_EQ(readFile(m_work / c.name), c.content);
+    }
+}
+
+#ifdef _WIN32
+// A locked target named ...Thumbs.db is skipped and extraction goes on;
+// the comparison is case-sensitive, so the same name in lower case fails
+// with the in-use text.
+TEST_F(UnzipToFileTest, LockedTargets) {
+    struct Case {
+        const char* name;
+        bool skipped;
+    } cases[] = {{"sub\\Thumbs.db", true}, {"sub\\thumbs.db", false}, {"locked.txt", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetWork();
+        fs::create_directory(m_work / "sub");
+        XString target;
+        setPath(target, m_work / c.name);
+        QuiverHandle lock;
+        int errorKind = 0;
+        ASSERT_TRUE(openForWriteWin32(target, lock, errorKind, nullptr));
+        PayloadBuilder b;
+        b.preamble().file(c.name, "new content", kTime).file("after.txt", "after", kTime).end();
+        RecordingUi ui;
+        SfxContext ctx(ui);
+        ctx.settings.setBool("Verbose", true);
+        ASSERT_TRUE(ctx.runLog.create(utf8(m_logDir.path() / "run.log").c_str()));
+        bool ok = extract(ctx, b);
+        lock.close();
+        EXPECT_EQ(ok, c.skipped);
+        if (c.skipped) {
+            EXPECT_EQ(runLog(), std::string("(skipped)(file) ") + c.name + "\r\n(file) after.txt\r\n");
+            EXPECT_EQ(readFile(m_work / "after.txt"), "after");
+            EXPECT_EQ(undoRecords(), std::vector<std::string>{"after.txtF"});
+        } else {
+            EXPECT_EQ(error(), std::string("Cannot overwrite ") + c.name + " because it is currently in use");
+            EXPECT_EQ(runLog(), std::string("(file) ") + c.name + "\r\n");
+            EXPECT_FALSE(fs::exists(m_work / "after.txt"));
+        }
+        EXPECT_EQ(readFile(m_work / c.name), "");
+    }
+}
+#endif
+
+}  // namespace

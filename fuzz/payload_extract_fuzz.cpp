@@ -1,0 +1,115 @@
+// The payload reader and entry extraction over arbitrary payloads, into a
+// scratch directory: whatever the entry names say, nothing may appear
+// outside it, and no input may crash the reader.
+//
+// Input: one flags byte, then the payload (the marker is put in front when
+// the input lacks it, so that the fuzzer reaches the entry records).
+// Flags: bit 0 checks a wrong password and then "fuzz" for an encrypted
+// payload; bit 1 extracts even when that check fails (wrong keys give
+// garbage names and chunks); bit 2 is a dry run.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "DirectoryTimes.h"
+#include "PayloadFormat.h"
+#include "SimpleArchive.h"
+#include "platform/DataBuffer.h"
+#include "platform/ExtPtrArray.h"
+#include "streams/MemoryDataSource.h"
+#include "text/StringBuffer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+    Scratch() {
+        base = fs::temp_directory_path() / ("payload_extract_fuzz-" + std::to_string(getpid()));
+        fs::remove_all(base);
+        dir = base / "scratch";
+        fs::create_directories(dir);
+        baseListing = listing(base);
+        rootListing = listing(fs::path("/"));
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+    static std::set<std::string> listing(const fs::path& p) {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(p, ec)) names.insert(e.path().filename().string());
+        return names;
+    }
+    void empty() {
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    }
+    fs::path base;
+    fs::path dir;
+    std::set<std::string> baseListing;
+    std::set<std::string> rootListing;
+};
+
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
+// A small input inflates to at most about a thousand times its size.
+constexpr size_t kMaxInput = 16 * 1024;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > kMaxInput) return 0;
+    const uint8_t flags = data[0];
+    std::string payload(reinterpret_cast<const char*>(data + 1), size - 1);
+    const uint32_t halves[2] = {payload::markerFirstHalf(), payload::markerSecondHalf()};
+    std::string marker(8, '\0');
+    for (int i = 0; i < 8; ++i) marker[i] = static_cast<char>(halves[i / 4] >> (8 * (i % 4)));
+    if (payload.find(marker) == std::string::npos) payload.insert(0, marker);
+
+    Scratch& s = scratch();
+    const fs::path previous = fs::current_path();
+    fs::current_path(s.dir);
+    {
+        MemoryDataSource source(payload.data(), static_cast<uint32_t>(payload.size()));
+        SimpleArchive archive;
+        archive.setSource(&source);
+        StringBuffer error;
+        bool ok = archive.findMarker() && archive.readInternalHeader(error) && archive.readInternalArgs();
+        if (ok && archive.isEncrypted() && (flags & 1)) {
+            // A wrong try first, as at the password dialog: the second try
+            // is served from the verifier read by the first.
+            DataBuffer cache;
+            archive.setPassword("fuzy");
+            archive.checkPassword(nullptr, cache);
+            archive.setPassword("fuzz");
+            ok = archive.checkPassword(nullptr, cache) || (flags & 2);
+        }
+        ExtPtrArray undo;
+        ExtPtrArray pendingTimes;
+        bool done = !ok;
+        for (int entries = 0; !done && entries < 1000; ++entries) {
+            StringBuffer name;
+            bool isDirectory = false, skipped = false;
+            if (!archive.extractNextEntry((flags & 4) != 0, done, nullptr, name, isDirectory, &undo,
+                                          skipped, &pendingTimes, nullptr))
+                break;
+        }
+        applyDirectoryTimes(pendingTimes);
+        undo.deleteAll();
+    }
+    fs::current_path(previous);
+
+    if (Scratch::listing(s.base) != s.baseListing) std::abort();
+    if (Scratch::listing(fs::path("/")) != s.rootListing) std::abort();
+    s.empty();
+    return 0;
+}

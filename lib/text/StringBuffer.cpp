@@ -1,10 +1,10 @@
 #include "text/StringBuffer.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform/DataBuffer.h"
+#include "platform/Environment.h"
 #include "platform/ExtPtrArray.h"
 #include "platform/Memory.h"
 #include "platform/SystemError.h"
@@ -640,8 +640,10 @@ bool StringBuffer::expandEnvVars() {
         found = true;
         if (!result.appendN(p, static_cast<int>(open - p))) return false;
         StringBuffer name(open + 1, static_cast<int>(close - open - 1), 0);
-        const char* value = name.getSize() > 0 ? std::getenv(name.getString()) : nullptr;
-        if (value && !result.append(value)) return false;
+        StringBuffer value;
+        if (name.getSize() > 0 && qv::getEnvironmentVariable(name.getString(), value) &&
+            !result.appendSb(value))
+            return false;
         p = close + 1;
     }
     if (!found) return true;

@@ -35,6 +35,7 @@ const Message kMessages[] = {
     {ERROR_NEGATIVE_SEEK, "The position would be before the start of the file.\r\n"},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty.\r\n"},
     {ERROR_ALREADY_EXISTS, "The file already exists.\r\n"},
+    {ERROR_ENVVAR_NOT_FOUND, "The environment variable cannot be found.\r\n"},
     {ERROR_FILENAME_EXCED_RANGE, "The file name is too long.\r\n"},
     {ERROR_DIRECTORY, "The directory name is not valid.\r\n"},
 };

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -107,4 +108,70 @@ void Sleep(DWORD milliseconds) {
                             static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0) {
     }
+}
+
+namespace {
+
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
+
+bool secondsFromSystemTime(const SYSTEMTIME* st, int64_t& seconds) {
+    FILETIME f;
+    if (!SystemTimeToFileTime(st, &f)) return false;
+    uint64_t ticks = (static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    seconds = static_cast<int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+    return true;
+}
+
+}  // namespace
+
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,
+                                     SYSTEMTIME* local) {
+    int64_t seconds;
+    if (zone || !secondsFromSystemTime(utc, seconds)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    time_t t = static_cast<time_t>(seconds);
+    struct tm fields;
+    if (!localtime_r(&t, &fields) || fields.tm_year + 1900 < 1601 || fields.tm_year + 1900 > 30827) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    local->wYear = static_cast<WORD>(fields.tm_year + 1900);
+    local->wMonth = static_cast<WORD>(fields.tm_mon + 1);
+    local->wDayOfWeek = static_cast<WORD>(fields.tm_wday);
+    local->wDay = static_cast<WORD>(fields.tm_mday);
+    local->wHour = static_cast<WORD>(fields.tm_hour);
+    local->wMinute = static_cast<WORD>(fields.tm_min);
+    local->wSecond = static_cast<WORD>(fields.tm_sec);
+    local->wMilliseconds = utc->wMilliseconds;
+    return TRUE;
+}
+
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local,
+                                     SYSTEMTIME* utc) {
+    int64_t unused;
+    if (zone || !secondsFromSystemTime(local, unused)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct tm fields = {};
+    fields.tm_year = local->wYear - 1900;
+    fields.tm_mon = local->wMonth - 1;
+    fields.tm_mday = local->wDay;
+    fields.tm_hour = local->wHour;
+    fields.tm_min = local->wMinute;
+    fields.tm_sec = local->wSecond;
+    fields.tm_isdst = -1;  // the rule in force at that date decides
+    errno = 0;
+    time_t t = mktime(&fields);
+    if ((t == static_cast<time_t>(-1) && errno != 0) || t < -kSecondsFrom1601To1970) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    uint64_t ticks = static_cast<uint64_t>(static_cast<int64_t>(t) + kSecondsFrom1601To1970) *
+                         kTicksPerSecond +
+                     local->wMilliseconds * 10000u;
+    FILETIME f{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    return FileTimeToSystemTime(&f, utc);
 }

@@ -27,6 +27,7 @@ typedef void* HANDLE;
 typedef void* HMODULE;
 typedef ULONG_PTR HCRYPTPROV;
 typedef void* LPSECURITY_ATTRIBUTES;
+struct TIME_ZONE_INFORMATION;  // only the current zone (null) is supported
 
 #define WINAPI
 #define TRUE 1
@@ -104,6 +105,7 @@ constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_DIRECTORY = 267;
 constexpr DWORD NTE_BAD_KEYSET = 0x80090016u;
@@ -171,6 +173,17 @@ void Sleep(DWORD milliseconds);
 void GetLocalTime(SYSTEMTIME* time);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
+// Through the C library's local time (mktime with the daylight-saving state
+// left to it, localtime_r); the zone must be null, the current one.
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,
+                                     SYSTEMTIME* local);
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local,
+                                     SYSTEMTIME* utc);
+
+// Environment: the process environment in UTF-8; a name is matched exactly
+// first, then ignoring ASCII case, as on Windows.
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);  // null value: removes it
 
 // Cryptographic random source (the system's getrandom)
 BOOL CryptAcquireContextA(HCRYPTPROV* provider, LPCSTR container, LPCSTR providerName,

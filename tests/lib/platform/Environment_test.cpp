@@ -1,0 +1,69 @@
+#include "platform/Environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "text/StringBuffer.h"
+
+// The values are UTF-8; under Wine the ANSI code page is 1252, which has
+// none of these letters, so they survive only through the wide calls.
+namespace {
+
+const char kCyrillic[] = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+const char kJapanese[] = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";              // 日本語
+
+std::string valueOf(const char* name) {
+    StringBuffer value;
+    EXPECT_TRUE(qv::getEnvironmentVariable(name, value)) << name;
+    return value.getString();
+}
+
+TEST(Environment, NonAsciiValuesRoundTrip) {
+    struct Case {
+        const char* name;
+        std::string value;
+    } cases[] = {
+        {"QV_ENV_CYRILLIC", kCyrillic},
+        {"QV_ENV_JAPANESE", std::string(kJapanese) + " " + kCyrillic + " \xF0\x9F\x98\x80"},
+        {"QV_ENV_EMPTY", ""},
+        // Longer than the first buffer the wide call is given.
+        {"QV_ENV_LONG", std::string(5000, 'x') + kJapanese},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(qv::setEnvironmentVariable(c.name, c.value.c_str())) << c.name;
+        EXPECT_EQ(valueOf(c.name), c.value);
+        ASSERT_TRUE(qv::setEnvironmentVariable(c.name, nullptr));
+        StringBuffer gone("stale");
+        EXPECT_FALSE(qv::getEnvironmentVariable(c.name, gone)) << c.name;
+        EXPECT_STREQ(gone.getString(), "");
+    }
+}
+
+TEST(Environment, NamesMatchIgnoringCase) {
+    ASSERT_TRUE(qv::setEnvironmentVariable("QV_Env_Mixed", kCyrillic));
+    EXPECT_EQ(valueOf("qv_env_mixed"), kCyrillic);
+    EXPECT_EQ(valueOf("QV_ENV_MIXED"), kCyrillic);
+    qv::setEnvironmentVariable("QV_Env_Mixed", nullptr);
+}
+
+TEST(Environment, AgreesWithTheCLibraryOnAsciiValues) {
+    const char* path = std::getenv("PATH");
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(valueOf("PATH"), path);
+    StringBuffer value;
+    EXPECT_FALSE(qv::getEnvironmentVariable("QV_ENV_NEVER_SET", value));
+    EXPECT_FALSE(qv::getEnvironmentVariable("", value));
+}
+
+TEST(Environment, ExpandEnvVarsTakesNonAsciiValues) {
+    ASSERT_TRUE(qv::setEnvironmentVariable("QV_ENV_DIR", kJapanese));
+    StringBuffer text((std::string("C:\\%QV_ENV_DIR%\\") + kCyrillic + "%QV_ENV_DIR%").c_str());
+    ASSERT_TRUE(text.expandEnvVars());
+    EXPECT_EQ(std::string(text.getString()),
+              std::string("C:\\") + kJapanese + "\\" + kCyrillic + kJapanese);
+    qv::setEnvironmentVariable("QV_ENV_DIR", nullptr);
+}
+
+}  // namespace

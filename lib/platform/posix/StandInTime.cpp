@@ -80,19 +80,28 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* fileTime) {
     return TRUE;
 }
 
+namespace {
+
+// The fields of a broken-down C time as a system time.
+void fillSystemTime(const struct tm& fields, WORD milliseconds, SYSTEMTIME* st) {
+    st->wYear = static_cast<WORD>(fields.tm_year + 1900);
+    st->wMonth = static_cast<WORD>(fields.tm_mon + 1);
+    st->wDayOfWeek = static_cast<WORD>(fields.tm_wday);
+    st->wDay = static_cast<WORD>(fields.tm_mday);
+    st->wHour = static_cast<WORD>(fields.tm_hour);
+    st->wMinute = static_cast<WORD>(fields.tm_min);
+    st->wSecond = static_cast<WORD>(fields.tm_sec);
+    st->wMilliseconds = milliseconds;
+}
+
+}  // namespace
+
 void GetLocalTime(SYSTEMTIME* st) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm local;
     localtime_r(&now.tv_sec, &local);
-    st->wYear = static_cast<WORD>(local.tm_year + 1900);
-    st->wMonth = static_cast<WORD>(local.tm_mon + 1);
-    st->wDayOfWeek = static_cast<WORD>(local.tm_wday);
-    st->wDay = static_cast<WORD>(local.tm_mday);
-    st->wHour = static_cast<WORD>(local.tm_hour);
-    st->wMinute = static_cast<WORD>(local.tm_min);
-    st->wSecond = static_cast<WORD>(local.tm_sec);
-    st->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+    fillSystemTime(local, static_cast<WORD>(now.tv_nsec / 1000000), st);
 }
 
 DWORD GetTickCount() {
@@ -137,14 +146,7 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SY
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    local->wYear = static_cast<WORD>(fields.tm_year + 1900);
-    local->wMonth = static_cast<WORD>(fields.tm_mon + 1);
-    local->wDayOfWeek = static_cast<WORD>(fields.tm_wday);
-    local->wDay = static_cast<WORD>(fields.tm_mday);
-    local->wHour = static_cast<WORD>(fields.tm_hour);
-    local->wMinute = static_cast<WORD>(fields.tm_min);
-    local->wSecond = static_cast<WORD>(fields.tm_sec);
-    local->wMilliseconds = utc->wMilliseconds;
+    fillSystemTime(fields, utc->wMilliseconds, local);
     return TRUE;
 }
 

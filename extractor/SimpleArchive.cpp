@@ -1,6 +1,7 @@
 #include "SimpleArchive.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ChecksumOutput.h"
@@ -8,6 +9,7 @@
 #include "EntryPath.h"
 #include "PayloadFormat.h"
 #include "SaProgress.h"
+#include "compress/InflateState2.h"
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
 #include "platform/ExtPtrArray.h"
@@ -17,12 +19,16 @@
 #include "platform/LocalFileTime.h"
 #include "platform/Memory.h"
 #include "platform/QuiverHandle.h"
+#include "streams/DataSinks.h"
 #include "streams/DataSource.h"
+#include "streams/InflateAdapters.h"
 #include "streams/OutputFile.h"
-#include "streams/PipelineHelp.h"
 #include "text/XString.h"
 
 namespace {
+
+// The inflater may read this many bytes past the data it decodes.
+constexpr uint32_t kInflateSpare = 4;
 
 uint32_t loadUInt32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -57,10 +63,34 @@ FileTimeValue entryTimeUtc(uint64_t localTime) {
     return time;
 }
 
+// Inflates one chunk of raw deflate data (followed by kInflateSpare
+// readable bytes) into output. The sink computes no checksum of its own:
+// the output is the content's checksumming one, and a second CRC-32 of
+// every byte would only cost time.
+bool inflateChunk(const uint8_t* data, uint32_t length, Output& output, LogBase* log) {
+    std::unique_ptr<InflateState2> inflater(new (std::nothrow) InflateState2);
+    if (!inflater) {
+        if (log) log->logAllocationFailure(1, sizeof(InflateState2));
+        return false;
+    }
+    FileDataSink sink(&output);
+    InflateToDataSink adapter(sink);
+    inflater->setSink(&adapter);
+    inflater->inflateDataB(data, length, log, false);
+    if (inflater->hasInternalError()) return fail(log, "Internal error in huffman decoding.");
+    if (sink.writeFailed()) return fail(log, "Sink write failed.");
+    if (inflater->fault() != InflateFault::None) {
+        fail(log, "Inflate from memory failed: the deflate data is damaged.");
+        if (log) log->logData("reason", InflateState2::faultText(inflater->fault()));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SimpleArchive::SimpleArchive() {
-    m_chunk = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit));
+    m_chunk = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + kInflateSpare));
 }
 
 SimpleArchive::~SimpleArchive() { qv::freeBytes(m_chunk); }
@@ -276,9 +306,8 @@ bool SimpleArchive::readFileContent(const PayloadEntry& entry, Output& output,
             if (dataLength > 0 && counted.write(data, dataLength, 1, nullptr, log) != 1)
                 return failEntry(log, "Failed to write file data.", entry.name);
         } else {
-            uint32_t chunkCrc = 0;
-            PipelineHelp inflate;
-            if (!inflate.inflateMemoryToOutput(data, dataLength, &counted, chunkCrc, log))
+            // A decrypted chunk has its buffer's spare capacity after it.
+            if (!inflateChunk(data, dataLength, counted, log))
                 return failEntry(log, "Failed to inflate file data.", entry.name);
         }
         if (progress)

@@ -85,7 +85,7 @@ private:
     bool m_encrypted = false;
     int m_keyBits = 128;
     StringBuffer m_password;
-    uint8_t* m_chunk = nullptr;  // kChunkLimit bytes
+    uint8_t* m_chunk = nullptr;  // kChunkLimit bytes and the inflater's spare bytes
     DataBuffer m_plainChunk;     // a decrypted chunk
     // Content checksums, when the payload carries them.
     bool m_checksumsLoaded = false;

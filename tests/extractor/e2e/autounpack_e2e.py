@@ -509,10 +509,10 @@ class Setup(E2eCase):
         ours = ("Error: Failed to run nothere.exe, working dir = %s (check to see if this file is in "
                 "the EXE)" % shown(target))
         if WIN:
-            # The shell's execute operation reports the missing file in a
-            # message box of its own first.
-            self.assertEqual(r.messages[0], "Error: File not found.")
-            self.assertEqual(r.messages[-1], ours)
+            # Wine's shell execute operation may also report the missing
+            # file in a message box of its own, shown beside ours.
+            self.assertEqual(r.messages.count(ours), 1, r.messages)
+            self.assertLessEqual(set(r.messages) - {ours}, {"Error: File not found.", ""})
         else:
             self.assertEqual(r.messages, [ours])
         self.assertLog(r, log_head(self.command_line(), SetupExe="nothere.exe") + start_lines() +

@@ -14,28 +14,28 @@ static void toUtf8(const wchar_t* text, char* out, int size) {
 }
 
 static BOOL CALLBACK answerDialog(HWND window, LPARAM unused) {
+    static const wchar_t kAnswered[] = L"QvAnswered";
     wchar_t className[64], caption[512], text[4096];
     char caption8[1024], text8[8192];
     HWND label;
-    int tries;
     (void)unused;
     if (!IsWindowVisible(window) || !GetClassNameW(window, className, 64)) return TRUE;
     if (lstrcmpW(className, L"#32770") != 0) return TRUE;
-    caption[0] = text[0] = 0;
-    GetWindowTextW(window, caption, 512);
-    /* A message box holds its text in the static control 0xFFFF. */
-    label = GetDlgItem(window, 0xFFFF);
-    if (label) GetWindowTextW(label, text, 4096);
-    toUtf8(caption, caption8, sizeof caption8);
-    toUtf8(text, text8, sizeof text8);
-    fprintf(g_out, "%s: %s\n", caption8, text8);
-    fflush(g_out);
-    /* Wait until the box is gone, so that it is written once; the next box
-     * may get the same window handle. */
-    for (tries = 0; IsWindow(window) && IsWindowVisible(window); ++tries) {
-        if (tries % 40 == 0) PostMessageW(window, WM_COMMAND, IDOK, 0);
-        Sleep(5);
+    /* A box already written down is only pressed again; the mark goes with
+     * the window, so a later box under a reused handle is new. */
+    if (!GetPropW(window, kAnswered)) {
+        caption[0] = text[0] = 0;
+        GetWindowTextW(window, caption, 512);
+        /* A message box holds its text in the static control 0xFFFF. */
+        label = GetDlgItem(window, 0xFFFF);
+        if (label) GetWindowTextW(label, text, 4096);
+        toUtf8(caption, caption8, sizeof caption8);
+        toUtf8(text, text8, sizeof text8);
+        fprintf(g_out, "%s: %s\n", caption8, text8);
+        fflush(g_out);
+        SetPropW(window, kAnswered, (HANDLE)1);
     }
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
     return TRUE;
 }
 

@@ -79,11 +79,14 @@ grep -Eqv '^[df] +[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [
 expect 0 "-t" -t "$work/out.exe"
 [ "$(tr -d '\r' < "$work/stdout")" = OK ] || { echo "FAIL -t does not print OK"; fail=1; }
 
-# Damage in the last chunk (just before the size word 0 and the end record).
+# Damage inside a stored chunk of random.bin (random data is stored as it
+# is): the deflate stream cannot notice it, the content checksum must.
 cp "$work/out.exe" "$work/damaged.exe"
 python3 -c 'import sys
-p=sys.argv[1]; d=bytearray(open(p,"rb").read()); i=len(d)-5-4-4-1
-d[i]^=0x55; open(p,"wb").write(d)' "$work/damaged.exe"
+p, src = sys.argv[1], sys.argv[2]
+d = bytearray(open(p, "rb").read()); probe = open(src, "rb").read()[150000:150032]
+i = d.find(probe); assert i > 0
+d[i + 7] ^= 0x55; open(p, "wb").write(d)' "$work/damaged.exe" "$work/tree/sub/random.bin"
 expect 1 "-t of a damaged program" -t "$work/damaged.exe"
 
 # Encrypted, with the password on the command line and in a file.

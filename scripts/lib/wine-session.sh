@@ -25,7 +25,8 @@ wine_session_start() {
     WINEPREFIX="$QV_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
       /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
   fi
-  WINEPREFIX="$QV_WINE_PREFIX" wineserver -p
+  # A server already running for the prefix serves as well.
+  WINEPREFIX="$QV_WINE_PREFIX" wineserver -p 2>/dev/null || true
 }
 
 wine_session_stop() {

@@ -27,6 +27,12 @@ wine_session_start() {
   fi
   # A server already running for the prefix serves as well.
   WINEPREFIX="$QV_WINE_PREFIX" wineserver -p 2>/dev/null || true
+  # Wine's own background programs (services, device manager, ...) start
+  # with the first program and live as long as the server. Started here,
+  # they hold /dev/null open rather than the output pipe of a test, which
+  # would keep the test from ever ending.
+  WINEPREFIX="$QV_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+    /usr/lib/wine/wine64 cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
 }
 
 wine_session_stop() {

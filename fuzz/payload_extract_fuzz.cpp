@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DirectoryTimes.h"
 #include "PayloadFormat.h"
@@ -35,7 +37,10 @@ struct Scratch {
         dir = base / "scratch";
         fs::create_directories(dir);
         baseListing = listing(base);
-        rootListing = listing(fs::path("/"));
+        for (fs::path p = base.parent_path(); ; p = p.parent_path()) {
+            ancestors.emplace_back(p, listing(p));
+            if (p == p.root_path()) break;
+        }
     }
     ~Scratch() {
         std::error_code ec;
@@ -53,7 +58,8 @@ struct Scratch {
     fs::path base;
     fs::path dir;
     std::set<std::string> baseListing;
-    std::set<std::string> rootListing;
+    // The directories above, up to the root, with what they held.
+    std::vector<std::pair<fs::path, std::set<std::string>>> ancestors;
 };
 
 Scratch& scratch() {
@@ -76,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (payload.find(marker) == std::string::npos) payload.insert(0, marker);
 
     Scratch& s = scratch();
+    std::vector<std::string> names;
     const fs::path previous = fs::current_path();
     fs::current_path(s.dir);
     {
@@ -99,9 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int entries = 0; !done && entries < 1000; ++entries) {
             StringBuffer name;
             bool isDirectory = false, skipped = false;
-            if (!archive.extractNextEntry((flags & 4) != 0, done, nullptr, name, isDirectory, &undo,
-                                          skipped, &pendingTimes, nullptr))
-                break;
+            bool handled = archive.extractNextEntry((flags & 4) != 0, done, nullptr, name,
+                                                    isDirectory, &undo, skipped, &pendingTimes,
+                                                    nullptr);
+            if (name.getSize() > 0) names.emplace_back(name.getString());
+            if (!handled) break;
         }
         applyDirectoryTimes(pendingTimes);
         undo.deleteAll();
@@ -109,7 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::current_path(previous);
 
     if (Scratch::listing(s.base) != s.baseListing) std::abort();
-    if (Scratch::listing(fs::path("/")) != s.rootListing) std::abort();
+    // Other programs come and go in the temporary and root directories; an
+    // escape is a new entry there that one of the extracted names ends in.
+    for (const auto& [dir, before] : s.ancestors)
+        for (const std::string& entry : Scratch::listing(dir)) {
+            if (before.count(entry)) continue;
+            for (const std::string& name : names)
+                if (name.size() >= entry.size() &&
+                    name.compare(name.size() - entry.size(), entry.size(), entry) == 0)
+                    std::abort();
+        }
     s.empty();
     return 0;
 }

@@ -405,8 +405,14 @@ bool SimpleArchive::extractNextEntry(bool dryRun, bool& done, SaProgress* progre
     if (!readEntryHeader(entry, log)) return false;
     if (entry.type == payload::kEntryEnd) return true;
     if (entry.type == payload::kEntryDirectory || entry.type == payload::kEntryFile) {
+        // Checked as stored and as it will be written: the file-name rules
+        // drop line breaks, which could bring a separator or a drive to
+        // the front of the name.
+        XString target;
+        entryTargetPath(entry.name, target);
+        StringBuffer targetName(target.getUtf8());
         const char* reason = nullptr;
-        if (!isSafeEntryName(entry.name, reason)) {
+        if (!isSafeEntryName(entry.name, reason) || !isSafeEntryName(targetName, reason)) {
             if (log) {
                 log->logError("Entry name is not allowed: it would be written outside the extraction directory.");
                 log->logData("reason", reason);

@@ -119,14 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (Scratch::listing(s.base) != s.baseListing) std::abort();
     // Other programs come and go in the temporary and root directories; an
-    // escape is a new entry there that one of the extracted names ends in.
+    // escape is a new entry there named like the last component of an
+    // extracted name.
     for (const auto& [dir, before] : s.ancestors)
         for (const std::string& entry : Scratch::listing(dir)) {
             if (before.count(entry)) continue;
-            for (const std::string& name : names)
-                if (name.size() >= entry.size() &&
-                    name.compare(name.size() - entry.size(), entry.size(), entry) == 0)
+            for (const std::string& name : names) {
+                size_t cut = name.find_last_of("/\\");
+                if (name.compare(cut == std::string::npos ? 0 : cut + 1, std::string::npos, entry) == 0)
                     std::abort();
+            }
         }
     s.empty();
     return 0;

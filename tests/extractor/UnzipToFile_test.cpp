@@ -219,6 +219,9 @@ TEST_F(UnzipToFileTest, RefusesNamesOutsideTheExtractionDirectory) {
         "/evil.txt", "\\evil.txt", "C:evil.txt", "a:b.txt", "C:\\evil.txt", "c:/evil.txt",
         "\\\\server\\share\\evil.txt", "//server/share/evil.txt", "\\\\?\\C:\\evil.txt",
         outside, "\\\\?\\" + outside,
+        // The file-name rules drop line breaks: the names as written count.
+        "\n" + outside, "\r\n" + outside, "\n..\\evil.txt", "sub/\n../../evil.txt",
+        "C\n:\\evil.txt", "\n\\evil.txt",
     };
 #ifdef _WIN32
     names.push_back(outside.substr(2));  // the drive's root directory and below

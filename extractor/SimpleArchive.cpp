@@ -406,11 +406,13 @@ bool SimpleArchive::extractNextEntry(bool dryRun, bool& done, SaProgress* progre
     if (entry.type == payload::kEntryEnd) return true;
     if (entry.type == payload::kEntryDirectory || entry.type == payload::kEntryFile) {
         // Checked as stored and as it will be written: the file-name rules
-        // drop line breaks, which could bring a separator or a drive to
-        // the front of the name.
-        XString target;
+        // drop line breaks, and the conversion for the system calls drops
+        // bytes that are not UTF-8, either of which could bring a
+        // separator or a drive to the front of the name.
+        XString target, written;
         entryTargetPath(entry.name, target);
-        StringBuffer targetName(target.getUtf8());
+        written.setFromWide(target.getWide());
+        StringBuffer targetName(written.getUtf8());
         const char* reason = nullptr;
         if (!isSafeEntryName(entry.name, reason) || !isSafeEntryName(targetName, reason)) {
             if (log) {

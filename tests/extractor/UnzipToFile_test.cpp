@@ -222,6 +222,8 @@ TEST_F(UnzipToFileTest, RefusesNamesOutsideTheExtractionDirectory) {
         // The file-name rules drop line breaks: the names as written count.
         "\n" + outside, "\r\n" + outside, "\n..\\evil.txt", "sub/\n../../evil.txt",
         "C\n:\\evil.txt", "\n\\evil.txt",
+        // Bytes that are not UTF-8 are dropped on the way to the system.
+        "\xb0" + outside, "\xb0\xb0\\\\?\\" + outside, "\xb0\\evil.txt",
     };
 #ifdef _WIN32
     names.push_back(outside.substr(2));  // the drive's root directory and below

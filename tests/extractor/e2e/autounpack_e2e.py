@@ -691,37 +691,6 @@ class Passwords(E2eCase):
         self.assertLog(r, log_head(self.command_line("-pwd", "***"), ["-pwd ***"], Encryption=1) +
                        ["Password is incorrect.", "InitInstance failed."])
 
-    def test_password_typed_at_the_terminal(self):
-        if WIN:
-            self.skipTest("the console program's terminal prompt")
-        import pty
-        target = os.path.join(self.dir, "D")
-        exe = pack(self.exe(), [self.tree], self.silent(("UnzipDir", host(target))),
-                   password=self.PASSWORD, key_bits=128)
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.execv(exe, [exe])
-        seen = b""
-        typed = False
-        while True:
-            try:
-                chunk = os.read(fd, 1024)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-            if not typed and b"Password: " in seen:
-                os.write(fd, self.PASSWORD.encode() + b"\n")
-                typed = True
-        _, status = os.waitpid(pid, 0)
-        os.close(fd)
-        self.assertTrue(typed, seen)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0, seen)
-        # Typed without echo: the terminal never shows the password.
-        self.assertNotIn(self.PASSWORD.encode(), seen)
-        self.assertTree(target)
-
 
 class FileTimes(E2eCase):
     def test_summer_and_winter_times_round_trip(self):

@@ -5,10 +5,10 @@
 #include "text/XString.h"
 
 namespace {
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-}  // namespace
 
-bool isSafeEntryName(const StringBuffer& name, const char*& reason) {
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isSafeName(const StringBuffer& name, const char*& reason) {
     const char* s = name.getString();
     int n = name.getSize();
     if (n == 0) {
@@ -40,9 +40,23 @@ bool isSafeEntryName(const StringBuffer& name, const char*& reason) {
     return true;
 }
 
+}  // namespace
+
 void entryTargetPath(const StringBuffer& name, XString& out) {
     StringBuffer p(name);
     p.replaceCharBytewise('/', '\\');
     out.setFromUtf8(p.getString());
     applyWindowsFileNameRules(out, true, nullptr);
+}
+
+bool safeEntryTarget(const StringBuffer& name, XString& target, const char*& reason) {
+    entryTargetPath(name, target);
+    // The file-name rules drop line breaks, and the conversion for the
+    // system calls drops bytes that are not UTF-8: either could bring a
+    // separator or a drive to the front, so the name as the system gets it
+    // is checked as well.
+    XString written;
+    written.setFromWide(target.getWide());
+    StringBuffer writtenName(written.getUtf8());
+    return isSafeName(name, reason) && isSafeName(writtenName, reason);
 }

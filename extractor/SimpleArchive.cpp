@@ -1,7 +1,6 @@
 #include "SimpleArchive.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "ChecksumOutput.h"
@@ -9,7 +8,6 @@
 #include "EntryPath.h"
 #include "PayloadFormat.h"
 #include "SaProgress.h"
-#include "compress/InflateState2.h"
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
 #include "platform/ExtPtrArray.h"
@@ -19,10 +17,9 @@
 #include "platform/LocalFileTime.h"
 #include "platform/Memory.h"
 #include "platform/QuiverHandle.h"
-#include "streams/DataSinks.h"
 #include "streams/DataSource.h"
-#include "streams/InflateAdapters.h"
 #include "streams/OutputFile.h"
+#include "streams/PipelineHelp.h"
 #include "text/XString.h"
 
 namespace {
@@ -61,30 +58,6 @@ FileTimeValue entryTimeUtc(uint64_t localTime) {
     shifted.adjustForDaylightSaving();
     time.seconds += time.seconds - shifted.seconds;
     return time;
-}
-
-// Inflates one chunk of raw deflate data (followed by kInflateSpare
-// readable bytes) into output. The sink computes no checksum of its own:
-// the output is the content's checksumming one, and a second CRC-32 of
-// every byte would only cost time.
-bool inflateChunk(const uint8_t* data, uint32_t length, Output& output, LogBase* log) {
-    std::unique_ptr<InflateState2> inflater(new (std::nothrow) InflateState2);
-    if (!inflater) {
-        if (log) log->logAllocationFailure(1, sizeof(InflateState2));
-        return false;
-    }
-    FileDataSink sink(&output);
-    InflateToDataSink adapter(sink);
-    inflater->setSink(&adapter);
-    inflater->inflateDataB(data, length, log, false);
-    if (inflater->hasInternalError()) return fail(log, "Internal error in huffman decoding.");
-    if (sink.writeFailed()) return fail(log, "Sink write failed.");
-    if (inflater->fault() != InflateFault::None) {
-        fail(log, "Inflate from memory failed: the deflate data is damaged.");
-        if (log) log->logData("reason", InflateState2::faultText(inflater->fault()));
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -307,7 +280,10 @@ bool SimpleArchive::readFileContent(const PayloadEntry& entry, Output& output,
                 return failEntry(log, "Failed to write file data.", entry.name);
         } else {
             // A decrypted chunk has its buffer's spare capacity after it.
-            if (!inflateChunk(data, dataLength, counted, log))
+            // The output keeps the content's CRC-32; the inflater's sink
+            // need not compute a second one.
+            PipelineHelp inflate;
+            if (!inflate.inflateMemoryToOutput(data, dataLength, &counted, log))
                 return failEntry(log, "Failed to inflate file data.", entry.name);
         }
         if (progress)
@@ -328,11 +304,10 @@ bool SimpleArchive::readFileContent(const PayloadEntry& entry, Output& output,
     return true;
 }
 
-bool SimpleArchive::extractDirectory(PayloadEntry& entry, bool dryRun, ExtPtrArray* undoList,
-                                     ExtPtrArray* deferredTimes, LogBase* log) {
+bool SimpleArchive::extractDirectory(PayloadEntry& entry, XString& path, bool dryRun,
+                                     ExtPtrArray* undoList, ExtPtrArray* deferredTimes,
+                                     LogBase* log) {
     if (dryRun) return true;
-    XString path;
-    entryTargetPath(entry.name, path);
     if (!ensureDirectory(path, undoList, log))
         return failEntry(log, "Failed to ensure directory exists.", entry.name);
     FileTimeValue time = entryTimeUtc(entry.localTime);
@@ -348,10 +323,9 @@ bool SimpleArchive::extractDirectory(PayloadEntry& entry, bool dryRun, ExtPtrArr
     return true;
 }
 
-bool SimpleArchive::extractFile(PayloadEntry& entry, bool dryRun, SaProgress* progress,
-                                StringBuffer& nameOut, bool& skipped, LogBase* log) {
-    XString path;
-    entryTargetPath(entry.name, path);
+bool SimpleArchive::extractFile(PayloadEntry& entry, XString& path, bool dryRun,
+                                SaProgress* progress, StringBuffer& nameOut, bool& skipped,
+                                LogBase* log) {
     if (!dryRun) {
         StringBuffer scratch;
         if (!ensureParentDirectory(&path, scratch, nullptr)) {
@@ -404,17 +378,10 @@ bool SimpleArchive::extractNextEntry(bool dryRun, bool& done, SaProgress* progre
     PayloadEntry entry;
     if (!readEntryHeader(entry, log)) return false;
     if (entry.type == payload::kEntryEnd) return true;
+    XString target;
     if (entry.type == payload::kEntryDirectory || entry.type == payload::kEntryFile) {
-        // Checked as stored and as it will be written: the file-name rules
-        // drop line breaks, and the conversion for the system calls drops
-        // bytes that are not UTF-8, either of which could bring a
-        // separator or a drive to the front of the name.
-        XString target, written;
-        entryTargetPath(entry.name, target);
-        written.setFromWide(target.getWide());
-        StringBuffer targetName(written.getUtf8());
         const char* reason = nullptr;
-        if (!isSafeEntryName(entry.name, reason) || !isSafeEntryName(targetName, reason)) {
+        if (!safeEntryTarget(entry.name, target, reason)) {
             if (log) {
                 log->logError("Entry name is not allowed: it would be written outside the extraction directory.");
                 log->logData("reason", reason);
@@ -424,11 +391,11 @@ bool SimpleArchive::extractNextEntry(bool dryRun, bool& done, SaProgress* progre
     }
     if (entry.type == payload::kEntryDirectory) {
         isDirectory = true;
-        if (!extractDirectory(entry, dryRun, undoList, deferredTimes, log)) return false;
+        if (!extractDirectory(entry, target, dryRun, undoList, deferredTimes, log)) return false;
         nameOut.setSb(entry.name);
         if (progress) progress->onProgress(entry.progressBytes, entry.progressBytes);
     } else if (entry.type == payload::kEntryFile) {
-        if (!extractFile(entry, dryRun, progress, nameOut, skipped, log)) return false;
+        if (!extractFile(entry, target, dryRun, progress, nameOut, skipped, log)) return false;
     }
     done = false;
     return true;

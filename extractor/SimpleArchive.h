@@ -74,10 +74,11 @@ private:
     bool readUInt32(uint32_t& value);
     bool decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out, LogBase* log);
     bool loadChecksums(LogBase* log);
-    bool extractDirectory(PayloadEntry& entry, bool dryRun, ExtPtrArray* undoList,
+    // path: where the entry goes, already checked.
+    bool extractDirectory(PayloadEntry& entry, XString& path, bool dryRun, ExtPtrArray* undoList,
                           ExtPtrArray* deferredTimes, LogBase* log);
-    bool extractFile(PayloadEntry& entry, bool dryRun, SaProgress* progress, StringBuffer& nameOut,
-                     bool& skipped, LogBase* log);
+    bool extractFile(PayloadEntry& entry, XString& path, bool dryRun, SaProgress* progress,
+                     StringBuffer& nameOut, bool& skipped, LogBase* log);
 
     Aes m_aes;
     HashMap m_args{400};

@@ -177,12 +177,12 @@ struct PipelineHelp::InflateTexts {
 };
 
 bool PipelineHelp::inflateRoad(const uint8_t* data, uint32_t length, DataSource* source,
-                               Output* output, uint32_t& crcOut, uint32_t* overrunOut,
+                               Output* output, uint32_t* crcOut, uint32_t* overrunOut,
                                const InflateTexts& texts, LogBase* log, bool verbose) {
     std::unique_ptr<InflateState2> inflater = newInflater(log);
     if (!inflater) return false;
     FileDataSink sink(output);
-    sink.setComputeCrc(true);
+    sink.setComputeCrc(crcOut != nullptr);
     sink.setProgressMonitor(m_monitor);
     InflateToDataSink sinkAdapter(sink);
     inflater->setSink(&sinkAdapter);
@@ -213,13 +213,23 @@ bool PipelineHelp::inflateRoad(const uint8_t* data, uint32_t length, DataSource*
         }
         return false;
     }
-    crcOut = sink.getCrc();
+    if (crcOut) *crcOut = sink.getCrc();
     return true;
 }
 
 bool PipelineHelp::inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output,
                                          uint32_t& crcOut, LogBase* log) {
     crcOut = 0;
+    return inflateMemory(data, length, output, &crcOut, log);
+}
+
+bool PipelineHelp::inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output,
+                                         LogBase* log) {
+    return inflateMemory(data, length, output, nullptr, log);
+}
+
+bool PipelineHelp::inflateMemory(const uint8_t* data, uint32_t length, Output* output,
+                                 uint32_t* crcOut, LogBase* log) {
     if (data == nullptr) {
         if (log) log->logError("No input data");
         return false;
@@ -238,7 +248,7 @@ bool PipelineHelp::inflateSourceToOutput(DataSource* source, Output* output, Log
         "Failed to inflate from data source (2)", "Inflate aborted by application..",
         "Failed to inflate from data source because sink write failed.",
         "Failed to inflate from data source: the deflate data is damaged."};
-    if (!inflateRoad(nullptr, 0, source, output, crcOut, &overrunOut, kTexts, log, verbose)) {
+    if (!inflateRoad(nullptr, 0, source, output, &crcOut, &overrunOut, kTexts, log, verbose)) {
         if (verbose && log) log->logInfo("Inflate failed.");
         return false;
     }
@@ -268,12 +278,12 @@ bool PipelineHelp::inflateFileToOutput(const char* utf8Path, Output* output, uin
         if (openForReadWin32(path, handle, errorKind, log)) {
             FileDataSource source;
             source.attachHandle(&handle, false);
-            return inflateRoad(nullptr, 0, &source, output, crcOut, nullptr, kTexts, log, verbose);
+            return inflateRoad(nullptr, 0, &source, output, &crcOut, nullptr, kTexts, log, verbose);
         }
     }
     DataBuffer whole;
     if (!whole.loadFile(utf8Path, log)) return false;
-    return inflateRoad(whole.getData(), whole.getSize(), nullptr, output, crcOut, nullptr, kTexts,
+    return inflateRoad(whole.getData(), whole.getSize(), nullptr, output, &crcOut, nullptr, kTexts,
                        log, verbose);
 }
 

@@ -30,6 +30,8 @@ public:
     // was written. Damaged data fails with a text naming the damage.
     bool inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output,
                                uint32_t& crcOut, LogBase* log);
+    // The same without the CRC-32, for an output that keeps its own.
+    bool inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output, LogBase* log);
     // overrunOut: bytes read from the source past the end of the stream.
     bool inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,
                                uint32_t& overrunOut, uint32_t& crcOut, bool verbose);
@@ -72,8 +74,11 @@ public:
 private:
     struct InflateTexts;
     // Inflates data[0, length) or, when source is given, the source.
+    bool inflateMemory(const uint8_t* data, uint32_t length, Output* output, uint32_t* crcOut,
+                       LogBase* log);
+    // crcOut null: no CRC-32 is computed.
     bool inflateRoad(const uint8_t* data, uint32_t length, DataSource* source, Output* output,
-                     uint32_t& crcOut, uint32_t* overrunOut, const InflateTexts& texts,
+                     uint32_t* crcOut, uint32_t* overrunOut, const InflateTexts& texts,
                      LogBase* log, bool verbose);
     // Runs source → CrcProcessor (over a 60,000-byte work buffer) → null
     // sink; failAllocText is logged when the work buffer cannot be had.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CommandArgs.h"
-#include "PackageInspector.h"
+#include "PackageCheck.h"
 #include "Packer.h"
 #include "StubImage.h"
 #include "log/LogBase.h"

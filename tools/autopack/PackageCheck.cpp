@@ -1,4 +1,4 @@
-#include "PackageInspector.h"
+#include "PackageCheck.h"
 
 #include <cinttypes>
 #include <memory>

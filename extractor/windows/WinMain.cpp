@@ -4,7 +4,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <commctrl.h>
 
+#include "DialogProgress.h"
+#include "Dialogs.h"
 #include "SfxContext.h"
 #include "Startup.h"
 #include "WindowsUi.h"
@@ -15,6 +18,8 @@ namespace {
 WindowsUi g_ui;
 // The process-wide objects exist before the entry point runs.
 SfxContext g_ctx(g_ui);
+DialogProgress g_progress(g_ctx);
+DialogRun g_run{g_ctx, g_progress};
 char g_windowTitle[101];
 char g_windowClass[101];
 
@@ -55,6 +60,12 @@ bool registerWindowClass(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    g_ctx.progress = &g_progress;
+    g_ui.attach(g_run);
+    // The dialogs' progress bars are a common control.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+
     LoadStringA(instance, IDS_WINDOW_TITLE, g_windowTitle, sizeof g_windowTitle - 1);
     LoadStringA(instance, IDS_WINDOW_CLASS, g_windowClass, sizeof g_windowClass - 1);
     registerWindowClass(instance);

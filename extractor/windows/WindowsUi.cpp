@@ -9,13 +9,21 @@
 
 #include <cstdlib>
 
+#include "Dialogs.h"
+#include "SfxContext.h"
 #include "platform/QuiverProcess.h"
+#include "resource.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
 namespace {
 HWND asWindow(UiWindow w) { return static_cast<HWND>(w); }
 const wchar_t* wide(XString& text) { return reinterpret_cast<const wchar_t*>(text.getWide()); }
+
+INT_PTR runDialog(int id, UiWindow owner, DLGPROC procedure, void* parameter) {
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), asWindow(owner),
+                           procedure, reinterpret_cast<LPARAM>(parameter));
+}
 }  // namespace
 
 void WindowsUi::showMessage(UiWindow owner, const char* caption, XString& text, bool wideText) {
@@ -28,13 +36,21 @@ void WindowsUi::showMessage(UiWindow owner, const char* caption, XString& text, 
 }
 
 bool WindowsUi::askPassword(UiWindow owner, StringBuffer& password) {
-    password.clear();
-    XString text;
-    text.setFromUtf8(
-        "This archive is protected by a password. The password dialog is not available in "
-        "this build: give the password with -pwd.");
-    showMessage(owner, "Error", text, true);
-    return false;
+    PasswordRequest request{m_run->ctx.settings, password};
+    INT_PTR result = runDialog(IDD_PASSWORD, owner, passwordDialogProc, &request);
+    return result != IDCANCEL && result != -1;
+}
+
+bool WindowsUi::runMainDialog(UiWindow owner) {
+    return runDialog(IDD_MAIN, owner, mainDialogProc, m_run) != -1;
+}
+
+bool WindowsUi::runProgressDialog(UiWindow owner) {
+    return runDialog(IDD_PROGRESS, owner, progressDialogProc, m_run) != -1;
+}
+
+bool WindowsUi::runFinishDialog(UiWindow owner) {
+    return runDialog(IDD_FINISH, owner, finishDialogProc, m_run) != -1;
 }
 
 void WindowsUi::endDialogAndQuit(UiWindow dialog, int result) {

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+#include "SaProgress.h"
+#include "SfxUi.h"
+
+struct SfxContext;
+
+// Moves the progress bars of the main and the progress dialog while the
+// payload is read: the share of the program file consumed so far, in
+// percent. Both bars share one last percentage and only ever advance.
+class DialogProgress : public SaProgress {
+public:
+    explicit DialogProgress(SfxContext& ctx) : m_ctx(ctx) {}
+
+    void onProgress(uint32_t consumed, uint32_t produced) override;
+
+    // Set when the main dialog initialises.
+    void setMainDialog(UiWindow dialog) { m_mainDialog = dialog; }
+
+private:
+    void advance(UiWindow dialog, unsigned percent);
+
+    SfxContext& m_ctx;
+    UiWindow m_mainDialog = nullptr;
+    uint32_t m_consumed = 0;
+    unsigned m_lastPercent = 0;
+};

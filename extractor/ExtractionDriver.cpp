@@ -149,19 +149,25 @@ bool askPassword(SfxContext& ctx, UiWindow owner) {
     }
 }
 
-bool selectTempDir(SfxContext& ctx, UiWindow owner, ExtPtrArray& createdDirs,
-                   StringBuffer& directory) {
+bool makeTempDirName(StringBuffer& name) {
     XString base, candidate;
     base.setFromUtf8("qvz");
+    if (!makeTempFilePath(base, candidate, nullptr)) return false;
+    name.setString(candidate.getUtf8());
+    for (int removed = 0; removed < 1001 && name.containsChar('.') && name.lastChar() != '.';
+         ++removed)
+        name.shorten(1);
+    if (name.lastChar() == '.') name.shorten(1);
+    return true;
+}
+
+bool selectTempDir(SfxContext& ctx, UiWindow owner, ExtPtrArray& createdDirs,
+                   StringBuffer& directory) {
     // The temporary-name search only avoids an existing file of that name;
     // the directory named after it must be new as well.
     for (int attempt = 0; attempt < 200; ++attempt) {
-        if (!makeTempFilePath(base, candidate, nullptr)) break;
-        StringBuffer text(candidate.getUtf8());
-        for (int removed = 0; removed < 1001 && text.containsChar('.') && text.lastChar() != '.';
-             ++removed)
-            text.shorten(1);
-        if (text.lastChar() == '.') text.shorten(1);
+        StringBuffer text;
+        if (!makeTempDirName(text)) break;
         XString path;
         path.setFromUtf8(text.getString());
         if (fileExists(path, nullptr)) continue;

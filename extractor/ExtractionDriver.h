@@ -22,6 +22,10 @@ bool runExtraction(SfxContext& ctx, UiWindow owner);
 // password fits or the dialog is cancelled.
 bool askPassword(SfxContext& ctx, UiWindow owner);
 
+// A name for a new temporary directory: a unique temporary file path with
+// the base name "qvz", its extension removed. Nothing is created.
+bool makeTempDirName(StringBuffer& name);
+
 // A new directory qvz_XXXX in the temporary directory, created unless
 // Debug is set; never one that exists already.
 bool selectTempDir(SfxContext& ctx, UiWindow owner, ExtPtrArray& createdDirs,

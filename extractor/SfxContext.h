@@ -29,6 +29,8 @@ struct SfxContext {
     SaProgress* progress = nullptr;
     int32_t exitCode = 0;
     int64_t programSize = 0;
+    // Set when the main and the progress dialog initialise.
+    UiWindow mainDialog = nullptr;
     UiWindow progressDialog = nullptr;
     bool noMessageLoop = false;
     bool notWaitingForSetup = false;

@@ -8,9 +8,12 @@ class XString;
 // A window of the user interface, opaque to the core.
 using UiWindow = void*;
 
-// Control ids the core addresses in the dialogs.
+// Ids the core addresses in the dialogs: controls, and the command the
+// progress dialog posts to itself to start the extraction.
 constexpr int kIdUnzipButton = 1001;
+constexpr int kIdStartCommand = 1002;
 constexpr int kIdProgressBar = 1008;
+constexpr int kIdResultLabel = 1013;
 
 // The seam between the extractor's core and the system's windows and
 // shell. The Windows program implements it with message boxes, dialogs
@@ -26,15 +29,23 @@ public:
                              bool wideText) = 0;
     // The password dialog: the typed password, or false when cancelled.
     virtual bool askPassword(UiWindow owner, StringBuffer& password) = 0;
-    // The main, progress and finish dialogs, modal; false when the mode
-    // is not available.
+    // The main, progress and finish dialogs, modal; false when the dialog
+    // could not be shown.
     virtual bool runMainDialog(UiWindow owner) = 0;
     virtual bool runProgressDialog(UiWindow owner) = 0;
     virtual bool runFinishDialog(UiWindow owner) = 0;
 
-    // Ends a dialog with a result and posts the quit message.
-    virtual void endDialogAndQuit(UiWindow dialog, int result) = 0;
+    // Ends a dialog with a result; its modal loop returns.
+    virtual void endDialog(UiWindow dialog, int result) = 0;
+    // Posts the quit message that ends the program's message loop.
+    virtual void postQuit() = 0;
+    void endDialogAndQuit(UiWindow dialog, int result) {
+        if (dialog) endDialog(dialog, result);
+        postQuit();
+    }
     virtual void disableControl(UiWindow dialog, int id) = 0;
+    // Sets the text of a dialog's control (8-bit text).
+    virtual void setControlText(UiWindow dialog, int id, const char* text) = 0;
     // Sets the dialog's progress bar; false when it has none.
     virtual bool setProgressBar(UiWindow dialog, int percent) = 0;
 

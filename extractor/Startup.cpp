@@ -92,7 +92,7 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
     if (settings.getBool("ShowMain") || !settings.hasUnzipTarget()) {
         runLog.write("Showing main dialog...\r\n");
         if (!ctx.ui.runMainDialog(hiddenWindow)) {
-            runLog.write("The main dialog is not available yet in this build.\r\n");
+            runLog.write("Failed to show the main dialog.\r\n");
             ctx.exitCode = 1;
             ctx.noMessageLoop = true;
         }
@@ -106,7 +106,7 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
         runLog.write("Created progress dialog...\r\n");
         runLog.reopen(4);
         if (!shown) {
-            runLog.write("The progress dialog is not available yet in this build.\r\n");
+            runLog.write("Failed to show the progress dialog.\r\n");
             ctx.exitCode = 1;
         }
         return true;
@@ -114,7 +114,7 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
     runLog.write("Automatically unzipping...\r\n");
     bool extracted = runExtraction(ctx, hiddenWindow);
     if (settings.getBool("ShowFin") && !ctx.ui.runFinishDialog(hiddenWindow))
-        runLog.write("The finish dialog is not available yet in this build.\r\n");
+        runLog.write("Failed to show the finish dialog.\r\n");
     return extracted;
 }
 

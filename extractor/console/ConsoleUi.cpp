@@ -7,11 +7,42 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DialogCommands.h"
+#include "SfxContext.h"
 #include "platform/QuiverProcess.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
+namespace {
+
+// The stand-ins' window handles: tags that tell the core a dialog is up.
+char g_mainStandIn, g_progressStandIn;
+
+// A line from standard input without its line break; false at the end of
+// the input.
+bool readLine(StringBuffer& line) {
+    line.clear();
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') line.appendChar(static_cast<char>(c));
+    if (line.lastChar() == '\r') line.shorten(1);
+    return c != EOF || line.getSize() > 0;
+}
+
+// A settings text, or fallback when it is empty.
+void settingOr(SfxConfig& settings, const char* key, const char* fallback, XString& out) {
+    settings.getText(key, out);
+    if (out.isEmpty()) out.setFromUtf8(fallback);
+}
+
+}  // namespace
+
+void ConsoleUi::endProgressLine() {
+    if (m_lineOpen) std::fprintf(stderr, "\n");
+    m_lineOpen = false;
+}
+
 void ConsoleUi::showMessage(UiWindow, const char* caption, XString& text, bool) {
+    endProgressLine();
     std::fprintf(stderr, "%s: %s\n", caption, text.getUtf8());
 }
 
@@ -32,17 +63,66 @@ bool ConsoleUi::askPassword(UiWindow, StringBuffer& password) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    bool gotLine = false;
-    for (int c; (c = std::getchar()) != EOF;) {
-        if (c == '\n') {
-            gotLine = true;
-            break;
-        }
-        password.appendChar(static_cast<char>(c));
-    }
+    bool gotLine = readLine(password);
     if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");
     return gotLine;
+}
+
+bool ConsoleUi::runMainDialog(UiWindow) {
+    SfxContext& ctx = *m_ctx;
+    ctx.mainDialog = &g_mainStandIn;
+    XString field, label;
+    initialUnzipDirectory(ctx, field);
+    settingOr(ctx.settings, "MainUnzipLabel", "Unzip to dir:", label);
+    // An empty answer takes the field's text; the end of the input closes
+    // the dialog.
+    for (StringBuffer answer;;) {
+        std::fprintf(stderr, "%s [%s] ", label.getUtf8(), field.getUtf8());
+        std::fflush(stderr);
+        bool answered = readLine(answer);
+        // Typed at a terminal, the answer ended the line already.
+        if (!answered || !isatty(STDIN_FILENO)) std::fprintf(stderr, "\n");
+        if (!answered) return true;
+        XString directory;
+        if (answer.getSize() > 0)
+            directory.setFromUtf8(answer.getString());
+        else
+            directory.copyFrom(field);
+        if (unzipFromMainDialog(ctx, ctx.mainDialog, directory)) return true;
+    }
+}
+
+bool ConsoleUi::runProgressDialog(UiWindow) {
+    m_ctx->progressDialog = &g_progressStandIn;
+    unzipFromProgressDialog(*m_ctx, m_ctx->progressDialog);
+    return true;
+}
+
+bool ConsoleUi::runFinishDialog(UiWindow) {
+    XString caption;
+    settingOr(m_ctx->settings, "FinCaption", "Finished.", caption);
+    endProgressLine();
+    std::fprintf(stderr, "%s\n", caption.getUtf8());
+    return true;
+}
+
+void ConsoleUi::setControlText(UiWindow, int, const char* text) {
+    endProgressLine();
+    std::fprintf(stderr, "%s\n", text);
+}
+
+bool ConsoleUi::setProgressBar(UiWindow dialog, int percent) {
+    if (dialog != &g_mainStandIn && dialog != &g_progressStandIn) return false;
+    if (percent == m_shownPercent) return true;
+    m_shownPercent = percent;
+    XString caption;
+    settingOr(m_ctx->settings, "ProgressCaption", "Unzip Progress...", caption);
+    std::fprintf(stderr, "\r%s %3d%%", caption.getUtf8(), percent);
+    std::fflush(stderr);
+    m_lineOpen = true;
+    if (percent == 100) endProgressLine();
+    return true;
 }
 
 QuiverProcess* ConsoleUi::startSetup(XString& fullPath, XString& args, XString& directory) {

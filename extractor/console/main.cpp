@@ -2,6 +2,7 @@
 // user interface. A payload appended to this program makes a Linux
 // self-extracting program.
 #include "ConsoleUi.h"
+#include "DialogProgress.h"
 #include "SfxContext.h"
 #include "Startup.h"
 #include "text/StringBuffer.h"
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     joinArguments(argc, argv, commandLine);
     ConsoleUi ui;
     SfxContext ctx(ui);
+    DialogProgress progress(ctx);
+    ctx.progress = &progress;
+    ui.attach(ctx);
     bool initialised = InitInstance(ctx, nullptr, commandLine.getString());
     return finishRun(ctx, initialised, false);
 }

@@ -1,17 +1,12 @@
 #include "Dialogs.h"
 
-#include "DialogProgress.h"
-#include "ExtractionDriver.h"
+#include "DialogCommands.h"
 #include "SfxContext.h"
+#include "WideText.h"
 #include "WindowPlacement.h"
-#include "platform/FilePaths.h"
-#include "platform/FileSystem.h"
 #include "resource.h"
-#include "text/XString.h"
 
 namespace {
-
-const wchar_t* wide(XString& text) { return reinterpret_cast<const wchar_t*>(text.getWide()); }
 
 // The settings texts, applied only when not empty. A null control id
 // stands for the dialog's title.
@@ -32,14 +27,14 @@ void applyTitleAndCaption(HWND dialog, SfxConfig& settings, const char* title,
     applyText(dialog, IDC_CAPTION, settings, caption);
 }
 
-// The DialogRun given at creation, kept with the dialog window.
-DialogRun& runOf(HWND dialog) {
-    return *reinterpret_cast<DialogRun*>(GetWindowLongPtrW(dialog, DWLP_USER));
+// The run's objects, given at the dialog's creation and kept with it.
+SfxContext& contextOf(HWND dialog) {
+    return *reinterpret_cast<SfxContext*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
-DialogRun& keepRun(HWND dialog, LPARAM lParam) {
+SfxContext& keepContext(HWND dialog, LPARAM lParam) {
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-    return runOf(dialog);
+    return contextOf(dialog);
 }
 
 bool isCloseCommand(UINT message, WPARAM wParam) {
@@ -51,40 +46,11 @@ void endAndQuit(HWND dialog, INT_PTR result) {
     PostQuitMessage(0);
 }
 
-// A directory setting for the field: "null" stands for an empty one.
-void showDirectory(HWND dialog, XString& directory) {
-    SetDlgItemTextW(dialog, IDC_UNZIP_DIR, directory.equalsAnsi("null") ? L"" : wide(directory));
-}
-
-// A new temporary directory name, qvz_XXXX beside where the temporary
-// file of that name would go; nothing is created.
-void newTempDirectoryName(XString& out) {
-    XString base;
-    base.setFromUtf8("qvz");
-    makeTempFilePath(base, out, nullptr);
-    StringBuffer name(out.getUtf8());
-    for (int removed = 0; removed < 1001 && name.containsChar('.') && name.lastChar() != '.';
-         ++removed)
-        name.shorten(1);
-    if (name.lastChar() == '.') name.shorten(1);
-    out.setFromUtf8(name.getString());
-}
-
-void initMainDialog(HWND dialog, DialogRun& run) {
-    SfxConfig& settings = run.ctx.settings;
+void initMainDialog(HWND dialog, SfxContext& ctx) {
+    SfxConfig& settings = ctx.settings;
     XString directory;
-    settings.getText("UnzipDir", directory);
-    if (!directory.isEmpty()) {
-        showDirectory(dialog, directory);
-    } else if (settings.getBool("AutoTemp")) {
-        newTempDirectoryName(directory);
-        settings.setText("UnzipDir", directory);
-        SetDlgItemTextW(dialog, IDC_UNZIP_DIR, wide(directory));
-    } else {
-        settings.getText("DefaultDir", directory);
-        if (directory.isEmpty()) getCurrentDirectory(directory);
-        showDirectory(dialog, directory);
-    }
+    initialUnzipDirectory(ctx, directory);
+    SetDlgItemTextW(dialog, IDC_UNZIP_DIR, wide(directory));
 
     applyTitleAndCaption(dialog, settings, "MainTitle", "MainCaption");
     if (applyText(dialog, IDC_UNZIP_LABEL, settings, "MainUnzipLabel")) {
@@ -100,26 +66,15 @@ void initMainDialog(HWND dialog, DialogRun& run) {
         MoveWindow(GetDlgItem(dialog, IDC_UNZIP), width - 86, 11, 75, 25, TRUE);
         MoveWindow(GetDlgItem(dialog, IDCANCEL), width - 86, 41, 75, 25, TRUE);
     }
-    run.progress.setMainDialog(dialog);
+    ctx.mainDialog = dialog;
 }
 
-void unzipFromMainDialog(HWND dialog, DialogRun& run) {
-    SfxContext& ctx = run.ctx;
-    wchar_t field[512];
-    if (GetDlgItemTextW(dialog, IDC_UNZIP_DIR, field, 512) == 0) {
-        XString warning;
-        warning.setFromUtf8("Please enter an unzip directory.");
-        ctx.ui.showMessage(dialog, "Warning", warning, false);
-        return;
-    }
+void unzipPressed(HWND dialog, SfxContext& ctx) {
+    wchar_t field[512] = {};
+    GetDlgItemTextW(dialog, IDC_UNZIP_DIR, field, 512);
     XString directory;
-    directory.setFromWide(reinterpret_cast<const char16_t*>(field));
-    ctx.settings.setText("UnzipDir", directory);
-    bool extracted = runExtraction(ctx, dialog);
-    SetDlgItemTextA(dialog, IDC_RESULT, extracted ? "Finished!" : "Error!");
-    ctx.ui.setProgressBar(dialog, 100);
-    if (ctx.settings.getBool("ShowFin")) ctx.ui.runFinishDialog(dialog);
-    if (ctx.notWaitingForSetup) endAndQuit(dialog, IDC_UNZIP);
+    setFromWide(directory, field);
+    unzipFromMainDialog(ctx, dialog, directory);
 }
 
 void initProgressDialog(HWND dialog, SfxContext& ctx) {
@@ -133,24 +88,11 @@ void initProgressDialog(HWND dialog, SfxContext& ctx) {
     ctx.runLog.reopen(7);
 }
 
-// The extraction starts from the first timer tick, inside this command.
-void unzipFromProgressDialog(HWND dialog, SfxContext& ctx) {
-    if (ctx.progressStarted) return;
-    ctx.progressStarted = true;
-    ctx.runLog.write("Unzipping from progress dialog...\r\n");
-    runExtraction(ctx, dialog);
-    EndDialog(dialog, IDC_START);
-    if (ctx.settings.getBool("ShowFin"))
-        ctx.ui.runFinishDialog(dialog);
-    else
-        PostQuitMessage(0);
-}
-
 }  // namespace
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        initMainDialog(dialog, keepRun(dialog, lParam));
+        initMainDialog(dialog, keepContext(dialog, lParam));
         return TRUE;
     }
     if (isCloseCommand(message, wParam)) {
@@ -168,7 +110,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return TRUE;
     }
     case IDC_UNZIP:
-        unzipFromMainDialog(dialog, runOf(dialog));
+        unzipPressed(dialog, contextOf(dialog));
         return TRUE;
     }
     return FALSE;
@@ -211,23 +153,23 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        initProgressDialog(dialog, keepRun(dialog, lParam).ctx);
+        initProgressDialog(dialog, keepContext(dialog, lParam));
         return TRUE;
     }
     if (message == WM_TIMER) {
-        SfxContext& ctx = runOf(dialog).ctx;
+        SfxContext& ctx = contextOf(dialog);
         ctx.runLog.write("Received timer event...\r\n");
         ctx.runLog.reopen(5);
-        PostMessageW(dialog, WM_COMMAND, IDC_START, 0);
+        PostMessageW(dialog, WM_COMMAND, kIdStartCommand, 0);
         return TRUE;
     }
     if (isCloseCommand(message, wParam)) {
-        runOf(dialog).ctx.runLog.write("Progress Dialog - Close...\r\n");
+        contextOf(dialog).runLog.write("Progress Dialog - Close...\r\n");
         endAndQuit(dialog, SC_CLOSE);
         return TRUE;
     }
-    if (message == WM_COMMAND && LOWORD(wParam) == IDC_START) {
-        unzipFromProgressDialog(dialog, runOf(dialog).ctx);
+    if (message == WM_COMMAND && LOWORD(wParam) == kIdStartCommand) {
+        unzipFromProgressDialog(contextOf(dialog), dialog);
         return TRUE;
     }
     return FALSE;
@@ -235,7 +177,7 @@ INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 INT_PTR CALLBACK finishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SfxConfig& settings = keepRun(dialog, lParam).ctx.settings;
+        SfxConfig& settings = keepContext(dialog, lParam).settings;
         applyTitleAndCaption(dialog, settings, "FinTitle", "FinCaption");
         applyText(dialog, IDC_FINISH_OK, settings, "FinOkBtn");
         centreWindow(dialog, settings.getInt("FinWidth"), settings.getInt("FinHeight"));

@@ -7,7 +7,6 @@
 #include <commctrl.h>
 
 #include "DialogProgress.h"
-#include "Dialogs.h"
 #include "SfxContext.h"
 #include "Startup.h"
 #include "WindowsUi.h"
@@ -19,7 +18,6 @@ WindowsUi g_ui;
 // The process-wide objects exist before the entry point runs.
 SfxContext g_ctx(g_ui);
 DialogProgress g_progress(g_ctx);
-DialogRun g_run{g_ctx, g_progress};
 char g_windowTitle[101];
 char g_windowClass[101];
 
@@ -61,7 +59,7 @@ bool registerWindowClass(HINSTANCE instance) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     g_ctx.progress = &g_progress;
-    g_ui.attach(g_run);
+    g_ui.attach(g_ctx);
     // The dialogs' progress bars are a common control.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);

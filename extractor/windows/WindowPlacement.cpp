@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "text/XString.h"
+#include "WideText.h"
 
 void centreWindow(HWND window, int width, int height) {
     RECT desktop, own;
@@ -25,6 +25,6 @@ bool browseForFolder(HWND owner, XString& path) {
     wchar_t chosen[MAX_PATH];
     bool ok = SHGetPathFromIDListW(item, chosen) != FALSE;
     CoTaskMemFree(item);
-    if (ok) path.setFromWide(reinterpret_cast<const char16_t*>(chosen));
+    if (ok) setFromWide(path, chosen);
     return ok;
 }

@@ -11,14 +11,13 @@
 
 #include "Dialogs.h"
 #include "SfxContext.h"
+#include "WideText.h"
 #include "platform/QuiverProcess.h"
 #include "resource.h"
 #include "text/StringBuffer.h"
-#include "text/XString.h"
 
 namespace {
 HWND asWindow(UiWindow w) { return static_cast<HWND>(w); }
-const wchar_t* wide(XString& text) { return reinterpret_cast<const wchar_t*>(text.getWide()); }
 
 INT_PTR runDialog(int id, UiWindow owner, DLGPROC procedure, void* parameter) {
     return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), asWindow(owner),
@@ -36,26 +35,29 @@ void WindowsUi::showMessage(UiWindow owner, const char* caption, XString& text, 
 }
 
 bool WindowsUi::askPassword(UiWindow owner, StringBuffer& password) {
-    PasswordRequest request{m_run->ctx.settings, password};
+    PasswordRequest request{m_ctx->settings, password};
     INT_PTR result = runDialog(IDD_PASSWORD, owner, passwordDialogProc, &request);
     return result != IDCANCEL && result != -1;
 }
 
 bool WindowsUi::runMainDialog(UiWindow owner) {
-    return runDialog(IDD_MAIN, owner, mainDialogProc, m_run) != -1;
+    return runDialog(IDD_MAIN, owner, mainDialogProc, m_ctx) != -1;
 }
 
 bool WindowsUi::runProgressDialog(UiWindow owner) {
-    return runDialog(IDD_PROGRESS, owner, progressDialogProc, m_run) != -1;
+    return runDialog(IDD_PROGRESS, owner, progressDialogProc, m_ctx) != -1;
 }
 
 bool WindowsUi::runFinishDialog(UiWindow owner) {
-    return runDialog(IDD_FINISH, owner, finishDialogProc, m_run) != -1;
+    return runDialog(IDD_FINISH, owner, finishDialogProc, m_ctx) != -1;
 }
 
-void WindowsUi::endDialogAndQuit(UiWindow dialog, int result) {
-    if (dialog) EndDialog(asWindow(dialog), result);
-    PostQuitMessage(0);
+void WindowsUi::endDialog(UiWindow dialog, int result) { EndDialog(asWindow(dialog), result); }
+
+void WindowsUi::postQuit() { PostQuitMessage(0); }
+
+void WindowsUi::setControlText(UiWindow dialog, int id, const char* text) {
+    SetDlgItemTextA(asWindow(dialog), id, text);
 }
 
 void WindowsUi::disableControl(UiWindow dialog, int id) {

@@ -13,7 +13,6 @@
 // Controls. IDC_UNZIP and IDC_PROGRESS are the ids the core addresses as
 // kIdUnzipButton and kIdProgressBar.
 #define IDC_UNZIP 1001
-#define IDC_START 1002
 #define IDC_UNZIP_DIR 1003
 #define IDC_BROWSE 1004
 #define IDC_PASSWORD 1007

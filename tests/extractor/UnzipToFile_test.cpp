@@ -11,6 +11,7 @@
 
 #include "FixedTimeZone.h"
 #include "PayloadBuilder.h"
+#include "RecordingUi.h"
 #include "SfxContext.h"
 #include "TempDir.h"
 #include "platform/DataBuffer.h"
@@ -27,28 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Records what the core asks of the user interface; extraction asks only
-// for the progress bar.
-class RecordingUi : public SfxUi {
-public:
-    void showMessage(UiWindow, const char*, XString&, bool) override { ++messages; }
-    bool askPassword(UiWindow, StringBuffer&) override { return false; }
-    bool runMainDialog(UiWindow) override { return false; }
-    bool runProgressDialog(UiWindow) override { return false; }
-    bool runFinishDialog(UiWindow) override { return false; }
-    void endDialogAndQuit(UiWindow, int) override {}
-    void disableControl(UiWindow, int) override {}
-    bool setProgressBar(UiWindow dialog, int percent) override {
-        progressBars.push_back({dialog, percent});
-        return true;
-    }
-    QuiverProcess* startSetup(XString&, XString&, XString&) override { return nullptr; }
-    [[noreturn]] void exitProcess(int) override { std::abort(); }
-
-    int messages = 0;
-    std::vector<std::pair<UiWindow, int>> progressBars;
-};
 
 const uint64_t kTime = PayloadBuilder::fileTime(2021, 1, 15, 8, 30, 0);
 

@@ -9,367 +9,29 @@ Arguments: RUNNER AUTOUNPACK AUTOPACK [SETUP_PROBE [MESSAGE_BOX_CLOSER]]
   SETUP_PROBE the setup program the payloads carry (Windows); natively a
               shell script written here takes its place
   MESSAGE_BOX_CLOSER (Windows) answers the message boxes and records them
-              as "Caption: text" lines, as the console program prints them
-
-Under Wine the programs need an X display (DISPLAY) and take their prefix
-from the runner's WINEPREFIX=, else from the environment; paths handed to
-them are Z:\\ paths of this machine's files.
+              as "Caption: text" lines, as the console program prints them,
+              and dismisses any other dialog as "[dialog] Title"
 """
 import concurrent.futures
 import os
 import quopri
-import re
-import shlex
 import shutil
-import stat
-import subprocess
 import sys
 import tempfile
-import threading
 import time
-import unittest
 
-SPAWN_LOCK = threading.Lock()
-RUNNER = []
-AUTOUNPACK = AUTOPACK = PROBE = CLOSER = ""
-WIN = False
-WORK = ""
-PREFIX = ""
-CLOSER_LOG = ""
-CLOSER_STOP = ""
+from e2e_support import *
 
-MARKER = bytes.fromhex("07D26CBF2159ABAA")
-BUILD_DATE = "Nov 24 2012"
-SANITIZER_SIGNS = ("Sanitizer", "runtime error:")
-# A setup program that never ends would stall the suite; this only bounds
-# a hang, nothing is measured against it.
-HANG_LIMIT = 300
-
-NATIVE_PROBE = """#!/bin/sh
-{ printf 'cwd: %s\\n' "$(pwd)"; for a in "$@"; do printf 'arg: %s\\n' "$a"; done; } > probe.txt
-exit "${1:-7}"
-"""
-
-
-# ---------------------------------------------------------------- paths
-
-def host(path):
-    """A path of this machine as the program under test takes it."""
-    if not WIN:
-        return path
-    return "Z:" + path.replace("/", "\\")
-
-
-def shown(path):
-    """A directory as the run log shows it after the extractor turned every
-    separator into a backslash."""
-    return host(path).replace("/", "\\")
-
-
-def local(path):
-    """A path that the program under test printed, on this machine."""
-    if not WIN:
-        return path.replace("\\", "/")
-    drive, rest = path[:2].upper(), path[2:].replace("\\", "/")
-    if drive == "Z:":
-        return rest
-    if drive == "C:":
-        return os.path.join(PREFIX, "drive_c") + rest
-    raise AssertionError("no local path for " + path)
-
-
-def probe_name():
-    return "setup_probe.exe" if WIN else "probe.sh"
-
-
-# ---------------------------------------------------------------- running
-
-class Result:
-    def __init__(self, code, stdout, stderr, messages, log):
-        self.code, self.stdout, self.stderr = code, stdout, stderr
-        self.messages, self.log = messages, log
-
-
-def run(program, args, cwd=None, env=None, log=None):
-    """Runs a program (under the runner when there is one) with its output
-    in files: Wine's helper processes inherit pipes and keep them open."""
-    full_env = dict(os.environ)
-    full_env.update(env or {})
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        offset = os.path.getsize(CLOSER_LOG) if WIN else 0
-        # Linux refuses to start a program file that any process holds open
-        # for writing, also a child between fork and exec: program files are
-        # changed and children started under one lock.
-        with SPAWN_LOCK:
-            child = subprocess.Popen(RUNNER + [program] + args, cwd=cwd or WORK, env=full_env,
-                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        try:
-            code = child.wait(timeout=HANG_LIMIT)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            raise
-        out.seek(0)
-        err.seek(0)
-        stdout = out.read().decode("utf-8", "replace")
-        stderr = err.read().decode("utf-8", "replace")
-    if WIN:
-        with open(CLOSER_LOG, "rb") as f:
-            f.seek(offset)
-            messages = f.read().decode("utf-8", "replace").splitlines()
-    else:
-        messages = stderr.splitlines()
-    text = None
-    if log and os.path.exists(log):
-        with open(log, "rb") as f:
-            text = f.read().decode("utf-8", "replace")
-    return Result(code, stdout, stderr, messages, text)
-
-
-def pack(out, inputs, settings=(), password=None, key_bits=None, config=None, env=None):
-    args = ["-o", host(out), "--stub", host(AUTOUNPACK)]
-    if config:
-        args += ["--config", host(config)]
-    for key, value in settings:
-        args += ["--set", "%s=%s" % (key, value)]
-    if password:
-        args += ["--password", password]
-    if key_bits:
-        args += ["--key-bits", str(key_bits)]
-    r = run(AUTOPACK, args + [host(p) for p in inputs], env=env)
-    if r.code != 0:
-        raise AssertionError("autopack failed (%d): %s %s" % (r.code, r.stdout, r.stderr))
-    return out
-
-
-def wait_for(path):
-    """A setup program that the extractor did not wait for finishes on its
-    own; its files are awaited before the test goes on."""
-    for _ in range(HANG_LIMIT * 20):
-        if os.path.exists(path):
-            return
-        time.sleep(0.05)
-    raise AssertionError("never appeared: " + path)
-
-
-# ---------------------------------------------------------------- run log
-
-class Lf(str):
-    """An option-text line: ends in a bare line feed."""
-
-
-class Re:
-    """A line matched by a regular expression (whole line)."""
-    def __init__(self, pattern):
-        self.pattern = re.compile(pattern)
-
-
-class Settings:
-    """The settings document: XML text holding these key values."""
-    def __init__(self, **values):
-        self.values = values
-
-
-def split_log(text):
-    """The run log as (line, ending) pairs; the settings document, which
-    spans lines of its own, becomes one pair."""
-    pieces = re.findall(r"[^\n]*\n|[^\n]+$", text)
-    lines = []
-    for p in pieces:
-        if p.endswith("\r\n"):
-            lines.append((p[:-2], "\r\n"))
-        elif p.endswith("\n"):
-            lines.append((p[:-1], "\n"))
-        else:
-            lines.append((p, ""))
-    for i, (line, _) in enumerate(lines):
-        if line == BUILD_DATE:
-            end = i + 1
-            while end < len(lines) and not lines[end][0].startswith("Log opened from internal point"):
-                end += 1
-            xml = "\n".join(l for l, _ in lines[i + 1:end])
-            return lines[:i + 1] + [(xml, "xml")] + lines[end:]
-    return lines
-
-
-def match_line(expected, line, ending):
-    """None when the line is as expected, otherwise what differs."""
-    if isinstance(expected, Settings):
-        if ending != "xml" or not line.startswith("<?xml") or "<SfxConfig>" not in line:
-            return "not the settings document"
-        for key, value in expected.values.items():
-            if "<%s>%s</%s>" % (key, value, key) not in line:
-                return "settings lack <%s>%s</%s>" % (key, value, key)
-        return None
-    if isinstance(expected, Re):
-        if ending != "\r\n" or not expected.pattern.fullmatch(line):
-            return "does not match " + expected.pattern.pattern
-        return None
-    want_ending = "\n" if isinstance(expected, Lf) else "\r\n"
-    if line != expected or ending != want_ending:
-        return "expected %r" % (expected + want_ending)
-    return None
-
-
-def log_head(command_line, options=(), **settings):
-    """The lines every silent run begins with."""
-    return (["command line: " + command_line] + [Lf(o) for o in options] +
-            [Re(r"Created by version \d+\.\d+\.\d+"), BUILD_DATE, Settings(**settings),
-             "Log opened from internal point 2", "Automatically unzipping..."])
-
-
-def log_tail(exit_code):
-    return ["Return from WinMain without entering message loop...", "exitCode = %d" % exit_code]
-
-
-def directory_lines(directory, created=None):
-    """unzipDir to Setting CWD for a configured directory."""
-    lines = ["unzipDir = [%s]" % shown(directory), "Check/create extract dir: [%s]" % shown(directory)]
-    if created:
-        lines.append("created unzip dir: [%s]" % shown(created))
-    return lines + ["Final unzip dir: [%s]..." % shown(directory), "Setting CWD [%s]" % shown(directory)]
-
-
-def start_lines(cwd=None):
-    return ["Not encrypted.", "Current working directory: " + shown(cwd or WORK)]
-
-
-def launch_lines(directory, setup, args=None, exit_code=None):
-    """From "setup filename" to the setup program's exit code."""
-    lines = ["setup filename: [%s]" % setup]
-    if args:
-        lines.append("setup args: [%s]" % args)
-    lines += ["working dir: [%s]" % shown(directory), "running exe: [%s]" % setup,
-              "Current working directory: " + shown(directory),
-              "full path to auto-run EXE: [%s\\%s]" % (shown(directory), setup),
-              "unzipDir: [%s]" % shown(directory)]
-    if exit_code is not None:
-        lines += ["waiting for setup EXE to complete...",
-                  "GetExitCodeProcess: exitCode = %d" % exit_code]
-    return lines
-
-
-# ---------------------------------------------------------------- trees
-
-def make_tree(root):
-    """A small tree: text, compressible and incompressible files, an empty
-    file and an empty directory."""
-    os.makedirs(os.path.join(root, "sub", "empty-dir"))
-    with open(os.path.join(root, "a.txt"), "wb") as f:
-        f.write(b"hello\n")
-    with open(os.path.join(root, "sub", "numbers.txt"), "wb") as f:
-        f.write("".join("%d\n" % i for i in range(20000)).encode())
-    with open(os.path.join(root, "sub", "random.bin"), "wb") as f:
-        f.write(os.urandom(70000))
-    open(os.path.join(root, "zz-empty"), "wb").close()
-    return root
-
-
-def tree_entries(root, prefix=""):
-    """The payload's entries for a packed directory, in packing order."""
-    for name in sorted(os.listdir(root)):
-        path = os.path.join(root, name)
-        if os.path.isdir(path):
-            yield "dir", prefix + name
-            yield from tree_entries(path, prefix + name + "\\")
-        else:
-            yield "file", prefix + name
-
-
-def snapshot(root):
-    """Relative path -> file content, or None for a directory."""
-    result = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        rel = os.path.relpath(dirpath, root)
-        if rel != ".":
-            result[rel] = None
-        for name in filenames:
-            with open(os.path.join(dirpath, name), "rb") as f:
-                result[os.path.normpath(os.path.join(rel, name))] = f.read()
-    return result
-
-
-class E2eCase(unittest.TestCase):
-    maxDiff = None
-
-    @classmethod
-    def setUpClass(cls):
-        fixtures = os.path.join(WORK, "fixtures")
-        cls.tree = os.path.join(fixtures, "tree")
-        cls.probe = os.path.join(fixtures, probe_name())
-        if os.path.exists(fixtures):
-            return
-        make_tree(cls.tree)
-        if WIN:
-            shutil.copyfile(PROBE, cls.probe)
-        else:
-            with open(cls.probe, "w") as f:
-                f.write(NATIVE_PROBE)
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix=self.id().split(".")[-1][:20] + "-", dir=WORK)
-        self.log = os.path.join(self.dir, "run.log")
-
-    def exe(self, name="setup"):
-        return os.path.join(self.dir, name + (".exe" if WIN else ".run"))
-
-    def extract(self, exe, args, env=None, cwd=None):
-        r = run(exe, args + ["-log", host(self.log)], env=env, cwd=cwd, log=self.log)
-        for sign in SANITIZER_SIGNS:
-            self.assertNotIn(sign, r.stderr)
-        return r
-
-    def command_line(self, *args):
-        quoted = ['"%s"' % a if " " in a else a for a in args]
-        return " ".join(quoted + ["-log", host(self.log)])
-
-    def assertLog(self, result, expected):
-        self.assertIsNotNone(result.log, "no run log was written")
-        lines = split_log(result.log)
-        problems = []
-        for i in range(max(len(lines), len(expected))):
-            got = lines[i] if i < len(lines) else None
-            want = expected[i] if i < len(expected) else None
-            if got is None or want is None:
-                problems.append("line %d: got %r, expected %r" % (
-                    i + 1, got and got[0], want if not isinstance(want, (Re, Settings)) else "a line"))
-                continue
-            problem = match_line(want, *got)
-            if problem:
-                problems.append("line %d: %r %s" % (i + 1, got[0], problem))
-        if problems:
-            self.fail("run log differs:\n  " + "\n  ".join(problems) + "\n--- log:\n" + result.log)
-
-    def assertTree(self, root, source=None):
-        self.assertEqual(snapshot(os.path.join(root, "tree")), snapshot(source or self.tree))
-
-    def assertProbe(self, directory, args):
-        with open(os.path.join(directory, "probe.txt"), encoding="utf-8") as f:
-            lines = f.read().splitlines()
-        self.assertEqual(lines, ["cwd: " + host(directory)] + ["arg: " + a for a in args])
-
-    def silent(self, *settings):
-        return (("ShowMain", "0"), ("ShowProgress", "0")) + settings
-
-    def pack_with_probe(self, settings, inputs=None, name="setup"):
-        target = os.path.join(self.dir, "D")
-        settings = self.silent(("UnzipDir", host(target)), ("SetupExe", probe_name())) + settings
-        return pack(self.exe(name), (inputs or [self.tree]) + [self.probe], settings), target
-
-    def entry_lines(self, entries):
-        return ["(%s) %s" % entry for entry in entries]
-
-
-# ---------------------------------------------------------------- cases
 
 class Stub(E2eCase):
     def test_stub_holds_no_marker(self):
-        with open(AUTOUNPACK, "rb") as f:
+        with open(S.AUTOUNPACK, "rb") as f:
             self.assertNotIn(MARKER, f.read())
 
     def test_autopack_refuses_a_stub_with_a_payload(self):
         packed = pack(self.exe(), [self.tree])
         again = self.exe("again")
-        r = run(AUTOPACK, ["-o", host(again), "--stub", host(packed), host(self.tree)])
+        r = run(S.AUTOPACK, ["-o", host(again), "--stub", host(packed), host(self.tree)])
         self.assertEqual(r.code, 1, r.stderr)
         self.assertFalse(os.path.exists(again))
 
@@ -390,7 +52,7 @@ class Directories(E2eCase):
 
     def temp_directory(self):
         """Where the extractor makes its temporary directories."""
-        if not WIN:
+        if not S.WIN:
             path = tempfile.mkdtemp(prefix="tmp-", dir=self.dir)
             return path, {"TMPDIR": path}
         return None, {}
@@ -430,11 +92,11 @@ class Directories(E2eCase):
 
     def test_unzip_dir_forms(self):
         """Environment references, forward and doubled separators."""
-        base = os.path.join(self.dir, "env\u00e9" if WIN else "env")
+        base = os.path.join(self.dir, "env\u00e9" if S.WIN else "env")
         os.mkdir(base)
         slashed = os.path.join(self.dir, "slash", "x") + "//y"
         cases = [
-            ("environment", "%QV_E2E_BASE%\\sub", {"QV_E2E_BASE": host(base) + ("\\" if WIN else "/"),
+            ("environment", "%QV_E2E_BASE%\\sub", {"QV_E2E_BASE": host(base) + ("\\" if S.WIN else "/"),
                                                    "LANG": "C.UTF-8"},
              os.path.join(base, "sub"), None),
             ("slashes", host(slashed).replace("\\", "/"), {},
@@ -453,14 +115,14 @@ class Directories(E2eCase):
 
     def test_unc_unzip_dir_keeps_its_leading_pair(self):
         unc = "\\\\server\\share\\d"
-        if not WIN and os.path.exists("/server"):
+        if not S.WIN and os.path.exists("/server"):
             self.skipTest("/server exists here")
         exe = pack(self.exe(), [self.tree], self.silent(("UnzipDir", unc)))
         r = self.extract(exe, [])
         self.assertEqual(r.code, 1)
         head = log_head(self.command_line(), UnzipDir=unc) + start_lines() + [
             "unzipDir = [%s]" % unc, "Check/create extract dir: [%s]" % unc]
-        if WIN:
+        if S.WIN:
             # Wine answers an unknown server with a network error, which
             # counts as an existing path; the directory change then fails.
             self.assertLog(r, head + ["Final unzip dir: [%s]..." % unc, "Setting CWD [%s]" % unc,
@@ -487,7 +149,7 @@ class Setup(E2eCase):
 
     def test_shell_command_exit_code_is_passed_through(self):
         target = os.path.join(self.dir, "D")
-        command = ("echo shell> shell.txt & exit 5" if WIN else "echo shell > shell.txt; exit 5")
+        command = ("echo shell> shell.txt & exit 5" if S.WIN else "echo shell > shell.txt; exit 5")
         exe = pack(self.exe(), [self.tree], self.silent(
             ("UnzipDir", host(target)), ("SetupExe", "SHELL"), ("SetupExeArgs", command)))
         r = self.extract(exe, [])
@@ -508,7 +170,7 @@ class Setup(E2eCase):
         self.assertEqual(r.code, 1)
         ours = ("Error: Failed to run nothere.exe, working dir = %s (check to see if this file is in "
                 "the EXE)" % shown(target))
-        if WIN:
+        if S.WIN:
             # Wine's shell execute operation may also report the missing
             # file in a message box of its own, shown beside ours.
             self.assertEqual(r.messages.count(ours), 1, r.messages)
@@ -584,7 +246,7 @@ class Setup(E2eCase):
                                    ["processing undo list...", "processing undo list..."] + log_tail(7))
 
     def test_file_in_use_during_cleanup(self):
-        if not WIN:
+        if not S.WIN:
             self.skipTest("a file held open blocks deletion only on Windows")
         exe, target = self.pack_with_probe(
             (("Cleanup", "1"), ("Verbose", "1"), ("SetupExeArgs", "0 hold tree\\a.txt")))
@@ -615,7 +277,7 @@ class CommandLine(E2eCase):
         r = self.extract(exe, ["-debug", "-verbose"])
         self.assertEqual(r.code, 0, r.messages)
         self.assertFalse(os.path.exists(target))
-        self.assertFalse(os.path.exists(os.path.join(WORK, "probe.txt")))
+        self.assertFalse(os.path.exists(os.path.join(S.WORK, "probe.txt")))
         entries = list(tree_entries(self.tree, "tree\\"))
         self.assertLog(r, log_head(self.command_line("-debug", "-verbose"), Debug=1, Verbose=1) +
                        start_lines() + [
@@ -672,7 +334,7 @@ class Passwords(E2eCase):
                 self.assertNotIn(self.PASSWORD, r.log)
                 self.assertLog(r, log_head(self.command_line("-pwd", "***"), ["-pwd ***"],
                                            Encryption=1, KeyLength=bits) +
-                               ["Password verified...", "Current working directory: " + shown(WORK)] +
+                               ["Password verified...", "Current working directory: " + shown(S.WORK)] +
                                directory_lines(target, target) +
                                ["Unzip complete...", "processing undo list...",
                                 "processing undo list..."] + log_tail(0))
@@ -685,8 +347,13 @@ class Passwords(E2eCase):
         self.assertEqual(r.code, 1)
         self.assertFalse(os.path.exists(target))
         self.assertEqual(r.messages[:1], ["Error: Incorrect password."])
-        # Then the password is asked for again, which nobody can answer here.
+        # Then the password is asked for again: natively from a terminal,
+        # which is not there; under Wine the password dialog, cancelled.
         self.assertEqual(len(r.messages), 2, r.messages)
+        if S.WIN:
+            self.assertEqual(r.messages[1], "[dialog] Enter Password")
+        else:
+            self.assertIn("standard input is not a terminal", r.messages[1])
         self.assertNotIn(self.PASSWORD, r.log)
         self.assertLog(r, log_head(self.command_line("-pwd", "***"), ["-pwd ***"], Encryption=1) +
                        ["Password is incorrect.", "InitInstance failed."])
@@ -718,7 +385,7 @@ class Damage(E2eCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        base = os.path.join(WORK, "damage")
+        base = os.path.join(S.WORK, "damage")
         source = os.path.join(base, "d")
         os.makedirs(source)
         cls.contents = {b"compressible content " * 6, bytes(range(7, 40, 3))}
@@ -728,7 +395,7 @@ class Damage(E2eCase):
         config = os.path.join(base, "settings.xml")
         with open(config, "w") as f:
             f.write("<SfxConfig><ShowMain>0</ShowMain><ShowProgress>0</ShowProgress></SfxConfig>")
-        packed = pack(os.path.join(base, "packed" + (".exe" if WIN else ".run")), [source], config=config)
+        packed = pack(os.path.join(base, "packed" + (".exe" if S.WIN else ".run")), [source], config=config)
         with open(packed, "rb") as f:
             cls.packed = f.read()
         cls.start = cls.packed.index(MARKER)
@@ -737,7 +404,7 @@ class Damage(E2eCase):
     def sandbox(self, name):
         root = os.path.join(self.dir, name)
         os.mkdir(root)
-        exe = os.path.join(root, "x" + (".exe" if WIN else ".run"))
+        exe = os.path.join(root, "x" + (".exe" if S.WIN else ".run"))
         with open(exe, "wb") as f:
             f.write(self.packed)
         os.chmod(exe, 0o755)
@@ -775,7 +442,7 @@ class Damage(E2eCase):
         size = len(payload)
         xml_start = payload.index(b"<?xml")
         xml_end = payload.index(b"</SfxConfig>") + len(b"</SfxConfig>\r\n")
-        if not WIN:
+        if not S.WIN:
             return ([p for p in range(size) if not xml_start < p < xml_end - 1] +
                     list(range(xml_start + 1, xml_end - 1, 8)))
         # Under Wine a sample: the marker, header and argument fields, and
@@ -824,60 +491,5 @@ class Damage(E2eCase):
         self.assertEqual(problems, [])
 
 
-# ---------------------------------------------------------------- session
-
-def wine_prefix():
-    for token in RUNNER:
-        if token.startswith("WINEPREFIX="):
-            return token[len("WINEPREFIX="):]
-    return os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
-
-
-def start_closer():
-    global CLOSER_LOG, CLOSER_STOP
-    CLOSER_LOG = os.path.join(WORK, "message-boxes.txt")
-    CLOSER_STOP = os.path.join(WORK, "message-boxes.stop")
-    open(CLOSER_LOG, "wb").close()
-    full_env = dict(os.environ)
-    return subprocess.Popen(RUNNER + [CLOSER, host(CLOSER_LOG), host(CLOSER_STOP)], cwd=WORK,
-                            env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-
-
-def main(argv):
-    global RUNNER, AUTOUNPACK, AUTOPACK, PROBE, CLOSER, WIN, WORK, PREFIX
-    if len(argv) < 4:
-        sys.stderr.write(__doc__)
-        return 2
-    RUNNER = shlex.split(argv[1])
-    AUTOUNPACK, AUTOPACK = os.path.abspath(argv[2]), os.path.abspath(argv[3])
-    WIN = bool(RUNNER)
-    if WIN:
-        if len(argv) < 6 or not argv[4] or not argv[5]:
-            sys.stderr.write("under Wine the setup probe and the message box closer are needed\n")
-            return 2
-        PROBE, CLOSER = os.path.abspath(argv[4]), os.path.abspath(argv[5])
-        if not os.environ.get("DISPLAY"):
-            sys.stderr.write("autounpack_e2e: DISPLAY is not set; the Windows programs need an X "
-                             "display under Wine (start Xvfb and export DISPLAY)\n")
-            return 1
-        PREFIX = wine_prefix()
-    # Under Wine the files live in /tmp, which is Z:\tmp there.
-    WORK = os.path.realpath(tempfile.mkdtemp(prefix="qv-e2e-", dir="/tmp"))
-    closer = start_closer() if WIN else None
-    try:
-        program = unittest.main(argv=[argv[0], "-v"] + argv[6:], exit=False)
-        ok = program.result.wasSuccessful()
-    finally:
-        if closer:
-            open(CLOSER_STOP, "w").close()
-            try:
-                closer.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                closer.kill()
-        shutil.rmtree(WORK, ignore_errors=True)
-    return 0 if ok else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv, __doc__, with_closer=True))

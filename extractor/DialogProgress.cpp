@@ -7,9 +7,9 @@ void DialogProgress::onProgress(uint32_t consumed, uint32_t) {
     // The denominator is the whole program file, so the bars stop a little
     // short of 100; the driver and the main dialog finish them.
     if (m_ctx.programSize <= 0) return;
-    unsigned percent = static_cast<unsigned>(static_cast<double>(m_consumed) /
-                                             static_cast<double>(m_ctx.programSize) * 100.0);
-    advance(m_mainDialog, percent);
+    auto percent = static_cast<unsigned>(static_cast<double>(m_consumed) /
+                                         static_cast<double>(m_ctx.programSize) * 100.0);
+    advance(m_ctx.mainDialog, percent);
     advance(m_ctx.progressDialog, percent);
 }
 

@@ -15,14 +15,10 @@ public:
 
     void onProgress(uint32_t consumed, uint32_t produced) override;
 
-    // Set when the main dialog initialises.
-    void setMainDialog(UiWindow dialog) { m_mainDialog = dialog; }
-
 private:
     void advance(UiWindow dialog, unsigned percent);
 
     SfxContext& m_ctx;
-    UiWindow m_mainDialog = nullptr;
     uint32_t m_consumed = 0;
     unsigned m_lastPercent = 0;
 };

@@ -1,0 +1,268 @@
+#include "DialogCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "DialogProgress.h"
+#include "PayloadBuilder.h"
+#include "RecordingUi.h"
+#include "SfxContext.h"
+#include "TempDir.h"
+#include "platform/FilePaths.h"
+#include "streams/MemoryDataSource.h"
+#include "text/StringBuffer.h"
+#include "text/XString.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const uint64_t kTime = PayloadBuilder::fileTime(2022, 6, 1, 12, 0, 0);
+UiWindow const kDialog = reinterpret_cast<UiWindow>(0x10);
+
+// Start-up's reading steps over a payload held in payload, which must
+// outlive the context's use of source.
+void loadPayload(SfxContext& ctx, MemoryDataSource& source, const std::string& payload) {
+    source.initBorrowed(payload.data(), static_cast<uint32_t>(payload.size()));
+    ctx.archive.setSource(&source);
+    StringBuffer error;
+    ASSERT_TRUE(ctx.archive.findMarker());
+    ASSERT_TRUE(ctx.archive.readInternalHeader(error));
+    ASSERT_TRUE(ctx.archive.readInternalArgs());
+}
+
+std::string fieldOf(SfxContext& ctx) {
+    XString field;
+    initialUnzipDirectory(ctx, field);
+    return field.getUtf8();
+}
+
+// The main and progress dialogs' commands over a payload read the way
+// start-up reads it, with the run log in its own directory.
+class DialogCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ctx.progress = &progress; }
+
+    void load(const PayloadBuilder& b) {
+        m_payload = b.bytes();
+        ctx.programSize = static_cast<int64_t>(m_payload.size()) + 4096;  // the program image
+        loadPayload(ctx, m_source, m_payload);
+    }
+    void loadPlain() {
+        PayloadBuilder b;
+        b.preamble().directory("docs", kTime).file("docs/readme.txt", "read me", kTime).end();
+        load(b);
+    }
+
+    bool unzipTo(const std::string& directory) {
+        XString field;
+        field.setFromUtf8(directory.c_str());
+        return unzipFromMainDialog(ctx, kDialog, field);
+    }
+
+    TempDir m_root;
+    std::string m_payload;
+    MemoryDataSource m_source;
+    RecordingUi ui;
+    SfxContext ctx{ui};
+    DialogProgress progress{ctx};
+};
+
+// The field shows UnzipDir, else DefaultDir, else the current directory;
+// "null" in either setting stands for an empty field.
+TEST(InitialUnzipDirectory, TakesTheFirstSettingThatIsSet) {
+    XString cwd;
+    getCurrentDirectory(cwd);
+    struct Case {
+        const char *unzipDir, *defaultDir, *expected;
+    } cases[] = {
+        {"C:\\Program Files\\Tool", "D:\\other", "C:\\Program Files\\Tool"},
+        {"null", "D:\\other", ""},
+        {"", "D:\\other", "D:\\other"},
+        {"", "null", ""},
+        {"", "", cwd.getUtf8()},
+        {"Ключ\\ファイル", "", "Ключ\\ファイル"},
+        {"NULL", "", "NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.unzipDir) + " / " + c.defaultDir);
+        RecordingUi ui;
+        SfxContext ctx(ui);
+        ctx.settings.setText("UnzipDir", c.unzipDir);
+        ctx.settings.setText("DefaultDir", c.defaultDir);
+        EXPECT_EQ(fieldOf(ctx), c.expected);
+    }
+}
+
+// AutoTemp makes a fresh temporary directory name, stores it as UnzipDir
+// and creates nothing; an UnzipDir that is set wins over it.
+TEST(InitialUnzipDirectory, AutoTempNamesANewTemporaryDirectory) {
+    RecordingUi ui;
+    SfxContext ctx(ui);
+    ctx.settings.setBool("AutoTemp", true);
+    ctx.settings.setText("DefaultDir", "D:\\other");
+    const std::string first = fieldOf(ctx);
+    XString stored;
+    ctx.settings.getText("UnzipDir", stored);
+    EXPECT_EQ(stored.getUtf8(), first);
+    const fs::path path = systemPath(first);
+    EXPECT_EQ(path.filename().string().rfind("qvz", 0), 0u) << first;
+    EXPECT_EQ(path.filename().string().find('.'), std::string::npos) << first;
+    EXPECT_TRUE(fs::is_directory(path.parent_path())) << first;
+    EXPECT_FALSE(fs::exists(path)) << first;
+    // Now UnzipDir is set: the same name again.
+    EXPECT_EQ(fieldOf(ctx), first);
+}
+
+TEST_F(DialogCommandsTest, EmptyFieldWarnsAndExtractsNothing) {
+    loadPlain();
+    ctx.settings.setText("UnzipDir", "kept");
+    EXPECT_FALSE(unzipTo(""));
+    EXPECT_EQ(ui.messages, (std::vector<RecordingUi::Message>{
+                               {"Warning", "Please enter an unzip directory."}}));
+    XString unzipDir;
+    ctx.settings.getText("UnzipDir", unzipDir);
+    EXPECT_STREQ(unzipDir.getUtf8(), "kept");
+    EXPECT_TRUE(ui.controlTexts.empty());
+    EXPECT_TRUE(ui.disabled.empty());
+    EXPECT_EQ(ui.quits, 0);
+    EXPECT_TRUE(fs::is_empty(m_root.path()));
+}
+
+// Unzip runs the extraction into the typed directory, shows "Finished!",
+// fills the bar, shows the finish dialog with ShowFin and keeps the dialog
+// open while the setup program is waited for.
+TEST_F(DialogCommandsTest, UnzipExtractsIntoTheTypedDirectory) {
+    loadPlain();
+    ctx.settings.setBool("ShowFin", true);
+    ctx.mainDialog = kDialog;
+    const fs::path target = m_root.path() / "new dir" / "Ключ";
+    EXPECT_TRUE(unzipTo(utf8(target)));
+    EXPECT_EQ(readFile(target / "docs" / "readme.txt"), "read me");
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(ui.controlTexts, (std::vector<std::pair<int, std::string>>{{kIdResultLabel, "Finished!"}}));
+    EXPECT_EQ(ui.disabled, (std::vector<std::pair<UiWindow, int>>{{kDialog, kIdUnzipButton}}));
+    ASSERT_FALSE(ui.progressBars.empty());
+    EXPECT_EQ(ui.progressBars.front(), std::make_pair(kDialog, 0));
+    EXPECT_EQ(ui.progressBars.back(), std::make_pair(kDialog, 100));
+    EXPECT_EQ(ui.finishDialogs, 1);
+    EXPECT_TRUE(ui.endedDialogs.empty());
+    EXPECT_EQ(ui.quits, 0);
+    EXPECT_EQ(ctx.exitCode, 0);
+    XString unzipDir;
+    ctx.settings.getText("UnzipDir", unzipDir);
+    EXPECT_EQ(unzipDir.getUtf8(), utf8(target));
+}
+
+TEST_F(DialogCommandsTest, DamagedPayloadShowsError) {
+    PayloadBuilder b;
+    b.preamble().entry(2, "broken.txt", kTime, 0x20).chunk(0x10, "not deflate data").endOfFile().end();
+    load(b);
+    EXPECT_TRUE(unzipTo(utf8(m_root.path() / "out")));
+    EXPECT_EQ(ui.controlTexts, (std::vector<std::pair<int, std::string>>{{kIdResultLabel, "Error!"}}));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].caption, "Error");
+    EXPECT_EQ(ui.finishDialogs, 0);
+    EXPECT_EQ(ctx.exitCode, 1);
+    EXPECT_FALSE(fs::exists(m_root.path() / "out" / "broken.txt"));
+}
+
+// The password dialog comes back after a wrong password until the right
+// one is typed; Cancel ends the run with nothing extracted.
+TEST_F(DialogCommandsTest, PasswordDialogLoopsUntilRightOrCancelled) {
+    struct Case {
+        std::deque<std::string> typed;
+        bool extracted;
+        int dialogs;
+        size_t wrongMessages;
+    } cases[] = {
+        {{"letmein"}, true, 1, 0},
+        {{"wrong", "", "Letmein", "letmein"}, true, 4, 2},
+        {{}, false, 1, 0},
+        {{"wrong"}, false, 2, 1},
+    };
+    for (const Case& c : cases) {
+        RecordingUi caseUi;
+        SfxContext caseCtx(caseUi);
+        caseUi.passwords = c.typed;
+        caseCtx.settings.setBool("Encryption", true);
+        PayloadBuilder b;
+        b.encryptWith("letmein", 256).preamble().file("secret.txt", "the secret", kTime).end();
+        const std::string payload = b.bytes();
+        MemoryDataSource source;
+        loadPayload(caseCtx, source, payload);
+        TempDir logDir;
+        ASSERT_TRUE(caseCtx.runLog.create(utf8(logDir.path() / "run.log").c_str()));
+
+        const fs::path target = m_root.path() / ("out" + std::to_string(c.dialogs) + (c.extracted ? "y" : "n"));
+        XString field;
+        field.setFromUtf8(utf8(target).c_str());
+        unzipFromMainDialog(caseCtx, kDialog, field);
+        caseCtx.runLog.close();
+        const std::string log = readFile(logDir.path() / "run.log");
+
+        EXPECT_EQ(caseUi.passwordDialogs, c.dialogs);
+        EXPECT_EQ(caseUi.messages.size(), c.wrongMessages);
+        for (const auto& m : caseUi.messages) EXPECT_EQ(m.text, "Incorrect password.");
+        EXPECT_EQ(fs::exists(target / "secret.txt"), c.extracted);
+        EXPECT_EQ(caseUi.controlTexts.back().second, c.extracted ? "Finished!" : "Error!");
+        EXPECT_EQ(caseCtx.exitCode, c.extracted ? 0 : 1);
+        EXPECT_EQ(log.find("Password is incorrect.\r\n") != std::string::npos, !c.extracted) << log;
+        EXPECT_EQ(caseCtx.passwordCancelled, c.typed.empty() || !c.extracted);
+    }
+}
+
+// The first start command runs the extraction and ends the dialog with
+// that command; with ShowFin the finish dialog follows, otherwise the
+// quit message. Later commands do nothing.
+TEST_F(DialogCommandsTest, ProgressDialogStartsOnce) {
+    for (bool showFin : {false, true}) {
+        SCOPED_TRACE(showFin);
+        RecordingUi caseUi;
+        SfxContext caseCtx(caseUi);
+        DialogProgress caseProgress(caseCtx);
+        caseCtx.progress = &caseProgress;
+        PayloadBuilder b;
+        b.preamble().file("a.txt", std::string(300000, 'a'), kTime, 0x20, 100000).end();
+        const std::string payload = b.bytes();
+        MemoryDataSource source;
+        loadPayload(caseCtx, source, payload);
+        caseCtx.programSize = static_cast<int64_t>(payload.size());
+        const fs::path target = m_root.path() / (showFin ? "fin" : "plain");
+        caseCtx.settings.setText("UnzipDir", utf8(target).c_str());
+        caseCtx.settings.setBool("ShowFin", showFin);
+        caseCtx.progressDialog = kDialog;
+
+        unzipFromProgressDialog(caseCtx, kDialog);
+        unzipFromProgressDialog(caseCtx, kDialog);
+        EXPECT_EQ(readFile(target / "a.txt"), std::string(300000, 'a'));
+        EXPECT_EQ(caseUi.endedDialogs, (std::vector<std::pair<UiWindow, int>>{{kDialog, kIdStartCommand}}));
+        EXPECT_EQ(caseUi.finishDialogs, showFin ? 1 : 0);
+        EXPECT_EQ(caseUi.quits, showFin ? 0 : 1);
+        // The bar moves with the payload read and only forwards; the driver
+        // fills it at the end.
+        ASSERT_GE(caseUi.progressBars.size(), 3u);
+        for (size_t i = 1; i < caseUi.progressBars.size(); ++i)
+            EXPECT_GT(caseUi.progressBars[i].second, caseUi.progressBars[i - 1].second);
+        EXPECT_EQ(caseUi.progressBars.back().second, 100);
+    }
+}
+
+// The bar is the share of the program file consumed: it advances only, and
+// both dialogs share the last percentage.
+TEST_F(DialogCommandsTest, ProgressPercentOfTheProgramFile) {
+    ctx.programSize = 2000;
+    UiWindow const mainWindow = reinterpret_cast<UiWindow>(0x20);
+    progress.onProgress(19, 0);  // 0.95 %: nothing to show
+    ctx.mainDialog = mainWindow;
+    progress.onProgress(1, 0);   // 1 %
+    progress.onProgress(9, 0);   // 1.45 %
+    progress.onProgress(1971, 0);  // 100 %
+    ctx.progressDialog = kDialog;
+    progress.onProgress(0, 0);
+    EXPECT_EQ(ui.progressBars, (std::vector<std::pair<UiWindow, int>>{{mainWindow, 1}, {mainWindow, 100}}));
+}
+
+}  // namespace

@@ -13,6 +13,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 
 from e2e_support import *
@@ -372,6 +373,35 @@ class FinishDialog(WindowsOnly, DialogCase):
 
 
 class ConsoleStandIns(ConsoleOnly, DialogCase):
+    def type_passwords(self, exe, passwords):
+        """Runs exe on a terminal of its own (a pseudo-terminal) and types
+        each password once its prompt has appeared: the prompt turns echo
+        off and drops anything typed before it, as password prompts do."""
+        master, slave = os.openpty()
+        started = start(exe, self.unpack_log(), log=self.log, stdin=slave)
+        os.close(slave)
+        try:
+            for i, password in enumerate(passwords):
+                for _ in range(HANG_LIMIT * 20):
+                    started.err.seek(0)
+                    if started.err.read().count(b"Password: ") > i or started.child.poll() is not None:
+                        break
+                    time.sleep(0.05)
+                os.write(master, password.encode() + b"\n")
+            return finish(started)
+        finally:
+            os.close(master)
+
+    def test_password_from_the_terminal(self):
+        target = self.target()
+        exe = self.pack_settings(UnzipDir=host(target), ShowMain=0, password="Sesam-0ffne-dich")
+        r = self.type_passwords(exe, ["wrong", "Sesam-0ffne-dich"])
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertTree(target)
+        self.assertEqual(r.stderr.count("Password: "), 2, r.stderr)
+        self.assertIn("Error: Incorrect password.", r.stderr)
+        self.assertNotIn("wrong", r.stderr)  # no echo
+
     def test_main_prompt_takes_the_default(self):
         target = self.target()
         exe = self.pack_settings(UnzipDir=host(target), MainUnzipLabel=CYRILLIC, ShowFin=1,

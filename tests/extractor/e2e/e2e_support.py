@@ -97,12 +97,13 @@ class Started:
 def start(program, args, cwd=None, env=None, log=None, stdin=None):
     """Starts a program (under the runner when there is one) with its output
     in files: Wine's helper processes inherit pipes and keep them open.
-    stdin: bytes for its standard input, else none."""
+    stdin: bytes for its standard input, a file descriptor to read from, or
+    None for none."""
     full_env = dict(os.environ)
     full_env.update(env or {})
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-    source = subprocess.DEVNULL
-    if stdin is not None:
+    source = subprocess.DEVNULL if stdin is None else stdin
+    if isinstance(stdin, bytes):
         source = tempfile.TemporaryFile()
         source.write(stdin)
         source.seek(0)
@@ -113,7 +114,7 @@ def start(program, args, cwd=None, env=None, log=None, stdin=None):
     with SPAWN_LOCK:
         child = subprocess.Popen(S.RUNNER + [program] + args, cwd=cwd or S.WORK, env=full_env,
                                  stdin=source, stdout=out, stderr=err)
-    if stdin is not None:
+    if isinstance(stdin, bytes):
         source.close()
     return Started(child, out, err, offset, log)
 

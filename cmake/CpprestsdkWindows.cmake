@@ -110,4 +110,9 @@ else()
   message(STATUS "cpprestsdk: cached build ${QV_CPPREST_PREFIX}")
 endif()
 
+# Searched afresh each time: the cache entry may name another key's build.
+unset(cpprestsdk_DIR CACHE)
 find_package(cpprestsdk REQUIRED CONFIG PATHS "${QV_CPPREST_PREFIX}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+# The exported target names its system libraries the MSVC way (Winhttp.lib);
+# the GNU linker wants them by name.
+set_property(TARGET cpprestsdk::cpprest PROPERTY INTERFACE_LINK_LIBRARIES winhttp bcrypt crypt32)

@@ -2,10 +2,12 @@
 # Two relaycat processes exchange a file through relay-testserver, as in the
 # README's second demo; an unusable link ends relaycat with status 1 and the
 # library's message.
-#   $1 relay-testserver  $2 relaycat
+#   $1 relay-testserver  $2 relaycat  [$3 the receiving relaycat's command,
+#   e.g. relaycat.exe under Wine; default $2]
 set -eu
 server=$1
 relaycat=$2
+receiver=${3:-$2}
 dir=$(mktemp -d)
 cleanup() {
     [ -z "${server_pid:-}" ] || kill "$server_pid" 2>/dev/null || true
@@ -23,7 +25,8 @@ done
 link="$(sed -n 's/^listening on //p' "$dir/server.out")?session=demo"
 
 head -c 200000 /dev/urandom >"$dir/sent"
-"$relaycat" -t 3 "$link" </dev/null >"$dir/received" &
+# $receiver may be a command with arguments: split on purpose.
+$receiver -t 3 "$link" </dev/null >"$dir/received" &
 receiver=$!
 sleep 1
 "$relaycat" -t 1 "$link" <"$dir/sent"

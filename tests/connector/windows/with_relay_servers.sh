@@ -14,6 +14,7 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=relaywire test issuer" \
     -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null

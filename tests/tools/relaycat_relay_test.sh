@@ -15,7 +15,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$server" --port 0 >"$dir/server.out" &
+# Frequent keep-alives: under Wine an event reaches the receiver only once
+# the stream's next chunk has begun to arrive.
+"$server" --port 0 --keep-alive-interval 0.2 >"$dir/server.out" &
 server_pid=$!
 i=0
 until grep -q '^listening on ' "$dir/server.out" 2>/dev/null; do
@@ -28,7 +30,12 @@ head -c 200000 /dev/urandom >"$dir/sent"
 # $receiver may be a command with arguments: split on purpose.
 $receiver -t 3 "$link" </dev/null >"$dir/received" &
 receiver=$!
-sleep 1
+# The receiver has joined when its event stream is open.
+i=0
+until grep -q '^event streams: 1$' "$dir/server.out"; do
+    i=$((i + 1)); [ $i -lt 600 ] || { echo "the receiver did not join"; exit 1; }
+    sleep 0.1
+done
 "$relaycat" -t 1 "$link" <"$dir/sent"
 wait "$receiver"
 cmp "$dir/sent" "$dir/received"

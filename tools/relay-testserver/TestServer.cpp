@@ -350,7 +350,9 @@ void TestServer::Impl::serveStream(Stream& stream, const std::string& token, boo
         ++openStreams;
         changed.notify_all();
     }
-    auto interval = milliseconds(static_cast<long long>(options.keepAliveTimeoutSeconds * 500));
+    double intervalSeconds = options.keepAliveIntervalSeconds > 0 ? options.keepAliveIntervalSeconds
+                                                                   : options.keepAliveTimeoutSeconds / 2;
+    auto interval = milliseconds(static_cast<long long>(intervalSeconds * 1000));
     net::write(stream, http::make_chunk(net::buffer(first)), ec);
     auto nextKeepAlive = steady_clock::now() + interval;
     while (!ec) {
@@ -452,6 +454,11 @@ bool TestServer::waitForRequests(const std::function<bool(const std::vector<Reco
 bool TestServer::waitForStreams(size_t count, milliseconds timeout) const {
     std::unique_lock<std::mutex> guard(m_impl->lock);
     return m_impl->changed.wait_for(guard, timeout, [&] { return m_impl->openStreams == count; });
+}
+
+size_t TestServer::openStreams() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->openStreams;
 }
 
 size_t TestServer::handshakes() const {

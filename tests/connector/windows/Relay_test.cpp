@@ -1,7 +1,8 @@
 // relaywire.dll under Wine against the native relay-testserver (started by
 // with_relay_servers.sh): binary messages relayed between the two faces over
 // HTTP, and over HTTPS with the test issuer trusted in this Wine prefix and
-// the host's certificate verdicts.
+// the host's certificate verdicts, a stranger's certificate and a client
+// certificate.
 #include "relaywire.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,65 @@ TEST_F(RelayTls, objectFaceRelaysOverHttps) {
     receiver->Disconnect();
     srDestroyConnection(sender);
     srDestroyConnection(receiver);
+}
+
+TEST_F(RelayTls, aStrangersCertificateFailsTheStart) {
+    std::string stranger = environment("RELAY_TEST_STRANGER_URL");
+    ASSERT_FALSE(stranger.empty());
+    srCallbacks callbacks{};
+    callbacks.onServerCertificate = judge;
+    srSetCallbacks(&callbacks);
+    EXPECT_FALSE(srConnect(wide(stranger + "?session=stranger").c_str()));
+    std::string error = lastError();
+    EXPECT_NE(error, "NOERROR");
+    EXPECT_NE(error, "");
+    srSetCallbacks(nullptr);
+}
+
+// A client certificate with its key, as a host gets one from a certificate
+// store: here imported from the script's PKCS #12 file.
+class ClientIdentity {
+public:
+    ClientIdentity() {
+        Bytes pfx = readUnixFile(environment("RELAY_TEST_CLIENT_PFX"));
+        CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
+        m_store = PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET);
+        if (m_store != nullptr)
+            m_certificate = CertFindCertificateInStore(m_store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                       CERT_FIND_ANY, nullptr, nullptr);
+    }
+    ~ClientIdentity() {
+        if (m_certificate != nullptr) CertFreeCertificateContext(m_certificate);
+        if (m_store != nullptr) CertCloseStore(m_store, 0);
+    }
+    const CERT_CONTEXT* certificate() const { return m_certificate; }
+
+private:
+    HCERTSTORE m_store = nullptr;
+    const CERT_CONTEXT* m_certificate = nullptr;
+};
+
+TEST_F(RelayTls, aServerRequiringAClientCertificateGetsTheHostsOnlyWhenEnabled) {
+    std::wstring link = wide(environment("RELAY_TEST_MTLS_URL") + "?session=mtls");
+    ClientIdentity identity;
+    ASSERT_NE(identity.certificate(), nullptr);
+    struct Case {
+        bool use;
+        const srCertificate* certificate;
+        bool connects;
+    };
+    for (Case k : {Case{false, identity.certificate(), false}, Case{true, nullptr, false},
+                   Case{true, identity.certificate(), true}}) {
+        INQSignalRConnection* connection = srCreateConnection();
+        connection->SetUseClientCertificate(k.use);
+        connection->SetClientCertificate(k.certificate);
+        EXPECT_EQ(connection->Connect(link.c_str()), k.connects) << k.use << " " << (k.certificate != nullptr);
+        if (!k.connects) {
+            EXPECT_NE(std::wstring(connection->GetLastErrorText()), L"");
+        }
+        connection->Disconnect();
+        srDestroyConnection(connection);
+    }
 }
 
 }  // namespace

@@ -2,48 +2,19 @@
 
 #include <cstring>
 
+#include "compress/InflateCopy.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
 #include "log/LogBase.h"
 #include "platform/Memory.h"
 
 using namespace inflate_tables;
+using inflate_copy::load64;
 
 namespace {
 
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 const uint32_t kMaxMatch = 258;
-
-inline uint64_t load64(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// Copies len bytes forward from dist bytes back; overlapping copies
-// repeat the pattern as deflate requires. May write up to 15 bytes past
-// dst + len.
-inline void copyBack(unsigned char* dst, uint32_t len, uint32_t dist) {
-    const unsigned char* src = dst - dist;
-    unsigned char* const end = dst + len;
-    if (dist >= 16) {
-        do {
-            std::memcpy(dst, src, 16);
-            dst += 16;
-            src += 16;
-        } while (dst < end);
-    } else if (dist >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            dst += 8;
-            src += 8;
-        } while (dst < end);
-    } else if (dist == 1) {
-        std::memset(dst, src[0], len);
-    } else {
-        for (uint32_t k = 0; k < len; k++) dst[k] = src[k];
-    }
-}
 
 }  // namespace
 
@@ -387,7 +358,7 @@ bool InflateState2::fastSymbols(bool& endOfBlock) {
                 ok = fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
                 break;
             }
-            copyBack(win + wpos, len, dd);
+            inflate_copy::copyMatch(win + wpos, len, dd);
             wpos += len;
             continue;
         }
@@ -475,21 +446,23 @@ bool InflateState2::runStep(LogBase* log, bool verbose) {
         case 0:
             return storedHeader();
         case 10:
-            return storedData(log);
+            return m_whole ? wholeStoredData(log) : storedData(log);
         case 1: {
             const FixedTables& f = fixedTables();
             m_lit = f.lit;
             m_dist = f.dist;
             m_litBits = f.litBits;
             m_distBits = f.distBits;
+            const inflate_fast::FastTables& fast = inflate_fast::fixedFastTables();
+            useWholeTables(fast.lit, fast.dist);
             m_state = 11;
             return true;
         }
         case 2:
-            return dynamicHeader();
+            return dynamicHeader() && (!m_whole || wholeDynamicTables(log));
         case 11:
         case 12:
-            return blockData(log);
+            return m_whole ? wholeBlockData(log) : blockData(log);
         default:
             return fail(InflateFault::BadBlockType, 46);
     }
@@ -508,15 +481,21 @@ void InflateState2::inflateDataB(const unsigned char* data, uint32_t length, Log
     m_in = m_inStart = data;
     m_inEnd = data + length;
     m_inDiscarded = 0;
+    // The verbose log names every step of the window loop.
+    m_whole = !verbose && m_path != InflatePath::Window && beginWholeBuffer(length);
+    decodeSteps(log, verbose);
+    if (m_replay) replayThroughWindow(log, verbose);
+    endWholeBuffer();
+    if (m_fault != InflateFault::None && log != nullptr) log->logError(faultText(m_fault));
+}
+
+// Runs the steps to the end of the final block; false on a fault.
+bool InflateState2::decodeSteps(LogBase* log, bool verbose) {
     for (;;) {
         if (verbose && log != nullptr) log->logDataInt("m_state", m_state);
-        if (m_state == -1 && m_lastBlock) {
-            finalFlush(log);
-            break;
-        }
-        if (!runStep(log, verbose)) break;
+        if (m_state == -1 && m_lastBlock) return m_whole ? wholeFinish(log) : finalFlush(log);
+        if (!runStep(log, verbose)) return false;
     }
-    if (m_fault != InflateFault::None && log != nullptr) log->logError(faultText(m_fault));
 }
 
 // ---- Data source --------------------------------------------------------

@@ -1,0 +1,136 @@
+#include "compress/InflateFastTables.h"
+
+#include "compress/InflateTables.h"
+
+namespace inflate_fast {
+
+namespace {
+
+inline uint32_t entry(uint32_t bits, uint32_t kind, uint32_t value) { return bits | (kind << 8) | (value << 16); }
+
+uint32_t reverseBits(uint32_t code, uint32_t len) {
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < len; i++) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+// Fills table (root bits, tableSize entries) with the canonical code of
+// lengths[0, count): symbolEntry(sym) gives an entry without its bit
+// count. Codes longer than root go to sub-tables, one per root prefix,
+// as wide as that prefix's longest code. Indexes no code reaches stay
+// invalid. False when the sub-tables do not fit.
+template <typename SymbolEntry>
+bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t tableSize, uint32_t* table,
+               SymbolEntry symbolEntry) {
+    uint32_t cnt[16] = {};
+    for (uint32_t i = 0; i < count; i++) cnt[lengths[i]]++;
+    cnt[0] = 0;
+    uint32_t next[16];
+    uint32_t code = 0;
+    for (uint32_t len = 1; len <= 15; len++) {
+        code = (code + cnt[len - 1]) << 1;
+        next[len] = code;
+    }
+    const uint32_t rootSize = 1u << root;
+    const uint32_t invalid = entry(0, kFastInvalid, 0);
+    for (uint32_t i = 0; i < rootSize; i++) table[i] = invalid;
+
+    // Reversed codes, and the widest code behind each root prefix.
+    uint32_t reversed[320];
+    uint8_t subBits[1u << kLitRootBits] = {};
+    for (uint32_t sym = 0; sym < count; sym++) {
+        const uint32_t len = lengths[sym];
+        if (len == 0) continue;
+        reversed[sym] = reverseBits(next[len]++, len);
+        if (len > root) {
+            uint8_t& w = subBits[reversed[sym] & (rootSize - 1)];
+            if (len - root > w) w = static_cast<uint8_t>(len - root);
+        }
+    }
+    uint32_t used = rootSize;
+    for (uint32_t prefix = 0; prefix < rootSize; prefix++) {
+        if (subBits[prefix] == 0) continue;
+        const uint32_t size = 1u << subBits[prefix];
+        if (used + size > tableSize) return false;
+        table[prefix] = entry(root, kFastLink | subBits[prefix], used);
+        for (uint32_t k = 0; k < size; k++) table[used + k] = invalid;
+        used += size;
+    }
+    for (uint32_t sym = 0; sym < count; sym++) {
+        const uint32_t len = lengths[sym];
+        if (len == 0) continue;
+        const uint32_t r = reversed[sym];
+        if (len <= root) {
+            const uint32_t e = symbolEntry(sym) | len;
+            for (uint32_t k = r; k < rootSize; k += 1u << len) table[k] = e;
+            continue;
+        }
+        const uint32_t link = table[r & (rootSize - 1)];
+        const uint32_t start = link >> 16;
+        const uint32_t width = (link >> 8) & 0x0F;
+        const uint32_t e = symbolEntry(sym) | (len - root);
+        for (uint32_t k = r >> root; k < (1u << width); k += 1u << (len - root)) table[start + k] = e;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
+    using namespace inflate_tables;
+    const bool ok = fillTable(lengths, count, kLitRootBits, kLitTableSize, table, [](uint32_t sym) {
+        if (sym < 256) return entry(0, kFastLiteral, sym);
+        if (sym == 256) return entry(0, kFastEndOfBlock, 0);
+        if (kLengthExtra[sym - 257] == kOpInvalid) return entry(0, kFastInvalid, 0);
+        return entry(0, kLengthExtra[sym - 257], kLengthBase[sym - 257]);
+    });
+    if (!ok) return false;
+    // Pair each root literal with the literal whose code follows it, when
+    // that code lies wholly within the root bits as well. The entry at
+    // index i >> l1 is read with l1 bits of zeros above the real ones, so
+    // only a code of at most root - l1 bits is decoded correctly there.
+    // Downwards, so that index i >> l1 still holds a single literal.
+    for (uint32_t i = (1u << kLitRootBits); i-- > 0;) {
+        const uint32_t first = table[i];
+        if (((first >> 8) & 0xFF) != kFastLiteral) continue;
+        const uint32_t l1 = first & 0xFF;
+        const uint32_t second = table[i >> l1];
+        if (((second >> 8) & 0xFF) != kFastLiteral) continue;
+        const uint32_t l2 = second & 0xFF;
+        if (l1 + l2 > kLitRootBits) continue;
+        table[i] = entry(l1 + l2, kFastLiteral | kFastPair, (first >> 16) | ((second >> 16) << 8));
+    }
+    return true;
+}
+
+bool buildDistanceTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
+    using namespace inflate_tables;
+    return fillTable(lengths, count, kDistRootBits, kDistTableSize, table, [](uint32_t sym) {
+        if (kDistExtra[sym] == kOpInvalid) return entry(0, kFastInvalid, 0);
+        return entry(0, kDistExtra[sym], kDistBase[sym]);
+    });
+}
+
+namespace {
+
+FastTables buildFixed() {
+    FastTables f;
+    uint32_t lens[288];
+    for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    buildLiteralTable(lens, 288, f.lit);
+    for (uint32_t i = 0; i < 30; i++) lens[i] = 5;
+    buildDistanceTable(lens, 30, f.dist);
+    return f;
+}
+
+}  // namespace
+
+const FastTables& fixedFastTables() {
+    static const FastTables f = buildFixed();
+    return f;
+}
+
+}  // namespace inflate_fast

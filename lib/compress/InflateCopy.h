@@ -2,9 +2,10 @@
 #include <cstdint>
 #include <cstring>
 
-// Word-wide moves shared by the inflater's decoding loops. Both may touch
-// up to 15 bytes past what they are asked for; the loops leave that much
-// room after their output and 8 readable bytes after their input.
+// Word-wide moves shared by the inflater's decoding loops. A copy may
+// write up to 32 bytes from its start, or 15 past its end when longer;
+// the loops leave that much room after their output, and 8 readable bytes
+// after their input.
 namespace inflate_copy {
 
 // The bit buffer is filled least significant byte first: the processors
@@ -24,11 +25,10 @@ inline void copyMatch(unsigned char* dst, uint32_t len, uint32_t dist) {
     const unsigned char* src = dst - dist;
     unsigned char* const end = dst + len;
     if (dist >= 16) {
-        do {
-            std::memcpy(dst, src, 16);
-            dst += 16;
-            src += 16;
-        } while (dst < end);
+        // Most matches are short: two words without a loop.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        for (dst += 32, src += 32; dst < end; dst += 16, src += 16) std::memcpy(dst, src, 16);
     } else if (dist >= 8) {
         do {
             std::memcpy(dst, src, 8);

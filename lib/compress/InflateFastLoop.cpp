@@ -56,8 +56,9 @@ inline void rewind(const unsigned char*& in, uint64_t& bb, uint32_t& bc, uint32_
 // The main loop's body, compiled once per instruction set into the
 // functions below. Each step starts refilled, with the entry for the next
 // bits already looked up: the lookup after a match is made before the
-// copy, so that the two overlap. A step takes up to two literal entries
-// (four literals), or one length and distance (at most 48 bits).
+// copy, so that the two overlap. A step takes up to three literal entries
+// (six literals, at most 33 bits), or one length and distance (at most
+// 48 bits).
 __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
     const unsigned char* in = c.in;
     uint64_t bb = c.bitBuf;
@@ -79,15 +80,21 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             // overwritten by whatever comes next.
             store16(out, e >> 16);
             out += 1 + ((e >> 14) & 1);
-            QV_CONSUME(e & 0xFF);
+            QV_CONSUME(e & 63);
             e = lit[bb & litMask];
             if (e & (kFastLiteral << 8)) {
                 store16(out, e >> 16);
                 out += 1 + ((e >> 14) & 1);
-                QV_CONSUME(e & 0xFF);
+                QV_CONSUME(e & 63);
                 e = lit[bb & litMask];
+                if (e & (kFastLiteral << 8)) {
+                    store16(out, e >> 16);
+                    out += 1 + ((e >> 14) & 1);
+                    QV_CONSUME(e & 63);
+                    e = lit[bb & litMask];
+                }
             }
-            // At least 34 bits were left: e stands, the refill adds above.
+            // At least 23 bits were left: e stands, the refill adds above.
             QV_REFILL();
             continue;
         }
@@ -118,11 +125,11 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
                 break;
             }
         }
-        // A length: kind is its extra-bit count.
-        const uint32_t lenCode = e & 0xFF;
-        const uint32_t length = (e >> 16) + low(bb >> lenCode, kind);
-        const uint32_t lenBits = linkBits + lenCode + kind;
-        QV_CONSUME(lenCode + kind);
+        // A length: kind is its extra-bit count, which the entry's bits
+        // include.
+        const uint32_t lenBits = linkBits + (e & 0xFF);
+        const uint32_t length = (e >> 16) + low(bb >> ((e & 0xFF) - kind), kind);
+        QV_CONSUME(e & 63);
         uint32_t d = dist[bb & distMask];
         uint32_t dkind = kindOf(d);
         uint32_t distLinkBits = 0;
@@ -139,11 +146,10 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
                 break;
             }
         }
-        const uint32_t distCode = d & 0xFF;
-        const uint32_t distance = (d >> 16) + low(bb >> distCode, dkind);
-        QV_CONSUME(distCode + dkind);
+        const uint32_t distance = (d >> 16) + low(bb >> ((d & 0xFF) - dkind), dkind);
+        QV_CONSUME(d & 63);
         if (distance > static_cast<size_t>(out - lowest)) {
-            giveBack = lenBits + distLinkBits + distCode + dkind;
+            giveBack = lenBits + distLinkBits + (d & 0xFF);
             stop = FastStop::Irregular;
             break;
         }
@@ -227,9 +233,8 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
         }
         if (kind >= kFastSpecial) goto giveBackStep;
         {
-            const uint32_t lenCode = e & 0xFF;
-            const uint32_t length = (e >> 16) + low(bb >> lenCode, kind);
-            QV_CONSUME(lenCode + kind);
+            const uint32_t length = (e >> 16) + low(bb >> ((e & 0xFF) - kind), kind);
+            QV_CONSUME(e & 0xFF);
             uint32_t d = dist[bb & distMask];
             uint32_t dkind = kindOf(d);
             if (dkind >= kFastSpecial && dkind < kFastEndOfBlock) {
@@ -238,9 +243,8 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
                 dkind = kindOf(d);
             }
             if (dkind >= kFastSpecial) goto giveBackStep;
-            const uint32_t distCode = d & 0xFF;
-            const uint32_t distance = (d >> 16) + low(bb >> distCode, dkind);
-            QV_CONSUME(distCode + dkind);
+            const uint32_t distance = (d >> 16) + low(bb >> ((d & 0xFF) - dkind), dkind);
+            QV_CONSUME(d & 0xFF);
             if (QV_PAST_END() || distance > static_cast<size_t>(out - lowest)) goto giveBackStep;
             if (static_cast<size_t>(outLimit - out) < length) {
                 stop = FastStop::Limit;

@@ -8,13 +8,13 @@ namespace {
 
 inline uint32_t entry(uint32_t bits, uint32_t kind, uint32_t value) { return bits | (kind << 8) | (value << 16); }
 
+// The len low bits of code in reverse order (len at most 16).
 uint32_t reverseBits(uint32_t code, uint32_t len) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < len; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
+    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+    return code >> (16 - len);
 }
 
 // Fills table (root bits, tableSize entries) with the canonical code of
@@ -36,42 +36,61 @@ bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t 
     }
     const uint32_t rootSize = 1u << root;
     const uint32_t invalid = entry(0, kFastInvalid, 0);
-    for (uint32_t i = 0; i < rootSize; i++) table[i] = invalid;
+    // A complete code fills every index.
+    int32_t left = 1;
+    for (uint32_t len = 1; len <= 15; len++) left = (left << 1) - static_cast<int32_t>(cnt[len]);
+    if (left != 0)
+        for (uint32_t i = 0; i < rootSize; i++) table[i] = invalid;
 
     // Reversed codes, and the widest code behind each root prefix.
     uint32_t reversed[320];
-    uint8_t subBits[1u << kLitRootBits] = {};
+    uint8_t subBits[1u << kLitRootBits];
+    uint32_t longCodes = 0;
     for (uint32_t sym = 0; sym < count; sym++) {
         const uint32_t len = lengths[sym];
         if (len == 0) continue;
         reversed[sym] = reverseBits(next[len]++, len);
         if (len > root) {
-            uint8_t& w = subBits[reversed[sym] & (rootSize - 1)];
-            if (len - root > w) w = static_cast<uint8_t>(len - root);
+            subBits[reversed[sym] & (rootSize - 1)] = 0;
+            longCodes++;
         }
     }
     uint32_t used = rootSize;
-    for (uint32_t prefix = 0; prefix < rootSize; prefix++) {
-        if (subBits[prefix] == 0) continue;
-        const uint32_t size = 1u << subBits[prefix];
-        if (used + size > tableSize) return false;
-        table[prefix] = entry(root, kFastLink | subBits[prefix], used);
-        for (uint32_t k = 0; k < size; k++) table[used + k] = invalid;
-        used += size;
+    if (longCodes != 0) {
+        for (uint32_t sym = 0; sym < count; sym++) {
+            const uint32_t len = lengths[sym];
+            if (len <= root) continue;
+            uint8_t& w = subBits[reversed[sym] & (rootSize - 1)];
+            if (len - root > w) w = static_cast<uint8_t>(len - root);
+        }
+        for (uint32_t sym = 0; sym < count; sym++) {
+            if (lengths[sym] <= root) continue;
+            const uint32_t prefix = reversed[sym] & (rootSize - 1);
+            if (subBits[prefix] == 0) continue;  // its sub-table is made
+            const uint32_t size = 1u << subBits[prefix];
+            if (used + size > tableSize) return false;
+            table[prefix] = entry(root, kFastLink | subBits[prefix], used);
+            for (uint32_t k = 0; k < size; k++) table[used + k] = invalid;
+            subBits[prefix] = 0;
+            used += size;
+        }
     }
     for (uint32_t sym = 0; sym < count; sym++) {
         const uint32_t len = lengths[sym];
         if (len == 0) continue;
         const uint32_t r = reversed[sym];
+        // A length or distance entry consumes its extra bits as well.
+        const uint32_t kind = (symbolEntry(sym) >> 8) & 0xFF;
+        const uint32_t extra = kind < kFastSpecial ? kind : 0;
         if (len <= root) {
-            const uint32_t e = symbolEntry(sym) | len;
+            const uint32_t e = symbolEntry(sym) | (len + extra);
             for (uint32_t k = r; k < rootSize; k += 1u << len) table[k] = e;
             continue;
         }
         const uint32_t link = table[r & (rootSize - 1)];
         const uint32_t start = link >> 16;
         const uint32_t width = (link >> 8) & 0x0F;
-        const uint32_t e = symbolEntry(sym) | (len - root);
+        const uint32_t e = symbolEntry(sym) | (len - root + extra);
         for (uint32_t k = r >> root; k < (1u << width); k += 1u << (len - root)) table[start + k] = e;
     }
     return true;

@@ -7,7 +7,8 @@
 // or, when both codes fit in the root bits, two literals.
 //
 //   bits 0-7    bits the entry consumes (both codes of a literal pair;
-//               the root bits of a link)
+//               a length or distance code and its extra bits; the root
+//               bits of a link)
 //   bits 8-15   kind: kFastLiteral (with kFastPair for two literals),
 //               kFastEndOfBlock, kFastLink | sub-table bits, kFastInvalid,
 //               or else (below kFastSpecial) the extra-bit count of a

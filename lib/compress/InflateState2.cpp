@@ -18,10 +18,8 @@ const uint32_t kMaxMatch = 258;
 
 }  // namespace
 
-InflateState2::InflateState2() {
-    std::memset(m_window, 0, sizeof m_window);
-    fixedTables();
-}
+// The window needs no clearing: no distance may reach before the output.
+InflateState2::InflateState2() { fixedTables(); }
 
 void InflateState2::setSink(InflateSink* sink) {
     m_sink = sink;
@@ -215,6 +213,11 @@ bool InflateState2::storedData(LogBase* log) {
     return true;
 }
 
+BuildResult InflateState2::buildLiteralLengthTable() {
+    m_litBits = 9;
+    return buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
+}
+
 bool InflateState2::dynamicHeader() {
     m_progressMarker = 5;
     uint32_t v = 0;
@@ -276,8 +279,11 @@ bool InflateState2::dynamicHeader() {
     }
 
     m_progressMarker = 11;
-    m_litBits = 9;
-    r = buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
+    // The whole-buffer loop has tables of its own: the window loop's
+    // literal/length table is built only if that loop takes the block over.
+    // A complete code always fits its table.
+    m_litTableBuilt = !m_whole;
+    r = m_whole ? codeShape(m_lengths, m_hlit) : buildLiteralLengthTable();
     if (r == InternalError) m_internalError = true;
     if (r != Complete) return fail(InflateFault::BadTable, 20);
     m_progressMarker = 12;
@@ -483,7 +489,8 @@ void InflateState2::inflateDataB(const unsigned char* data, uint32_t length, Log
     m_inDiscarded = 0;
     // The verbose log names every step of the window loop.
     m_whole = !verbose && m_path != InflatePath::Window && beginWholeBuffer(length);
-    decodeSteps(log, verbose);
+    // A block header that fails finds the windows before it passed on.
+    if (!decodeSteps(log, verbose) && m_whole && !m_replay) commitOutput(log, false);
     if (m_replay) replayThroughWindow(log, verbose);
     endWholeBuffer();
     if (m_fault != InflateFault::None && log != nullptr) log->logError(faultText(m_fault));

@@ -89,6 +89,7 @@ private:
     bool storedHeader();
     bool storedData(LogBase* log);
     bool dynamicHeader();
+    inflate_tables::BuildResult buildLiteralLengthTable();
     bool blockData(LogBase* log);
     bool fastSymbols(bool& endOfBlock);
     bool slowSymbol(LogBase* log, bool& endOfBlock);
@@ -179,6 +180,7 @@ private:
     inflate_fast::FastTables m_fastTables;
 
     // Tables of the current block.
+    bool m_litTableBuilt = false;  // m_litTable holds the current dynamic block's code
     const InflateEntry* m_lit = nullptr;
     const InflateEntry* m_dist = nullptr;
     uint32_t m_litBits = 0;

@@ -40,6 +40,11 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
                                const uint16_t* base, const uint8_t* extra, InflateEntry* table,
                                uint32_t tableSize, uint32_t& lookupBits);
 
+// What buildDecodingTable reports for the code of count lengths when its
+// table fits: over-subscribed, incomplete (unless the longest length is
+// 1), or complete (so is an all-zero list).
+BuildResult codeShape(const uint32_t* lengths, uint32_t count);
+
 extern const uint16_t kLengthBase[31];
 extern const uint8_t kLengthExtra[31];
 extern const uint16_t kDistBase[32];

@@ -142,6 +142,10 @@ void InflateState2::handOver() {
     m_flushStart = kWindowSize;
     m_windowBase = m_outDone;
     m_whole = false;
+    if (m_state == 12 && !m_litTableBuilt) {
+        buildLiteralLengthTable();
+        m_litTableBuilt = true;
+    }
 }
 
 // Makes room after m_out: the scratch buffer slides down to the last

@@ -19,7 +19,32 @@ const uint32_t kMaxMatch = 258;
 }  // namespace
 
 // The window needs no clearing: no distance may reach before the output.
-InflateState2::InflateState2() { fixedTables(); }
+InflateState2::InflateState2() : m_fastLoop(inflate_fast::bestFastLoop()) { fixedTables(); }
+
+void InflateState2::setPath(InflatePath path) {
+    m_path = path;
+    m_fastLoop = path == InflatePath::FastPortable ? inflate_fast::fastLoopPortable : inflate_fast::bestFastLoop();
+}
+
+void InflateState2::useFastTables(const uint32_t* lit, const uint32_t* dist) {
+    m_fastLit = lit;
+    m_fastDist = dist;
+}
+
+bool InflateState2::buildFastTables(LogBase* log) {
+    if (inflate_fast::buildLiteralTable(m_lengths, m_hlit, m_fastTables.lit) &&
+        inflate_fast::buildDistanceTable(m_lengths + m_hlit, m_hdist, m_fastTables.dist)) {
+        useFastTables(m_fastTables.lit, m_fastTables.dist);
+        return true;
+    }
+    // A distance code too sparse for the table: the window loop decodes
+    // the block symbol by symbol.
+    useFastTables(nullptr, nullptr);
+    if (!m_whole) return true;
+    if (!commitOutput(log, false)) return false;
+    handOver();
+    return true;
+}
 
 void InflateState2::setSink(InflateSink* sink) {
     m_sink = sink;
@@ -298,89 +323,39 @@ bool InflateState2::dynamicHeader() {
     return true;
 }
 
-// Decodes symbols while at least 8 input bytes and room for a longest
-// match remain: one 56-bit refill covers a whole length/distance pair.
-bool InflateState2::fastSymbols(bool& endOfBlock) {
-    const unsigned char* limit = m_inEnd - 8;
-    if (m_inEnd - m_inStart < 8) return true;
-    if (m_source != nullptr && m_inStart + kEmergencyRefillAfter < limit) limit = m_inStart + kEmergencyRefillAfter;
-    const bool fixed = m_dataBlockFixed;
-    const InflateEntry* lit = m_lit;
-    const InflateEntry* dist = m_dist;
-    const uint64_t litMask = (1ull << m_litBits) - 1;
-    const uint64_t distMask = (1ull << m_distBits) - 1;
-    const unsigned char* in = m_in;
-    uint64_t bb = m_bitBuf;
-    uint32_t bc = m_bitCount;
-    uint32_t wpos = m_wpos;
-    unsigned char* const win = m_window;
-    bool ok = true;
-
-    // Lowest index a match may reach back to: nothing before the first byte.
-    const uint32_t lowest = m_windowBase == 0 ? kWindowSize : 0;
-    while (in <= limit && wpos <= kBufferEnd - kMaxMatch) {
-        bb |= load64(in) << bc;
-        in += (63 - bc) >> 3;
-        bc |= 56;
-        InflateEntry e = lit[bb & litMask];
-        if (isLink(e.op)) {
-            bb >>= e.bits;
-            bc -= e.bits;
-            e = lit[e.val + (bb & ((1u << (e.op - kOpLinkBase)) - 1))];
-        }
-        bb >>= e.bits;
-        bc -= e.bits;
-        if (e.op == kOpLiteral) {
-            win[wpos++] = static_cast<unsigned char>(e.val);
-            // At least 41 bits are left: enough for a second literal.
-            e = lit[bb & litMask];
-            if (e.op == kOpLiteral) {
-                bb >>= e.bits;
-                bc -= e.bits;
-                win[wpos++] = static_cast<unsigned char>(e.val);
-            }
-            continue;
-        }
-        if (e.op < kOpEndOfBlock) {
-            const uint32_t len = e.val + static_cast<uint32_t>(bb & ((1u << e.op) - 1));
-            bb >>= e.op;
-            bc -= e.op;
-            InflateEntry d = dist[bb & distMask];
-            if (isLink(d.op)) {
-                bb >>= d.bits;
-                bc -= d.bits;
-                d = dist[d.val + (bb & ((1u << (d.op - kOpLinkBase)) - 1))];
-            }
-            bb >>= d.bits;
-            bc -= d.bits;
-            if (d.op > 13) {
-                ok = fail(InflateFault::InvalidCode, fixed ? 30 : 42);
-                break;
-            }
-            const uint32_t dd = d.val + static_cast<uint32_t>(bb & ((1u << d.op) - 1));
-            bb >>= d.op;
-            bc -= d.op;
-            if (dd > wpos - lowest) {
-                ok = fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
-                break;
-            }
-            inflate_copy::copyMatch(win + wpos, len, dd);
-            wpos += len;
-            continue;
-        }
-        if (e.op == kOpEndOfBlock) {
-            endOfBlock = true;
-        } else {
-            ok = fail(InflateFault::InvalidCode, fixed ? 25 : 37);
-        }
-        break;
+// Decodes symbols with the whole-buffer loop while it has room in the
+// window and input ahead (in the data-source loop, up to the emergency
+// refill); it stops before anything it does not decode plainly, which
+// slowSymbol then decodes and reports. The bytes holding the buffered bits
+// must still lie in the input buffer (a refill moves them away), since
+// the loop may step back to them.
+void InflateState2::windowSymbols(bool& endOfBlock) {
+    if (m_fastLit == nullptr || m_wpos > kBufferEnd - inflate_fast::kOutSlack) return;
+    if (m_inEnd - m_in < static_cast<ptrdiff_t>(inflate_fast::kInMargin)) return;
+    if (m_in - m_inStart < static_cast<ptrdiff_t>((m_bitCount + 7) / 8)) return;
+    inflate_fast::FastCursor c;
+    c.inLimit = m_inEnd - inflate_fast::kInMargin;
+    if (m_source != nullptr && m_inStart + kEmergencyRefillAfter < c.inLimit) c.inLimit = m_inStart + kEmergencyRefillAfter;
+    // The loop refills from a count of at most 56.
+    while (m_bitCount > 56) {
+        m_in--;
+        m_bitCount -= 8;
+        m_bitBuf &= (1ull << m_bitCount) - 1;
     }
-    // Bits above the count were read ahead and are read again later.
-    m_in = in;
-    m_bitBuf = bb & ((1ull << bc) - 1);
-    m_bitCount = bc;
-    m_wpos = wpos;
-    return ok;
+    if (m_in > c.inLimit) return;
+    c.in = m_in;
+    c.inEnd = m_inEnd;
+    c.bitBuf = m_bitBuf;
+    c.bitCount = m_bitCount;
+    c.out = m_window + m_wpos;
+    c.outLimit = m_window + kBufferEnd - inflate_fast::kOutSlack;
+    // Nothing before the first byte of the output.
+    c.outLowest = m_window + (m_windowBase == 0 ? kWindowSize : 0);
+    endOfBlock = m_fastLoop(c, m_fastLit, m_fastDist) == inflate_fast::FastStop::EndOfBlock;
+    m_in = c.in;
+    m_bitBuf = c.bitBuf;
+    m_bitCount = c.bitCount;
+    m_wpos = static_cast<uint32_t>(c.out - m_window);
 }
 
 bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
@@ -432,11 +407,8 @@ bool InflateState2::blockData(LogBase* log) {
     for (;;) {
         refillIfLow(m_sourceLog, m_sourceVerbose, kEmergencyRefillAfter, "Emergency refill...");
         bool endOfBlock = false;
-        if (!fastSymbols(endOfBlock)) return false;
-        if (m_wpos == kBufferEnd && !flushWindow(log)) {
-            if (m_resultCode == 0) m_resultCode = m_dataBlockFixed ? 34 : 36;
-            return false;
-        }
+        // It leaves the window's last bytes to slowSymbol, which flushes.
+        windowSymbols(endOfBlock);
         if (endOfBlock) break;
         if (!slowSymbol(log, endOfBlock)) return false;
         if (endOfBlock) break;
@@ -460,12 +432,12 @@ bool InflateState2::runStep(LogBase* log, bool verbose) {
             m_litBits = f.litBits;
             m_distBits = f.distBits;
             const inflate_fast::FastTables& fast = inflate_fast::fixedFastTables();
-            useWholeTables(fast.lit, fast.dist);
+            useFastTables(fast.lit, fast.dist);
             m_state = 11;
             return true;
         }
         case 2:
-            return dynamicHeader() && (!m_whole || wholeDynamicTables(log));
+            return dynamicHeader() && buildFastTables(log);
         case 11:
         case 12:
             return m_whole ? wholeBlockData(log) : blockData(log);

@@ -22,12 +22,14 @@ enum class InflateFault {
     Aborted,           // the application asked to stop
 };
 
-// Which loop inflateDataB decodes blocks with. All give the same bytes,
-// faults and result codes; the choice is there for tests and benchmarks.
+// Which loop inflateDataB decodes blocks with, and which kernel of the
+// whole-buffer loop runs (the window loop runs it too, for the symbols
+// that fit in its window). All give the same bytes, faults and result
+// codes; the choice is there for tests and benchmarks.
 enum class InflatePath {
-    Fast,          // the whole-buffer loop, with the best kernel the processor runs
-    FastPortable,  // the whole-buffer loop, with the portable kernel
-    Window,        // the window loop only
+    Fast,          // the whole-buffer path, with the best kernel the processor runs
+    FastPortable,  // the whole-buffer path, with the portable kernel
+    Window,        // the window loop only, with the best kernel
 };
 
 // Decodes one raw deflate stream (RFC 1951) into a sink, in windows of up
@@ -53,7 +55,7 @@ public:
     InflateState2& operator=(const InflateState2&) = delete;
 
     void setSink(InflateSink* sink);
-    void setPath(InflatePath path) { m_path = path; }
+    void setPath(InflatePath path);
 
     // Decodes the stream in data[0, length). The caller keeps 4 readable
     // bytes after the data. Failures are recorded (fault()) and logged.
@@ -91,7 +93,7 @@ private:
     bool dynamicHeader();
     inflate_tables::BuildResult buildLiteralLengthTable();
     bool blockData(LogBase* log);
-    bool fastSymbols(bool& endOfBlock);
+    void windowSymbols(bool& endOfBlock);
     bool slowSymbol(LogBase* log, bool& endOfBlock);
     bool finalFlush(LogBase* log);
     bool flushWindow(LogBase* log);
@@ -103,8 +105,8 @@ private:
     static constexpr uint32_t kMinSpan = 2 * kWindowSize;
     bool beginWholeBuffer(uint32_t length);
     void endWholeBuffer();
-    void useWholeTables(const uint32_t* lit, const uint32_t* dist);
-    bool wholeDynamicTables(LogBase* log);
+    void useFastTables(const uint32_t* lit, const uint32_t* dist);
+    bool buildFastTables(LogBase* log);
     bool wholeStoredData(LogBase* log);
     bool wholeBlockData(LogBase* log);
     bool wholeRoom(LogBase* log);
@@ -159,7 +161,7 @@ private:
     InflatePath m_path = InflatePath::Fast;
     bool m_whole = false;
     bool m_spanOutput = false;
-    inflate_fast::FastLoop m_fastLoop = nullptr;
+    inflate_fast::FastLoop m_fastLoop;
     unsigned char* m_scratch = nullptr;
     unsigned char* m_region = nullptr;
     unsigned char* m_regionEnd = nullptr;

@@ -51,7 +51,6 @@ private:
 
 bool InflateState2::beginWholeBuffer(uint32_t length) {
     if (m_sink == nullptr) return false;
-    m_fastLoop = m_path == InflatePath::FastPortable ? fastLoopPortable : bestFastLoop();
     m_replay = false;
     m_outDone = 0;
     m_wholeInLength = length;
@@ -81,23 +80,6 @@ void InflateState2::endWholeBuffer() {
     qv::freeBytes(m_scratch);
     m_scratch = nullptr;
     m_whole = false;
-}
-
-void InflateState2::useWholeTables(const uint32_t* lit, const uint32_t* dist) {
-    m_fastLit = lit;
-    m_fastDist = dist;
-}
-
-bool InflateState2::wholeDynamicTables(LogBase* log) {
-    if (buildLiteralTable(m_lengths, m_hlit, m_fastTables.lit) &&
-        buildDistanceTable(m_lengths + m_hlit, m_hdist, m_fastTables.dist)) {
-        useWholeTables(m_fastTables.lit, m_fastTables.dist);
-        return true;
-    }
-    // A distance code too sparse for the table: the window loop decodes.
-    if (!commitOutput(log, false)) return false;
-    handOver();
-    return true;
 }
 
 // Passes the output before m_out to the sink in the windows the window

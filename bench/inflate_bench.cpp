@@ -303,6 +303,7 @@ public:
 void BM_Stream_Library(benchmark::State& state) {
     WindowSink sink;
     sink.out.resize(corpus().size());
+    streamFile();
     for (auto _ : state) {
         FileDataSource* file = FileDataSource::openFileDataSource(streamFile().c_str(), nullptr);
         if (file == nullptr) {
@@ -326,6 +327,7 @@ void BM_Stream_Zlib(benchmark::State& state) {
     Bytes out(corpus().size());
     Bytes in(4000000);
     Bytes window(32768);
+    streamFile();
     for (auto _ : state) {
         FILE* f = std::fopen(streamFile().c_str(), "rb");
         if (f == nullptr) {

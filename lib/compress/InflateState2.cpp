@@ -155,10 +155,14 @@ bool InflateState2::flushWindow(LogBase* log) {
         m_sink->writeChunk(m_window + m_flushStart, n, log);
         if (m_source != nullptr && m_sink->isAborted()) return fail(InflateFault::Aborted, kResultAborted);
     }
-    if (m_wpos == kBufferEnd) {
-        std::memcpy(m_window, m_window + kWindowSize, kWindowSize);
-        m_wpos = kWindowSize;
-        m_windowBase += kWindowSize;
+    if (m_wpos == m_windowEnd) {
+        m_windowEnd += kWindowSize;
+        if (m_wpos == kBufferEnd) {
+            std::memcpy(m_window, m_window + kBufferEnd - kWindowSize, kWindowSize);
+            m_wpos = kWindowSize;
+            m_windowEnd = 2 * kWindowSize;
+            m_windowBase += kBufferEnd - kWindowSize;
+        }
     }
     m_flushStart = m_wpos;
     return true;
@@ -223,13 +227,13 @@ bool InflateState2::storedData(LogBase* log) {
             if (m_in == m_inEnd && !moreInput()) return fail(InflateFault::InputEnded, 21);
             uint32_t n = m_storedRemaining;
             if (n > static_cast<uint32_t>(m_inEnd - m_in)) n = static_cast<uint32_t>(m_inEnd - m_in);
-            if (n > kBufferEnd - m_wpos) n = kBufferEnd - m_wpos;
+            if (n > m_windowEnd - m_wpos) n = m_windowEnd - m_wpos;
             std::memcpy(m_window + m_wpos, m_in, n);
             m_in += n;
             m_wpos += n;
             m_storedRemaining -= n;
         }
-        if (m_wpos == kBufferEnd && !flushWindow(log)) {
+        if (m_wpos == m_windowEnd && !flushWindow(log)) {
             if (m_resultCode == 0) m_resultCode = 22;
             return false;
         }
@@ -330,7 +334,7 @@ bool InflateState2::dynamicHeader() {
 // must still lie in the input buffer (a refill moves them away), since
 // the loop may step back to them.
 void InflateState2::windowSymbols(bool& endOfBlock) {
-    if (m_fastLit == nullptr || m_wpos > kBufferEnd - inflate_fast::kOutSlack) return;
+    if (m_fastLit == nullptr || m_wpos > m_windowEnd - inflate_fast::kOutSlack) return;
     if (m_inEnd - m_in < static_cast<ptrdiff_t>(inflate_fast::kInMargin)) return;
     if (m_in - m_inStart < static_cast<ptrdiff_t>((m_bitCount + 7) / 8)) return;
     inflate_fast::FastCursor c;
@@ -348,7 +352,7 @@ void InflateState2::windowSymbols(bool& endOfBlock) {
     c.bitBuf = m_bitBuf;
     c.bitCount = m_bitCount;
     c.out = m_window + m_wpos;
-    c.outLimit = m_window + kBufferEnd - inflate_fast::kOutSlack;
+    c.outLimit = m_window + m_windowEnd - inflate_fast::kOutSlack;
     // Nothing before the first byte of the output.
     c.outLowest = m_window + (m_windowBase == 0 ? kWindowSize : 0);
     endOfBlock = m_fastLoop(c, m_fastLit, m_fastDist) == inflate_fast::FastStop::EndOfBlock;
@@ -366,7 +370,7 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
     if (r == 2) return fail(InflateFault::InvalidCode, fixed ? 25 : 37);
     if (e.op == kOpLiteral) {
         m_window[m_wpos++] = static_cast<unsigned char>(e.val);
-        if (m_wpos == kBufferEnd && !flushWindow(log)) {
+        if (m_wpos == m_windowEnd && !flushWindow(log)) {
             if (m_resultCode == 0) m_resultCode = fixed ? 24 : 36;
             return false;
         }
@@ -390,12 +394,13 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
     uint32_t src = m_wpos - dd;
     while (len-- > 0) {
         m_window[m_wpos++] = m_window[src++];
-        if (m_wpos == kBufferEnd) {
+        if (m_wpos == m_windowEnd) {
+            const uint32_t filled = m_wpos;
             if (!flushWindow(log)) {
                 if (m_resultCode == 0) m_resultCode = fixed ? 34 : 36;
                 return false;
             }
-            src -= kWindowSize;
+            src -= filled - m_wpos;  // the history moved to the front
         }
     }
     return true;

@@ -74,11 +74,11 @@ public:
     int progressMarker() const { return m_progressMarker; }
 
 private:
-    // Decoded bytes go to the upper half of a 64 KiB buffer whose lower
-    // half holds the 32 KiB before them; each full half goes to the sink
-    // and moves down.
+    // Decoded bytes follow the 32 KiB before them in a buffer of five
+    // windows: each window goes to the sink when full, and when the last
+    // is full it moves to the front as the history of the next.
     static constexpr uint32_t kWindowSize = 32768;
-    static constexpr uint32_t kBufferEnd = 2 * kWindowSize;
+    static constexpr uint32_t kBufferEnd = 5 * kWindowSize;
     static constexpr uint32_t kCopySlack = 32;
     static constexpr uint32_t kInputBufferSize = 4000000;
     static constexpr uint32_t kInputSpare = 4000;
@@ -152,7 +152,8 @@ private:
     // Output.
     uint32_t m_wpos = kWindowSize;
     uint32_t m_flushStart = kWindowSize;
-    uint64_t m_windowBase = 0;  // bytes decoded before index kWindowSize of this pass
+    uint32_t m_windowEnd = 2 * kWindowSize;  // where the window being filled ends
+    uint64_t m_windowBase = 0;  // bytes decoded before index kWindowSize
     unsigned char m_window[kBufferEnd + kCopySlack];
 
     // Whole-buffer output: [m_region, m_regionEnd) is the memory decoded

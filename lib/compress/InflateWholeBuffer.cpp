@@ -122,6 +122,7 @@ void InflateState2::handOver() {
     std::memcpy(m_window + kWindowSize + pending - keep, m_out - keep, keep);
     m_wpos = kWindowSize + pending;
     m_flushStart = kWindowSize;
+    m_windowEnd = 2 * kWindowSize;
     m_windowBase = m_outDone;
     m_whole = false;
     if (m_state == 12 && !m_litTableBuilt) {
@@ -279,6 +280,7 @@ void InflateState2::replayThroughWindow(LogBase* log, bool verbose) {
     m_bitBuf = 0;
     m_bitCount = 0;
     m_wpos = m_flushStart = kWindowSize;
+    m_windowEnd = 2 * kWindowSize;
     m_windowBase = 0;
     decodeSteps(log, verbose);
     m_sink = sink;

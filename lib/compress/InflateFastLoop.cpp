@@ -172,7 +172,7 @@ FastStop fastLoopPortable(FastCursor& c, const uint32_t* lit, const uint32_t* di
     return fastBody(c, lit, dist);
 }
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__x86_64__)
 __attribute__((target("bmi,bmi2"))) FastStop fastLoopBmi2(FastCursor& c, const uint32_t* lit,
                                                           const uint32_t* dist) {
     return fastBody(c, lit, dist);
@@ -274,7 +274,7 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
 #undef QV_CONSUME
 
 FastLoop bestFastLoop() {
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__x86_64__)
     if (cpuFeatures().bmi2) return fastLoopBmi2;
 #endif
     return fastLoopPortable;

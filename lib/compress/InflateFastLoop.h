@@ -31,8 +31,10 @@ enum class FastStop { Limit, EndOfBlock, Irregular };
 using FastLoop = FastStop (*)(FastCursor& c, const uint32_t* lit, const uint32_t* dist);
 
 FastStop fastLoopPortable(FastCursor& c, const uint32_t* lit, const uint32_t* dist);
-#if defined(__i386__) || defined(__x86_64__)
-FastStop fastLoopBmi2(FastCursor& c, const uint32_t* lit, const uint32_t* dist);  // needs BMI1 and BMI2
+// Needs BMI1 and BMI2. Only in the x86_64 build: the 32-bit programs stay
+// small, and their 64-bit shifts gain little from it.
+#if defined(__x86_64__)
+FastStop fastLoopBmi2(FastCursor& c, const uint32_t* lit, const uint32_t* dist);
 #endif
 // Near the ends: outLimit is the end of the output, which nothing is
 // written past, and in may point into a copy of the input's last bytes

@@ -1,6 +1,7 @@
 #include "compress/InflateFastTables.h"
 
 #include "compress/InflateTables.h"
+#include "platform/Memory.h"
 
 namespace inflate_fast {
 
@@ -18,13 +19,11 @@ uint32_t reverseBits(uint32_t code, uint32_t len) {
 }
 
 // Fills table (root bits, tableSize entries) with the canonical code of
-// lengths[0, count): symbolEntry(sym) gives an entry without its bit
-// count. Codes longer than root go to sub-tables, one per root prefix,
+// lengths[0, count): symbols[sym] is the entry without its bit count. Codes longer than root go to sub-tables, one per root prefix,
 // as wide as that prefix's longest code. Indexes no code reaches stay
 // invalid. False when the sub-tables do not fit.
-template <typename SymbolEntry>
 bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t tableSize, uint32_t* table,
-               SymbolEntry symbolEntry) {
+               const uint32_t* symbols) {
     uint32_t cnt[16] = {};
     for (uint32_t i = 0; i < count; i++) cnt[lengths[i]]++;
     cnt[0] = 0;
@@ -80,17 +79,17 @@ bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t 
         if (len == 0) continue;
         const uint32_t r = reversed[sym];
         // A length or distance entry consumes its extra bits as well.
-        const uint32_t kind = (symbolEntry(sym) >> 8) & 0xFF;
+        const uint32_t kind = (symbols[sym] >> 8) & 0xFF;
         const uint32_t extra = kind < kFastSpecial ? kind : 0;
         if (len <= root) {
-            const uint32_t e = symbolEntry(sym) | (len + extra);
+            const uint32_t e = symbols[sym] | (len + extra);
             for (uint32_t k = r; k < rootSize; k += 1u << len) table[k] = e;
             continue;
         }
         const uint32_t link = table[r & (rootSize - 1)];
         const uint32_t start = link >> 16;
         const uint32_t width = (link >> 8) & 0x0F;
-        const uint32_t e = symbolEntry(sym) | (len - root + extra);
+        const uint32_t e = symbols[sym] | (len - root + extra);
         for (uint32_t k = r >> root; k < (1u << width); k += 1u << (len - root)) table[start + k] = e;
     }
     return true;
@@ -100,12 +99,18 @@ bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t 
 
 bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
     using namespace inflate_tables;
-    const bool ok = fillTable(lengths, count, kLitRootBits, kLitTableSize, table, [](uint32_t sym) {
-        if (sym < 256) return entry(0, kFastLiteral, sym);
-        if (sym == 256) return entry(0, kFastEndOfBlock, 0);
-        if (kLengthExtra[sym - 257] == kOpInvalid) return entry(0, kFastInvalid, 0);
-        return entry(0, kLengthExtra[sym - 257], kLengthBase[sym - 257]);
-    });
+    uint32_t symbols[288];
+    for (uint32_t sym = 0; sym < count; sym++) {
+        if (sym < 256)
+            symbols[sym] = entry(0, kFastLiteral, sym);
+        else if (sym == 256)
+            symbols[sym] = entry(0, kFastEndOfBlock, 0);
+        else if (kLengthExtra[sym - 257] == kOpInvalid)
+            symbols[sym] = entry(0, kFastInvalid, 0);
+        else
+            symbols[sym] = entry(0, kLengthExtra[sym - 257], kLengthBase[sym - 257]);
+    }
+    const bool ok = fillTable(lengths, count, kLitRootBits, kLitTableSize, table, symbols);
     if (!ok) return false;
     // Pair each root literal with the literal whose code follows it, when
     // that code lies wholly within the root bits as well. The entry at
@@ -127,29 +132,27 @@ bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table)
 
 bool buildDistanceTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
     using namespace inflate_tables;
-    return fillTable(lengths, count, kDistRootBits, kDistTableSize, table, [](uint32_t sym) {
-        if (kDistExtra[sym] == kOpInvalid) return entry(0, kFastInvalid, 0);
-        return entry(0, kDistExtra[sym], kDistBase[sym]);
-    });
+    uint32_t symbols[32];
+    for (uint32_t sym = 0; sym < count; sym++)
+        symbols[sym] = kDistExtra[sym] == kOpInvalid ? entry(0, kFastInvalid, 0)
+                                                      : entry(0, kDistExtra[sym], kDistBase[sym]);
+    return fillTable(lengths, count, kDistRootBits, kDistTableSize, table, symbols);
 }
 
-namespace {
-
-FastTables buildFixed() {
-    FastTables f;
-    uint32_t lens[288];
-    for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    buildLiteralTable(lens, 288, f.lit);
-    for (uint32_t i = 0; i < 30; i++) lens[i] = 5;
-    buildDistanceTable(lens, 30, f.dist);
-    return f;
-}
-
-}  // namespace
-
-const FastTables& fixedFastTables() {
-    static const FastTables f = buildFixed();
-    return f;
+// On the heap: the Windows builds would carry static storage of this
+// size in the program file, zeros and all.
+const FastTables* fixedFastTables() {
+    static const FastTables* const tables = [] {
+        FastTables* f = static_cast<FastTables*>(qv::allocBytes(sizeof(FastTables)));
+        if (f == nullptr) return f;
+        uint32_t lens[288];
+        for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        buildLiteralTable(lens, 288, f->lit);
+        for (uint32_t i = 0; i < 30; i++) lens[i] = 5;
+        buildDistanceTable(lens, 30, f->dist);
+        return f;
+    }();
+    return tables;
 }
 
 }  // namespace inflate_fast

@@ -45,7 +45,8 @@ bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table)
 // unassigned codes of an incomplete code are invalid.
 bool buildDistanceTable(const uint32_t* lengths, uint32_t count, uint32_t* table);
 
-// The fixed codes of block type 1; built once, read-only afterwards.
-const FastTables& fixedFastTables();
+// The fixed codes of block type 1; built once, read-only afterwards, never
+// freed. Null when there was no memory for them the first time.
+const FastTables* fixedFastTables();
 
 }  // namespace inflate_fast

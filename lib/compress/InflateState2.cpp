@@ -19,7 +19,10 @@ const uint32_t kMaxMatch = 258;
 }  // namespace
 
 // The window needs no clearing: no distance may reach before the output.
-InflateState2::InflateState2() : m_fastLoop(inflate_fast::bestFastLoop()) { fixedTables(); }
+InflateState2::InflateState2() : m_fastLoop(inflate_fast::bestFastLoop()) {
+    fixedTables();
+    inflate_fast::fixedFastTables();
+}
 
 void InflateState2::setPath(InflatePath path) {
     m_path = path;
@@ -37,8 +40,12 @@ bool InflateState2::buildFastTables(LogBase* log) {
         useFastTables(m_fastTables.lit, m_fastTables.dist);
         return true;
     }
-    // A distance code too sparse for the table: the window loop decodes
-    // the block symbol by symbol.
+    // A distance code too sparse for the table.
+    return withoutFastTables(log);
+}
+
+// The window loop decodes the block symbol by symbol.
+bool InflateState2::withoutFastTables(LogBase* log) {
     useFastTables(nullptr, nullptr);
     if (!m_whole) return true;
     if (!commitOutput(log, false)) return false;
@@ -431,14 +438,22 @@ bool InflateState2::runStep(LogBase* log, bool verbose) {
         case 10:
             return m_whole ? wholeStoredData(log) : storedData(log);
         case 1: {
-            const FixedTables& f = fixedTables();
-            m_lit = f.lit;
-            m_dist = f.dist;
-            m_litBits = f.litBits;
-            m_distBits = f.distBits;
-            const inflate_fast::FastTables& fast = inflate_fast::fixedFastTables();
-            useFastTables(fast.lit, fast.dist);
+            const FixedTables* f = fixedTables();
+            if (f != nullptr) {
+                m_lit = f->lit;
+                m_dist = f->dist;
+                m_litBits = f->litBits;
+                m_distBits = f->distBits;
+            } else {
+                // No memory for the shared ones: this block's own.
+                buildFixedTables(m_litTable, m_distTable, m_litBits, m_distBits);
+                m_lit = m_litTable;
+                m_dist = m_distTable;
+            }
             m_state = 11;
+            const inflate_fast::FastTables* fast = inflate_fast::fixedFastTables();
+            if (fast == nullptr) return withoutFastTables(log);
+            useFastTables(fast->lit, fast->dist);
             return true;
         }
         case 2:

@@ -107,6 +107,7 @@ private:
     void endWholeBuffer();
     void useFastTables(const uint32_t* lit, const uint32_t* dist);
     bool buildFastTables(LogBase* log);
+    bool withoutFastTables(LogBase* log);
     bool wholeStoredData(LogBase* log);
     bool wholeBlockData(LogBase* log);
     bool wholeRoom(LogBase* log);

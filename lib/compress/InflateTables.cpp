@@ -1,5 +1,7 @@
 #include "compress/InflateTables.h"
 
+#include "platform/Memory.h"
+
 namespace inflate_tables {
 
 const uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
@@ -140,25 +142,25 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
     return counts.shape;
 }
 
-namespace {
-
-FixedTables buildFixed() {
-    FixedTables f;
+void buildFixedTables(InflateEntry* lit, InflateEntry* dist, uint32_t& litBits, uint32_t& distBits) {
     uint32_t lens[288];
     for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    f.litBits = 7;
-    buildDecodingTable(lens, 288, 257, kLengthBase, kLengthExtra, f.lit, kLitTableSize, f.litBits);
+    litBits = 7;
+    buildDecodingTable(lens, 288, 257, kLengthBase, kLengthExtra, lit, kLitTableSize, litBits);
     for (uint32_t i = 0; i < 30; i++) lens[i] = 5;
-    f.distBits = 5;
-    buildDecodingTable(lens, 30, 0, kDistBase, kDistExtra, f.dist, kDistTableSize, f.distBits);
-    return f;
+    distBits = 5;
+    buildDecodingTable(lens, 30, 0, kDistBase, kDistExtra, dist, kDistTableSize, distBits);
 }
 
-}  // namespace
-
-const FixedTables& fixedTables() {
-    static const FixedTables f = buildFixed();
-    return f;
+// On the heap: the Windows builds would carry static storage of this size
+// in the program file, zeros and all.
+const FixedTables* fixedTables() {
+    static const FixedTables* const tables = [] {
+        FixedTables* f = static_cast<FixedTables*>(qv::allocBytes(sizeof(FixedTables)));
+        if (f != nullptr) buildFixedTables(f->lit, f->dist, f->litBits, f->distBits);
+        return f;
+    }();
+    return tables;
 }
 
 }  // namespace inflate_tables

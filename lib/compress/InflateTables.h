@@ -56,7 +56,10 @@ struct FixedTables {
     uint32_t litBits;
     uint32_t distBits;
 };
-// The fixed codes of block type 1; built once, read-only afterwards.
-const FixedTables& fixedTables();
+// The fixed codes of block type 1 into the given tables.
+void buildFixedTables(InflateEntry* lit, InflateEntry* dist, uint32_t& litBits, uint32_t& distBits);
+// The fixed codes' tables, shared: built once, read-only afterwards, never
+// freed. Null when there was no memory for them the first time.
+const FixedTables* fixedTables();
 
 }  // namespace inflate_tables

@@ -22,7 +22,7 @@ struct FastCursor {
 };
 
 // Room a symbol started at outLimit may write into.
-const uint32_t kOutSlack = 258 + 16;
+const uint32_t kOutSlack = 258 + 32;
 // Input margin of the main loops; below it the careful loop runs on a copy.
 const uint32_t kInMargin = 16;
 

@@ -116,16 +116,17 @@ bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table)
     // that code lies wholly within the root bits as well. The entry at
     // index i >> l1 is read with l1 bits of zeros above the real ones, so
     // only a code of at most root - l1 bits is decoded correctly there.
-    // Downwards, so that index i >> l1 still holds a single literal.
+    // Downwards, so that index i >> l1 still holds a single literal: of
+    // the entries not yet paired only those have the literal bit. Without
+    // branches, which the mix of codes would mispredict.
     for (uint32_t i = (1u << kLitRootBits); i-- > 0;) {
         const uint32_t first = table[i];
-        if (((first >> 8) & 0xFF) != kFastLiteral) continue;
         const uint32_t l1 = first & 0xFF;
         const uint32_t second = table[i >> l1];
-        if (((second >> 8) & 0xFF) != kFastLiteral) continue;
         const uint32_t l2 = second & 0xFF;
-        if (l1 + l2 > kLitRootBits) continue;
-        table[i] = entry(l1 + l2, kFastLiteral | kFastPair, (first >> 16) | ((second >> 16) << 8));
+        const bool pair = (first & second & (kFastLiteral << 8)) != 0 && l1 + l2 <= kLitRootBits;
+        const uint32_t paired = entry(l1 + l2, kFastLiteral | kFastPair, (first >> 16) | ((second >> 16) << 8));
+        table[i] = pair ? paired : first;
     }
     return true;
 }

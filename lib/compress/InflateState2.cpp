@@ -89,6 +89,15 @@ bool InflateState2::moreInput() {
 }
 
 void InflateState2::fillBits() {
+    if (m_inEnd - m_in >= 8 && m_bitCount <= 56) {
+        // Whole bytes up to at least 56 bits in one load.
+        const uint32_t take = (63 - m_bitCount) >> 3;
+        m_bitBuf |= load64(m_in) << m_bitCount;
+        m_in += take;
+        m_bitCount += 8 * take;
+        m_bitBuf &= (1ull << m_bitCount) - 1;
+        return;
+    }
     while (m_bitCount <= 56) {
         if (m_in == m_inEnd && !moreInput()) return;
         m_bitBuf |= static_cast<uint64_t>(*m_in++) << m_bitCount;

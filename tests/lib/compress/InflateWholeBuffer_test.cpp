@@ -286,9 +286,9 @@ TEST(InflateWholeBuffer, DistancesAtTheWindowEdge) {
     expectZlibsBytes(w.bytes(), size, "distance 32768");
 }
 
-// Overlapping matches: distances 1 to 17 with short and long lengths.
+// Overlapping matches: distances 1 to 40 with short and long lengths.
 TEST(InflateWholeBuffer, OverlappingMatchesRepeatTheirPattern) {
-    for (unsigned distance = 1; distance <= 17; distance++) {
+    for (unsigned distance = 1; distance <= 40; distance++) {
         BitWriter w;
         w.bits(1, 1).bits(1, 2);
         for (unsigned i = 0; i < distance; i++) w.literal('a' + i);

@@ -25,12 +25,12 @@ const uint32_t kFastEndOfBlock = 0x20;
 const uint32_t kFastInvalid = 0x30;
 
 const uint32_t kLitRootBits = 11;
-const uint32_t kDistRootBits = 8;
-// A complete literal/length code needs at most 2,048 + 915 entries with
-// 11 root bits. An incomplete distance code may need more than the table
-// holds; building then fails and the block is decoded by the window loop.
+const uint32_t kDistRootBits = 10;
+// Room for every code a block may bring: a complete literal/length code
+// needs at most 2,048 + 915 entries with 11 root bits; a distance code,
+// even an incomplete one, at most 1,024 + 30 sub-tables of 32 entries.
 const uint32_t kLitTableSize = 3072;
-const uint32_t kDistTableSize = 1280;
+const uint32_t kDistTableSize = 2048;
 
 struct FastTables {
     uint32_t lit[kLitTableSize];

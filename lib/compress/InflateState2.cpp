@@ -40,7 +40,8 @@ bool InflateState2::buildFastTables(LogBase* log) {
         useFastTables(m_fastTables.lit, m_fastTables.dist);
         return true;
     }
-    // A distance code too sparse for the table.
+    // The tables have room for every code; should one not fit, the window
+    // loop decodes.
     return withoutFastTables(log);
 }
 

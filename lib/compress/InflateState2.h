@@ -36,11 +36,12 @@ enum class InflatePath {
 // to 32,768 bytes. One object per stream: set the sink, then call either
 // inflateDataB (whole stream in memory) or inflateFromSource (pulled from a
 // source through a refilled 4,000,000-byte buffer). The object holds its
-// window and tables, so decoding allocates nothing but that buffer.
+// window and tables, so decoding allocates nothing but that buffer and the
+// scratch buffer below.
 //
 // inflateDataB decodes straight into the sink's own memory when it offers
-// some (InflateSink::outputSpan), else into a scratch buffer of bounded
-// size that slides, with the output as history; it passes the sink the
+// some (InflateSink::outputSpan), else into a scratch buffer of at most
+// about 1 MiB that slides, with the output as history; it passes the sink the
 // same windows the window loop would, and hands the rest of the stream to
 // the window loop wherever that loop would report something (damage, the
 // end of the input) or memory runs short.

@@ -4,12 +4,12 @@
 // sink calls with the same fault, result code and progress marker, also
 // when the sink refuses a window; and a stream zlib decodes completely
 // must decode to zlib's bytes with no fault.
-#include <zlib.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include "FuzzSinks.h"
+#include "ZlibReference.h"
 #include "compress/InflateState2.h"
 
 namespace {
@@ -52,19 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same(decode(padded, size, InflatePath::FastPortable, 70000, 200000, refuseAt), want)) std::abort();
     if (refuseAt != 0) return 0;
 
-    z_stream z{};
-    inflateInit2(&z, -15);
-    std::vector<unsigned char> out, window(1 << 16);
-    z.next_in = const_cast<unsigned char*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    int r = Z_OK;
-    while (r == Z_OK && out.size() < FuzzSink::kLimit) {
-        z.next_out = window.data();
-        z.avail_out = static_cast<uInt>(window.size());
-        r = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), window.data(), z.next_out);
-    }
-    inflateEnd(&z);
-    if (r == Z_STREAM_END && (want.fault != InflateFault::None || want.bytes != out)) std::abort();
+    std::vector<unsigned char> out;
+    if (zlibInflate(data, size, out) && (want.fault != InflateFault::None || want.bytes != out)) std::abort();
     return 0;
 }

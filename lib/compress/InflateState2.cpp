@@ -14,7 +14,6 @@ using inflate_copy::load64;
 namespace {
 
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-const uint32_t kMaxMatch = 258;
 
 }  // namespace
 

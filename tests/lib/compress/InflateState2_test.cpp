@@ -7,9 +7,9 @@
 #include "AllocFailure.h"
 #include "CompressCorpus.h"
 #include "DeflateBitWriter.h"
+#include "OurDeflate.h"
 #include "InflateTestIo.h"
 #include "compress/InflateState2.h"
-#include "compress/ZeeStream.h"
 #include "log/LogBase.h"
 #include "ZlibPeer.h"
 #ifndef _WIN32
@@ -51,21 +51,6 @@ Decoded inflateC(const Bytes& stream, CollectingSink* sinkIn = nullptr) {
     uint32_t overrun = 0;
     bool ok = inf.inflateFromSource(&source, &log, false, &overrun);
     return {sink.bytes, inf.fault(), inf.resultCode(), overrun, ok, sink.writes};
-}
-
-Bytes deflateOurs(const Bytes& in, int level) {
-    ZeeStream zs(level, false);
-    zs.setLevel(level);
-    Bytes out(in.size() + in.size() / 8 + 1024);
-    zs.nextIn = in.data();
-    zs.availIn = static_cast<uint32_t>(in.size());
-    zs.nextOut = out.data();
-    zs.availOut = static_cast<uint32_t>(out.size());
-    bool finished = false;
-    EXPECT_TRUE(zs.deflate(true, finished));
-    EXPECT_TRUE(finished);
-    out.resize(zs.totalOut);
-    return out;
 }
 
 void expectBothDecode(const Bytes& stream, const Bytes& expected, const std::string& what) {

@@ -12,10 +12,10 @@
 #include "AllocFailure.h"
 #include "CompressCorpus.h"
 #include "DeflateBitWriter.h"
+#include "OurDeflate.h"
 #include "ZlibPeer.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateState2.h"
-#include "compress/ZeeStream.h"
 
 using compress_corpus::Bytes;
 
@@ -130,20 +130,6 @@ Outcome expectSameOnEveryPath(const Bytes& stream, const std::string& what, int 
         }
     }
     return want;
-}
-
-Bytes deflateOurs(const Bytes& in, int level) {
-    ZeeStream zs(level, false);
-    zs.setLevel(level);
-    Bytes out(in.size() + in.size() / 8 + 1024);
-    zs.nextIn = in.data();
-    zs.availIn = static_cast<uint32_t>(in.size());
-    zs.nextOut = out.data();
-    zs.availOut = static_cast<uint32_t>(out.size());
-    bool finished = false;
-    EXPECT_TRUE(zs.deflate(true, finished));
-    out.resize(zs.totalOut);
-    return out;
 }
 
 // Inputs of every kind and size, small enough to run on every path.

@@ -17,12 +17,19 @@ public:
 
     explicit RatioReporter(std::vector<Pair> pairs) : m_pairs(std::move(pairs)) {}
 
+    // With repetitions, a benchmark's ratio uses the median of its runs.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) m_rates[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end()) continue;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") m_medians[run.run_name.str()] = it->second.value;
+            } else {
+                m_rates[run.benchmark_name()] = it->second.value;
+            }
         }
+        for (const auto& median : m_medians) m_rates[median.first] = median.second;
     }
 
     // Prints the ratios; returns false when one misses its goal.
@@ -43,6 +50,7 @@ public:
 private:
     std::vector<Pair> m_pairs;
     std::map<std::string, double> m_rates;
+    std::map<std::string, double> m_medians;
 };
 
 // main() for a benchmark program with ratio pairs.

@@ -10,9 +10,12 @@ if(WIN32)
   # Target Windows XP-era APIs and above; 8-bit and wide calls are chosen
   # explicitly by the code, so no UNICODE macro.
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
-  # Each function and object in its own section, so that a program links
-  # only what it reaches (the self-extractor's stub stays small).
-  add_compile_options(-ffunction-sections -fdata-sections)
+  # Each function in its own section, so that a program links only what it
+  # reaches (the self-extractor's stub stays small). Not each object: the
+  # PE linker script gathers only ".bss" itself into the zero-filled
+  # section, so zero-initialised tables in sections of their own would be
+  # stored as zeros in the program file (12 KB more in the stub).
+  add_compile_options(-ffunction-sections)
 else()
   set(QV_FLAVOUR native)
 endif()

@@ -2,54 +2,55 @@
 
 #include <cstring>
 
+#include "compress/InflateCopy.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
 #include "log/LogBase.h"
 #include "platform/Memory.h"
 
 using namespace inflate_tables;
+using inflate_copy::load64;
 
 namespace {
 
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-const uint32_t kMaxMatch = 258;
-
-inline uint64_t load64(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// Copies len bytes forward from dist bytes back; overlapping copies
-// repeat the pattern as deflate requires. May write up to 15 bytes past
-// dst + len.
-inline void copyBack(unsigned char* dst, uint32_t len, uint32_t dist) {
-    const unsigned char* src = dst - dist;
-    unsigned char* const end = dst + len;
-    if (dist >= 16) {
-        do {
-            std::memcpy(dst, src, 16);
-            dst += 16;
-            src += 16;
-        } while (dst < end);
-    } else if (dist >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            dst += 8;
-            src += 8;
-        } while (dst < end);
-    } else if (dist == 1) {
-        std::memset(dst, src[0], len);
-    } else {
-        for (uint32_t k = 0; k < len; k++) dst[k] = src[k];
-    }
-}
 
 }  // namespace
 
-InflateState2::InflateState2() {
-    std::memset(m_window, 0, sizeof m_window);
+// The window needs no clearing: no distance may reach before the output.
+InflateState2::InflateState2() : m_fastLoop(inflate_fast::bestFastLoop()) {
     fixedTables();
+    inflate_fast::fixedFastTables();
+}
+
+void InflateState2::setPath(InflatePath path) {
+    m_path = path;
+    m_fastLoop = path == InflatePath::FastPortable ? inflate_fast::fastLoopPortable : inflate_fast::bestFastLoop();
+}
+
+void InflateState2::useFastTables(const uint32_t* lit, const uint32_t* dist) {
+    m_fastLit = lit;
+    m_fastDist = dist;
+}
+
+bool InflateState2::buildFastTables(LogBase* log) {
+    if (inflate_fast::buildLiteralTable(m_lengths, m_hlit, m_fastTables.lit) &&
+        inflate_fast::buildDistanceTable(m_lengths + m_hlit, m_hdist, m_fastTables.dist)) {
+        useFastTables(m_fastTables.lit, m_fastTables.dist);
+        return true;
+    }
+    // The tables have room for every code; should one not fit, the window
+    // loop decodes.
+    return withoutFastTables(log);
+}
+
+// The window loop decodes the block symbol by symbol.
+bool InflateState2::withoutFastTables(LogBase* log) {
+    useFastTables(nullptr, nullptr);
+    if (!m_whole) return true;
+    if (!commitOutput(log, false)) return false;
+    handOver();
+    return true;
 }
 
 void InflateState2::setSink(InflateSink* sink) {
@@ -88,6 +89,15 @@ bool InflateState2::moreInput() {
 }
 
 void InflateState2::fillBits() {
+    if (m_inEnd - m_in >= 8 && m_bitCount <= 56) {
+        // Whole bytes up to at least 56 bits in one load.
+        const uint32_t take = (63 - m_bitCount) >> 3;
+        m_bitBuf |= load64(m_in) << m_bitCount;
+        m_in += take;
+        m_bitCount += 8 * take;
+        m_bitBuf &= (1ull << m_bitCount) - 1;
+        return;
+    }
     while (m_bitCount <= 56) {
         if (m_in == m_inEnd && !moreInput()) return;
         m_bitBuf |= static_cast<uint64_t>(*m_in++) << m_bitCount;
@@ -161,10 +171,14 @@ bool InflateState2::flushWindow(LogBase* log) {
         m_sink->writeChunk(m_window + m_flushStart, n, log);
         if (m_source != nullptr && m_sink->isAborted()) return fail(InflateFault::Aborted, kResultAborted);
     }
-    if (m_wpos == kBufferEnd) {
-        std::memcpy(m_window, m_window + kWindowSize, kWindowSize);
-        m_wpos = kWindowSize;
-        m_windowBase += kWindowSize;
+    if (m_wpos == m_windowEnd) {
+        m_windowEnd += kWindowSize;
+        if (m_wpos == kBufferEnd) {
+            std::memcpy(m_window, m_window + kBufferEnd - kWindowSize, kWindowSize);
+            m_wpos = kWindowSize;
+            m_windowEnd = 2 * kWindowSize;
+            m_windowBase += kBufferEnd - kWindowSize;
+        }
     }
     m_flushStart = m_wpos;
     return true;
@@ -229,19 +243,24 @@ bool InflateState2::storedData(LogBase* log) {
             if (m_in == m_inEnd && !moreInput()) return fail(InflateFault::InputEnded, 21);
             uint32_t n = m_storedRemaining;
             if (n > static_cast<uint32_t>(m_inEnd - m_in)) n = static_cast<uint32_t>(m_inEnd - m_in);
-            if (n > kBufferEnd - m_wpos) n = kBufferEnd - m_wpos;
+            if (n > m_windowEnd - m_wpos) n = m_windowEnd - m_wpos;
             std::memcpy(m_window + m_wpos, m_in, n);
             m_in += n;
             m_wpos += n;
             m_storedRemaining -= n;
         }
-        if (m_wpos == kBufferEnd && !flushWindow(log)) {
+        if (m_wpos == m_windowEnd && !flushWindow(log)) {
             if (m_resultCode == 0) m_resultCode = 22;
             return false;
         }
     }
     m_state = -1;
     return true;
+}
+
+BuildResult InflateState2::buildLiteralLengthTable() {
+    m_litBits = 9;
+    return buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
 }
 
 bool InflateState2::dynamicHeader() {
@@ -305,8 +324,11 @@ bool InflateState2::dynamicHeader() {
     }
 
     m_progressMarker = 11;
-    m_litBits = 9;
-    r = buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
+    // The whole-buffer loop has tables of its own: the window loop's
+    // literal/length table is built only if that loop takes the block over.
+    // A complete code always fits its table.
+    m_litTableBuilt = !m_whole;
+    r = m_whole ? codeShape(m_lengths, m_hlit) : buildLiteralLengthTable();
     if (r == InternalError) m_internalError = true;
     if (r != Complete) return fail(InflateFault::BadTable, 20);
     m_progressMarker = 12;
@@ -321,89 +343,39 @@ bool InflateState2::dynamicHeader() {
     return true;
 }
 
-// Decodes symbols while at least 8 input bytes and room for a longest
-// match remain: one 56-bit refill covers a whole length/distance pair.
-bool InflateState2::fastSymbols(bool& endOfBlock) {
-    const unsigned char* limit = m_inEnd - 8;
-    if (m_inEnd - m_inStart < 8) return true;
-    if (m_source != nullptr && m_inStart + kEmergencyRefillAfter < limit) limit = m_inStart + kEmergencyRefillAfter;
-    const bool fixed = m_dataBlockFixed;
-    const InflateEntry* lit = m_lit;
-    const InflateEntry* dist = m_dist;
-    const uint64_t litMask = (1ull << m_litBits) - 1;
-    const uint64_t distMask = (1ull << m_distBits) - 1;
-    const unsigned char* in = m_in;
-    uint64_t bb = m_bitBuf;
-    uint32_t bc = m_bitCount;
-    uint32_t wpos = m_wpos;
-    unsigned char* const win = m_window;
-    bool ok = true;
-
-    // Lowest index a match may reach back to: nothing before the first byte.
-    const uint32_t lowest = m_windowBase == 0 ? kWindowSize : 0;
-    while (in <= limit && wpos <= kBufferEnd - kMaxMatch) {
-        bb |= load64(in) << bc;
-        in += (63 - bc) >> 3;
-        bc |= 56;
-        InflateEntry e = lit[bb & litMask];
-        if (isLink(e.op)) {
-            bb >>= e.bits;
-            bc -= e.bits;
-            e = lit[e.val + (bb & ((1u << (e.op - kOpLinkBase)) - 1))];
-        }
-        bb >>= e.bits;
-        bc -= e.bits;
-        if (e.op == kOpLiteral) {
-            win[wpos++] = static_cast<unsigned char>(e.val);
-            // At least 41 bits are left: enough for a second literal.
-            e = lit[bb & litMask];
-            if (e.op == kOpLiteral) {
-                bb >>= e.bits;
-                bc -= e.bits;
-                win[wpos++] = static_cast<unsigned char>(e.val);
-            }
-            continue;
-        }
-        if (e.op < kOpEndOfBlock) {
-            const uint32_t len = e.val + static_cast<uint32_t>(bb & ((1u << e.op) - 1));
-            bb >>= e.op;
-            bc -= e.op;
-            InflateEntry d = dist[bb & distMask];
-            if (isLink(d.op)) {
-                bb >>= d.bits;
-                bc -= d.bits;
-                d = dist[d.val + (bb & ((1u << (d.op - kOpLinkBase)) - 1))];
-            }
-            bb >>= d.bits;
-            bc -= d.bits;
-            if (d.op > 13) {
-                ok = fail(InflateFault::InvalidCode, fixed ? 30 : 42);
-                break;
-            }
-            const uint32_t dd = d.val + static_cast<uint32_t>(bb & ((1u << d.op) - 1));
-            bb >>= d.op;
-            bc -= d.op;
-            if (dd > wpos - lowest) {
-                ok = fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
-                break;
-            }
-            copyBack(win + wpos, len, dd);
-            wpos += len;
-            continue;
-        }
-        if (e.op == kOpEndOfBlock) {
-            endOfBlock = true;
-        } else {
-            ok = fail(InflateFault::InvalidCode, fixed ? 25 : 37);
-        }
-        break;
+// Decodes symbols with the whole-buffer loop while it has room in the
+// window and input ahead (in the data-source loop, up to the emergency
+// refill); it stops before anything it does not decode plainly, which
+// slowSymbol then decodes and reports. The bytes holding the buffered bits
+// must still lie in the input buffer (a refill moves them away), since
+// the loop may step back to them.
+void InflateState2::windowSymbols(bool& endOfBlock) {
+    if (m_fastLit == nullptr || m_wpos > m_windowEnd - inflate_fast::kOutSlack) return;
+    if (m_inEnd - m_in < static_cast<ptrdiff_t>(inflate_fast::kInMargin)) return;
+    if (m_in - m_inStart < static_cast<ptrdiff_t>((m_bitCount + 7) / 8)) return;
+    inflate_fast::FastCursor c;
+    c.inLimit = m_inEnd - inflate_fast::kInMargin;
+    if (m_source != nullptr && m_inStart + kEmergencyRefillAfter < c.inLimit) c.inLimit = m_inStart + kEmergencyRefillAfter;
+    // The loop refills from a count of at most 56.
+    while (m_bitCount > 56) {
+        m_in--;
+        m_bitCount -= 8;
+        m_bitBuf &= (1ull << m_bitCount) - 1;
     }
-    // Bits above the count were read ahead and are read again later.
-    m_in = in;
-    m_bitBuf = bb & ((1ull << bc) - 1);
-    m_bitCount = bc;
-    m_wpos = wpos;
-    return ok;
+    if (m_in > c.inLimit) return;
+    c.in = m_in;
+    c.inEnd = m_inEnd;
+    c.bitBuf = m_bitBuf;
+    c.bitCount = m_bitCount;
+    c.out = m_window + m_wpos;
+    c.outLimit = m_window + m_windowEnd - inflate_fast::kOutSlack;
+    // Nothing before the first byte of the output.
+    c.outLowest = m_window + (m_windowBase == 0 ? kWindowSize : 0);
+    endOfBlock = m_fastLoop(c, m_fastLit, m_fastDist) == inflate_fast::FastStop::EndOfBlock;
+    m_in = c.in;
+    m_bitBuf = c.bitBuf;
+    m_bitCount = c.bitCount;
+    m_wpos = static_cast<uint32_t>(c.out - m_window);
 }
 
 bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
@@ -414,7 +386,7 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
     if (r == 2) return fail(InflateFault::InvalidCode, fixed ? 25 : 37);
     if (e.op == kOpLiteral) {
         m_window[m_wpos++] = static_cast<unsigned char>(e.val);
-        if (m_wpos == kBufferEnd && !flushWindow(log)) {
+        if (m_wpos == m_windowEnd && !flushWindow(log)) {
             if (m_resultCode == 0) m_resultCode = fixed ? 24 : 36;
             return false;
         }
@@ -438,12 +410,13 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
     uint32_t src = m_wpos - dd;
     while (len-- > 0) {
         m_window[m_wpos++] = m_window[src++];
-        if (m_wpos == kBufferEnd) {
+        if (m_wpos == m_windowEnd) {
+            const uint32_t filled = m_wpos;
             if (!flushWindow(log)) {
                 if (m_resultCode == 0) m_resultCode = fixed ? 34 : 36;
                 return false;
             }
-            src -= kWindowSize;
+            src -= filled - m_wpos;  // the history moved to the front
         }
     }
     return true;
@@ -455,11 +428,8 @@ bool InflateState2::blockData(LogBase* log) {
     for (;;) {
         refillIfLow(m_sourceLog, m_sourceVerbose, kEmergencyRefillAfter, "Emergency refill...");
         bool endOfBlock = false;
-        if (!fastSymbols(endOfBlock)) return false;
-        if (m_wpos == kBufferEnd && !flushWindow(log)) {
-            if (m_resultCode == 0) m_resultCode = m_dataBlockFixed ? 34 : 36;
-            return false;
-        }
+        // It leaves the window's last bytes to slowSymbol, which flushes.
+        windowSymbols(endOfBlock);
         if (endOfBlock) break;
         if (!slowSymbol(log, endOfBlock)) return false;
         if (endOfBlock) break;
@@ -475,21 +445,31 @@ bool InflateState2::runStep(LogBase* log, bool verbose) {
         case 0:
             return storedHeader();
         case 10:
-            return storedData(log);
+            return m_whole ? wholeStoredData(log) : storedData(log);
         case 1: {
-            const FixedTables& f = fixedTables();
-            m_lit = f.lit;
-            m_dist = f.dist;
-            m_litBits = f.litBits;
-            m_distBits = f.distBits;
+            const FixedTables* f = fixedTables();
+            if (f != nullptr) {
+                m_lit = f->lit;
+                m_dist = f->dist;
+                m_litBits = f->litBits;
+                m_distBits = f->distBits;
+            } else {
+                // No memory for the shared ones: this block's own.
+                buildFixedTables(m_litTable, m_distTable, m_litBits, m_distBits);
+                m_lit = m_litTable;
+                m_dist = m_distTable;
+            }
             m_state = 11;
+            const inflate_fast::FastTables* fast = inflate_fast::fixedFastTables();
+            if (fast == nullptr) return withoutFastTables(log);
+            useFastTables(fast->lit, fast->dist);
             return true;
         }
         case 2:
-            return dynamicHeader();
+            return dynamicHeader() && buildFastTables(log);
         case 11:
         case 12:
-            return blockData(log);
+            return m_whole ? wholeBlockData(log) : blockData(log);
         default:
             return fail(InflateFault::BadBlockType, 46);
     }
@@ -508,15 +488,22 @@ void InflateState2::inflateDataB(const unsigned char* data, uint32_t length, Log
     m_in = m_inStart = data;
     m_inEnd = data + length;
     m_inDiscarded = 0;
+    // The verbose log names every step of the window loop.
+    m_whole = !verbose && m_path != InflatePath::Window && beginWholeBuffer(length);
+    // A block header that fails finds the windows before it passed on.
+    if (!decodeSteps(log, verbose) && m_whole && !m_replay) commitOutput(log, false);
+    if (m_replay) replayThroughWindow(log, verbose);
+    endWholeBuffer();
+    if (m_fault != InflateFault::None && log != nullptr) log->logError(faultText(m_fault));
+}
+
+// Runs the steps to the end of the final block; false on a fault.
+bool InflateState2::decodeSteps(LogBase* log, bool verbose) {
     for (;;) {
         if (verbose && log != nullptr) log->logDataInt("m_state", m_state);
-        if (m_state == -1 && m_lastBlock) {
-            finalFlush(log);
-            break;
-        }
-        if (!runStep(log, verbose)) break;
+        if (m_state == -1 && m_lastBlock) return m_whole ? wholeFinish(log) : finalFlush(log);
+        if (!runStep(log, verbose)) return false;
     }
-    if (m_fault != InflateFault::None && log != nullptr) log->logError(faultText(m_fault));
 }
 
 // ---- Data source --------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "compress/InflateFastLoop.h"
+#include "compress/InflateFastTables.h"
 #include "compress/InflateTables.h"
 
 class InflateSink;
@@ -20,11 +22,29 @@ enum class InflateFault {
     Aborted,           // the application asked to stop
 };
 
+// Which loop inflateDataB decodes blocks with, and which kernel of the
+// whole-buffer loop runs (the window loop runs it too, for the symbols
+// that fit in its window). All give the same bytes, faults and result
+// codes; the choice is there for tests and benchmarks.
+enum class InflatePath {
+    Fast,          // the whole-buffer path, with the best kernel the processor runs
+    FastPortable,  // the whole-buffer path, with the portable kernel
+    Window,        // the window loop only, with the best kernel
+};
+
 // Decodes one raw deflate stream (RFC 1951) into a sink, in windows of up
 // to 32,768 bytes. One object per stream: set the sink, then call either
 // inflateDataB (whole stream in memory) or inflateFromSource (pulled from a
 // source through a refilled 4,000,000-byte buffer). The object holds its
-// window and tables, so decoding allocates nothing but that buffer.
+// window and tables, so decoding allocates nothing but that buffer and the
+// scratch buffer below.
+//
+// inflateDataB decodes straight into the sink's own memory when it offers
+// some (InflateSink::outputSpan), else into a scratch buffer of at most
+// about 1 MiB that slides, with the output as history; it passes the sink the
+// same windows the window loop would, and hands the rest of the stream to
+// the window loop wherever that loop would report something (damage, the
+// end of the input) or memory runs short.
 class InflateState2 {
 public:
     // Result codes of the streaming loop; the others name where it stopped.
@@ -36,6 +56,7 @@ public:
     InflateState2& operator=(const InflateState2&) = delete;
 
     void setSink(InflateSink* sink);
+    void setPath(InflatePath path);
 
     // Decodes the stream in data[0, length). The caller keeps 4 readable
     // bytes after the data. Failures are recorded (fault()) and logged.
@@ -54,11 +75,11 @@ public:
     int progressMarker() const { return m_progressMarker; }
 
 private:
-    // Decoded bytes go to the upper half of a 64 KiB buffer whose lower
-    // half holds the 32 KiB before them; each full half goes to the sink
-    // and moves down.
+    // Decoded bytes follow the 32 KiB before them in a buffer of five
+    // windows: each window goes to the sink when full, and when the last
+    // is full it moves to the front as the history of the next.
     static constexpr uint32_t kWindowSize = 32768;
-    static constexpr uint32_t kBufferEnd = 2 * kWindowSize;
+    static constexpr uint32_t kBufferEnd = 5 * kWindowSize;
     static constexpr uint32_t kCopySlack = 32;
     static constexpr uint32_t kInputBufferSize = 4000000;
     static constexpr uint32_t kInputSpare = 4000;
@@ -71,12 +92,30 @@ private:
     bool storedHeader();
     bool storedData(LogBase* log);
     bool dynamicHeader();
+    inflate_tables::BuildResult buildLiteralLengthTable();
     bool blockData(LogBase* log);
-    bool fastSymbols(bool& endOfBlock);
+    void windowSymbols(bool& endOfBlock);
     bool slowSymbol(LogBase* log, bool& endOfBlock);
     bool finalFlush(LogBase* log);
     bool flushWindow(LogBase* log);
     bool fail(InflateFault fault, int code);
+    bool decodeSteps(LogBase* log, bool verbose);
+
+    // The whole-buffer path (InflateWholeBuffer.cpp).
+    static constexpr uint32_t kScratchSize = (1u << 20) + 2 * kWindowSize;
+    static constexpr uint32_t kMinSpan = 2 * kWindowSize;
+    bool beginWholeBuffer(uint32_t length);
+    void endWholeBuffer();
+    void useFastTables(const uint32_t* lit, const uint32_t* dist);
+    bool buildFastTables(LogBase* log);
+    bool withoutFastTables(LogBase* log);
+    bool wholeStoredData(LogBase* log);
+    bool wholeBlockData(LogBase* log);
+    bool wholeRoom(LogBase* log);
+    bool commitOutput(LogBase* log, bool final);
+    bool wholeFinish(LogBase* log);
+    void handOver();
+    void replayThroughWindow(LogBase* log, bool verbose);
 
     // Bit input.
     bool moreInput();
@@ -115,10 +154,38 @@ private:
     // Output.
     uint32_t m_wpos = kWindowSize;
     uint32_t m_flushStart = kWindowSize;
-    uint64_t m_windowBase = 0;  // bytes decoded before index kWindowSize of this pass
+    uint32_t m_windowEnd = 2 * kWindowSize;  // where the window being filled ends
+    uint64_t m_windowBase = 0;  // bytes decoded before index kWindowSize
     unsigned char m_window[kBufferEnd + kCopySlack];
 
+    // Whole-buffer output: [m_region, m_regionEnd) is the memory decoded
+    // into, a span of the sink's or the scratch buffer; bytes before
+    // m_committed have gone to the sink (m_outDone in all).
+    InflatePath m_path = InflatePath::Fast;
+    bool m_whole = false;
+    bool m_spanOutput = false;
+    inflate_fast::FastLoop m_fastLoop;
+    unsigned char* m_scratch = nullptr;
+    unsigned char* m_region = nullptr;
+    unsigned char* m_regionEnd = nullptr;
+    unsigned char* m_out = nullptr;
+    unsigned char* m_committed = nullptr;
+    const unsigned char* m_outLowest = nullptr;
+    uint64_t m_outDone = 0;
+    uint32_t m_wholeInLength = 0;
+    uint32_t m_scratchSize = 0;
+    // A window the sink refused: decoding restarts in the window loop,
+    // which meets the refusal where it would have met it all along.
+    bool m_replay = false;
+    bool m_replayAnswer = false;
+    uint32_t m_replaySpace = 0;
+    uint64_t m_replaySkip = 0;
+    const uint32_t* m_fastLit = nullptr;
+    const uint32_t* m_fastDist = nullptr;
+    inflate_fast::FastTables m_fastTables;
+
     // Tables of the current block.
+    bool m_litTableBuilt = false;  // m_litTable holds the current dynamic block's code
     const InflateEntry* m_lit = nullptr;
     const InflateEntry* m_dist = nullptr;
     uint32_t m_litBits = 0;

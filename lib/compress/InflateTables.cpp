@@ -1,5 +1,7 @@
 #include "compress/InflateTables.h"
 
+#include "platform/Memory.h"
+
 namespace inflate_tables {
 
 const uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
@@ -25,13 +27,41 @@ uint32_t reverse(uint32_t code, uint32_t len) {
 
 }  // namespace
 
+namespace {
+
+struct CodeCounts {
+    uint32_t cnt[16];
+    uint32_t maxLen;
+    BuildResult shape;
+};
+
+CodeCounts countCode(const uint32_t* lengths, uint32_t count) {
+    CodeCounts c = {};
+    for (uint32_t i = 0; i < count; i++) c.cnt[lengths[i]]++;
+    c.maxLen = 15;
+    while (c.maxLen > 0 && c.cnt[c.maxLen] == 0) c.maxLen--;
+    int32_t left = 1;
+    for (uint32_t len = 1; len <= 15; len++) {
+        left = (left << 1) - static_cast<int32_t>(c.cnt[len]);
+        if (left < 0) {
+            c.shape = OverSubscribed;
+            return c;
+        }
+    }
+    c.shape = left > 0 && c.maxLen > 1 ? Incomplete : Complete;
+    return c;
+}
+
+}  // namespace
+
+BuildResult codeShape(const uint32_t* lengths, uint32_t count) { return countCode(lengths, count).shape; }
+
 BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t simpleCount,
                                const uint16_t* base, const uint8_t* extra, InflateEntry* table,
                                uint32_t tableSize, uint32_t& lookupBits) {
-    uint32_t cnt[16] = {};
-    for (uint32_t i = 0; i < count; i++) cnt[lengths[i]]++;
-    uint32_t maxLen = 15;
-    while (maxLen > 0 && cnt[maxLen] == 0) maxLen--;
+    CodeCounts counts = countCode(lengths, count);
+    uint32_t* const cnt = counts.cnt;
+    const uint32_t maxLen = counts.maxLen;
     if (maxLen == 0) {
         lookupBits = 0;
         table[0] = {kOpInvalid, 0, 0};
@@ -40,12 +70,7 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
     uint32_t root = lookupBits;
     if (root > maxLen) root = maxLen;
     lookupBits = root;
-
-    int32_t left = 1;
-    for (uint32_t len = 1; len <= 15; len++) {
-        left = (left << 1) - static_cast<int32_t>(cnt[len]);
-        if (left < 0) return OverSubscribed;
-    }
+    if (counts.shape == OverSubscribed) return OverSubscribed;
 
     uint32_t nextCode[16];
     uint32_t code = 0;
@@ -114,28 +139,28 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
         const uint32_t low = reverse(c & ((1u << subLen) - 1), subLen);
         for (uint32_t k = low; k < (1u << subBits); k += 1u << subLen) table[subStart + k] = e;
     }
-    return left > 0 && maxLen != 1 ? Incomplete : Complete;
+    return counts.shape;
 }
 
-namespace {
-
-FixedTables buildFixed() {
-    FixedTables f;
+void buildFixedTables(InflateEntry* lit, InflateEntry* dist, uint32_t& litBits, uint32_t& distBits) {
     uint32_t lens[288];
     for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    f.litBits = 7;
-    buildDecodingTable(lens, 288, 257, kLengthBase, kLengthExtra, f.lit, kLitTableSize, f.litBits);
+    litBits = 7;
+    buildDecodingTable(lens, 288, 257, kLengthBase, kLengthExtra, lit, kLitTableSize, litBits);
     for (uint32_t i = 0; i < 30; i++) lens[i] = 5;
-    f.distBits = 5;
-    buildDecodingTable(lens, 30, 0, kDistBase, kDistExtra, f.dist, kDistTableSize, f.distBits);
-    return f;
+    distBits = 5;
+    buildDecodingTable(lens, 30, 0, kDistBase, kDistExtra, dist, kDistTableSize, distBits);
 }
 
-}  // namespace
-
-const FixedTables& fixedTables() {
-    static const FixedTables f = buildFixed();
-    return f;
+// On the heap: the Windows builds would carry static storage of this size
+// in the program file, zeros and all.
+const FixedTables* fixedTables() {
+    static const FixedTables* const tables = [] {
+        FixedTables* f = static_cast<FixedTables*>(qv::allocBytes(sizeof(FixedTables)));
+        if (f != nullptr) buildFixedTables(f->lit, f->dist, f->litBits, f->distBits);
+        return f;
+    }();
+    return tables;
 }
 
 }  // namespace inflate_tables

@@ -40,6 +40,11 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
                                const uint16_t* base, const uint8_t* extra, InflateEntry* table,
                                uint32_t tableSize, uint32_t& lookupBits);
 
+// What buildDecodingTable reports for the code of count lengths when its
+// table fits: over-subscribed, incomplete (unless the longest length is
+// 1), or complete (so is an all-zero list).
+BuildResult codeShape(const uint32_t* lengths, uint32_t count);
+
 extern const uint16_t kLengthBase[31];
 extern const uint8_t kLengthExtra[31];
 extern const uint16_t kDistBase[32];
@@ -51,7 +56,10 @@ struct FixedTables {
     uint32_t litBits;
     uint32_t distBits;
 };
-// The fixed codes of block type 1; built once, read-only afterwards.
-const FixedTables& fixedTables();
+// The fixed codes of block type 1 into the given tables.
+void buildFixedTables(InflateEntry* lit, InflateEntry* dist, uint32_t& litBits, uint32_t& distBits);
+// The fixed codes' tables, shared: built once, read-only afterwards, never
+// freed. Null when there was no memory for them the first time.
+const FixedTables* fixedTables();
 
 }  // namespace inflate_tables

@@ -19,6 +19,7 @@ CpuFeatures detect() {
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
         f.avx2 = (b & bit_AVX2) != 0;
         f.sha = (b & bit_SHA) != 0;
+        f.bmi2 = (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
     }
 #endif
     return f;

@@ -8,6 +8,7 @@ struct CpuFeatures {
     bool aesni = false;
     bool sha = false;
     bool avx2 = false;
+    bool bmi2 = false;  // BMI1 and BMI2
 };
 
 const CpuFeatures& cpuFeatures();

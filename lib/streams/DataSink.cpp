@@ -9,6 +9,13 @@ bool DataSink::spaceAvailable(uint32_t& bytes) {
     return false;
 }
 
+unsigned char* DataSink::outputSpan(uint32_t, uint32_t, uint32_t& granted) {
+    granted = 0;
+    return nullptr;
+}
+
+bool DataSink::commitSpan(uint32_t, LogBase*) { return false; }
+
 bool DataSink::isAborted() const { return m_monitor != nullptr && m_monitor->isAborted(); }
 
 void DataSink::reportToMonitor(uint64_t n) {

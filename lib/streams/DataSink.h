@@ -20,6 +20,11 @@ public:
     virtual uint64_t totalWritten() { return m_totalWritten; }
     virtual uint64_t pendingBytes() { return 0; }
     virtual bool spaceAvailable(uint32_t& bytes);
+    // Memory to fill in place, directly after what the sink has taken, and
+    // the commit that takes its first length bytes as writeChunk would;
+    // sinks without such memory give null and refuse the commit.
+    virtual unsigned char* outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted);
+    virtual bool commitSpan(uint32_t length, LogBase* log);
 
     void markFinished() { m_finished = true; }
     bool isFinished() const { return m_finished; }

@@ -22,6 +22,29 @@ bool FileDataSink::writeChunk(const void* data, uint32_t length, LogBase* log) {
     return true;
 }
 
+unsigned char* FileDataSink::outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted) {
+    granted = 0;
+    m_span = m_output != nullptr ? m_output->outputSpan(minBytes, wanted, granted) : nullptr;
+    if (m_span == nullptr) granted = 0;
+    return m_span;
+}
+
+bool FileDataSink::commitSpan(uint32_t length, LogBase*) {
+    if (m_output == nullptr || m_span == nullptr) return false;
+    if (length == 0) return true;
+    crcIfOn(m_span, length);
+    if (!m_output->commitSpan(length)) {
+        m_writeFailed = true;
+        m_output = nullptr;
+        m_span = nullptr;
+        return false;
+    }
+    m_span += length;
+    reportToMonitor(length);
+    m_totalWritten += length;
+    return true;
+}
+
 bool FileDataSink::spaceAvailable(uint32_t& bytes) {
     bytes = kUnboundedSpace;
     return true;

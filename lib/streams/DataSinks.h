@@ -17,10 +17,14 @@ public:
 
     bool writeChunk(const void* data, uint32_t length, LogBase* log) override;
     bool spaceAvailable(uint32_t& bytes) override;
+    // The output's own memory, when it has some (an in-memory output).
+    unsigned char* outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted) override;
+    bool commitSpan(uint32_t length, LogBase* log) override;
 
 private:
     Output* m_output;
     bool m_writeFailed = false;
+    unsigned char* m_span = nullptr;
 };
 
 // Appends every chunk to a byte buffer.

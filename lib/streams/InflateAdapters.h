@@ -23,6 +23,10 @@ public:
         return m_sink.spaceAvailable(bytes);
     }
     bool isAborted() const override { return m_sink.isAborted(); }
+    unsigned char* outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted) override {
+        return m_sink.outputSpan(minBytes, wanted, granted);
+    }
+    bool commitSpan(uint32_t length, LogBase* log) override { return m_sink.commitSpan(length, log); }
 
 private:
     DataSink& m_sink;

@@ -19,3 +19,10 @@ void Output::appendContentTo(DataBuffer&) {}
 DataBuffer* Output::getDataBuffer() { return nullptr; }
 bool Output::hasFailed() { return false; }
 bool Output::reserve(uint32_t) { return true; }
+
+uint8_t* Output::outputSpan(uint32_t, uint32_t, uint32_t& granted) {
+    granted = 0;
+    return nullptr;
+}
+
+bool Output::commitSpan(uint32_t) { return false; }

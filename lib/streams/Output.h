@@ -29,6 +29,13 @@ public:
     virtual DataBuffer* getDataBuffer();
     virtual bool hasFailed();
     virtual bool reserve(uint32_t bytes);
+    // Memory for the next bytes, to be filled in place and then committed:
+    // at least minBytes (about wanted, or more) at the write position, with
+    // what lies before it unchanged; null when the output has none. A later
+    // call may move the memory.
+    virtual uint8_t* outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted);
+    // The span's first length bytes count as written.
+    virtual bool commitSpan(uint32_t length);
 
     uint32_t write(const void* data, uint32_t elementSize, uint32_t count, LogBase* log) {
         return write(data, elementSize, count, nullptr, log);

@@ -136,6 +136,30 @@ void OutputDataBuffer::appendContentTo(DataBuffer& buffer) {
     if (m_target) buffer.append(m_target->getData(), m_target->getSize());
 }
 
+uint8_t* OutputDataBuffer::outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted) {
+    granted = 0;
+    if (m_rerouteFile || m_failed || m_target == nullptr) return nullptr;
+    if (m_rerouteSize != 0 && !m_reroutePath.isEmpty() && !m_rerouteFailed) return nullptr;
+    if (m_index > m_target->getSize()) return nullptr;
+    if (wanted < minBytes) wanted = minBytes;
+    // The same 8 spare bytes and the same growth as write.
+    const uint64_t needed = static_cast<uint64_t>(m_index) + wanted + 8;
+    if (m_target->capacity() < needed) {
+        const uint64_t grown = needed + needed / 2;
+        if (grown > UINT32_MAX || !growTarget(static_cast<uint32_t>(grown))) return nullptr;
+    }
+    granted = m_target->capacity() - m_index - 8;
+    return m_target->getData() + m_index;
+}
+
+bool OutputDataBuffer::commitSpan(uint32_t length) {
+    if (m_rerouteFile || m_failed || m_target == nullptr) return false;
+    if (static_cast<uint64_t>(m_index) + length + 8 > m_target->capacity()) return false;
+    m_index += length;
+    if (m_target->getSize() < m_index) m_target->setSize(m_index);
+    return true;
+}
+
 bool OutputDataBuffer::reserve(uint32_t bytes) {
     if (m_target == nullptr) return true;
     return m_target->capacity() >= bytes || growTarget(bytes);

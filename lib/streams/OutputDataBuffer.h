@@ -35,6 +35,11 @@ public:
     DataBuffer* getDataBuffer() override { return m_target; }
     bool hasFailed() override { return m_failed; }
     bool reserve(uint32_t bytes) override;
+    // The buffer's storage at the write position, grown as write grows it.
+    // None while a reroute is set up, after a seek past the end, or when
+    // the storage cannot grow (which does not fail the output).
+    uint8_t* outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted) override;
+    bool commitSpan(uint32_t length) override;
 
 private:
     // Moves the content to the reroute file. False when the file could not

@@ -6,9 +6,10 @@
 
 #include "AllocFailure.h"
 #include "CompressCorpus.h"
+#include "DeflateBitWriter.h"
+#include "OurDeflate.h"
 #include "InflateTestIo.h"
 #include "compress/InflateState2.h"
-#include "compress/ZeeStream.h"
 #include "log/LogBase.h"
 #include "ZlibPeer.h"
 #ifndef _WIN32
@@ -50,21 +51,6 @@ Decoded inflateC(const Bytes& stream, CollectingSink* sinkIn = nullptr) {
     uint32_t overrun = 0;
     bool ok = inf.inflateFromSource(&source, &log, false, &overrun);
     return {sink.bytes, inf.fault(), inf.resultCode(), overrun, ok, sink.writes};
-}
-
-Bytes deflateOurs(const Bytes& in, int level) {
-    ZeeStream zs(level, false);
-    zs.setLevel(level);
-    Bytes out(in.size() + in.size() / 8 + 1024);
-    zs.nextIn = in.data();
-    zs.availIn = static_cast<uint32_t>(in.size());
-    zs.nextOut = out.data();
-    zs.availOut = static_cast<uint32_t>(out.size());
-    bool finished = false;
-    EXPECT_TRUE(zs.deflate(true, finished));
-    EXPECT_TRUE(finished);
-    out.resize(zs.totalOut);
-    return out;
 }
 
 void expectBothDecode(const Bytes& stream, const Bytes& expected, const std::string& what) {
@@ -138,34 +124,6 @@ TEST(InflateFromSource, LargeStreamCrossesRefillsIntact) {
     EXPECT_TRUE(c.bytes == data);
 }
 #endif
-
-// Builds small streams bit by bit: values least significant bit first,
-// Huffman codes most significant bit first (RFC 1951, 3.1.1).
-class BitWriter {
-public:
-    BitWriter& bits(uint32_t value, int n) {
-        for (int i = 0; i < n; i++) put((value >> i) & 1);
-        return *this;
-    }
-    BitWriter& code(uint32_t code, int n) {
-        for (int i = n - 1; i >= 0; i--) put((code >> i) & 1);
-        return *this;
-    }
-    // Fixed-code symbols.
-    BitWriter& literal(unsigned c) { return c < 144 ? code(0x30 + c, 8) : code(0x190 + c - 144, 9); }
-    BitWriter& litLen(unsigned sym) { return sym < 280 ? code(sym - 256, 7) : code(0xC0 + sym - 280, 8); }
-    BitWriter& dist(unsigned sym) { return code(sym, 5); }
-    Bytes bytes() const { return m_out; }
-
-private:
-    void put(uint32_t bit) {
-        if (m_n % 8 == 0) m_out.push_back(0);
-        m_out.back() |= static_cast<unsigned char>(bit << (m_n % 8));
-        m_n++;
-    }
-    Bytes m_out;
-    int m_n = 0;
-};
 
 // A dynamic block header whose code-length code gives symbols 2 and 18 one
 // bit each; lit: literal 'a' and end of block two bits each (incomplete).

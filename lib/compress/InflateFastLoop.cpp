@@ -1,0 +1,283 @@
+#include "compress/InflateFastLoop.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "compress/InflateCopy.h"
+#include "compress/InflateFastTables.h"
+#include "platform/CpuFeatures.h"
+
+namespace inflate_fast {
+
+namespace {
+
+using inflate_copy::load64;
+
+inline void store16(unsigned char* p, uint32_t v) {
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, 2);
+}
+
+// Refills to at least 56 bits: whole bytes, so the bits above the count
+// are the true next bits and are loaded again by the next refill.
+#define QV_REFILL()             \
+    do {                        \
+        bb |= load64(in) << bc; \
+        in += (63 - bc) >> 3;   \
+        bc |= 56;               \
+    } while (0)
+#define QV_CONSUME(n)            \
+    do {                         \
+        const uint32_t n_ = (n); \
+        bb >>= n_;               \
+        bc -= n_;                \
+    } while (0)
+
+inline uint32_t kindOf(uint32_t e) { return (e >> 8) & 0xFF; }
+inline uint32_t low(uint64_t bb, uint32_t n) { return static_cast<uint32_t>(bb & ((1ull << n) - 1)); }
+// The buffer without the bits above its count (below 64 on every exit).
+inline uint64_t held(uint64_t bb, uint32_t bc) { return bb & ((1ull << bc) - 1); }
+
+// Goes back to the first bit of a symbol that began giveBack bits before
+// the bit buffer: the bytes holding it are before in, and the buffer
+// restarts from them.
+inline void rewind(const unsigned char*& in, uint64_t& bb, uint32_t& bc, uint32_t giveBack) {
+    const uint32_t back = bc + giveBack;
+    in -= (back + 7) >> 3;
+    const uint32_t skip = ((back + 7) & ~7u) - back;
+    bb = 0;
+    bc = 0;
+    if (skip != 0) {
+        bb = *in++ >> skip;
+        bc = 8 - skip;
+    }
+}
+
+// The main loop's body, compiled once per instruction set into the
+// functions below. Each step starts refilled, with the entry for the next
+// bits already looked up: the lookup after a match is made before the
+// copy, so that the two overlap. A step takes up to three literal entries
+// (six literals, at most 33 bits), or one length and distance (at most
+// 48 bits).
+__attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
+    const unsigned char* in = c.in;
+    uint64_t bb = c.bitBuf;
+    uint32_t bc = c.bitCount;
+    unsigned char* out = c.out;
+    const unsigned char* const inLimit = c.inLimit;
+    unsigned char* const outLimit = c.outLimit;
+    const unsigned char* const lowest = c.outLowest;
+    const uint64_t litMask = (1u << kLitRootBits) - 1;
+    const uint64_t distMask = (1u << kDistRootBits) - 1;
+    FastStop stop = FastStop::Limit;
+    uint32_t giveBack = 0;  // bits of an unfinished symbol to return
+
+    QV_REFILL();
+    uint32_t e = lit[bb & litMask];
+    while (in <= inLimit && out <= outLimit) {
+        if (e & (kFastLiteral << 8)) {
+            // A pair stores both bytes; a single one's second byte is
+            // overwritten by whatever comes next.
+            store16(out, e >> 16);
+            out += 1 + ((e >> 14) & 1);
+            QV_CONSUME(e & 63);
+            e = lit[bb & litMask];
+            if (e & (kFastLiteral << 8)) {
+                store16(out, e >> 16);
+                out += 1 + ((e >> 14) & 1);
+                QV_CONSUME(e & 63);
+                e = lit[bb & litMask];
+                if (e & (kFastLiteral << 8)) {
+                    store16(out, e >> 16);
+                    out += 1 + ((e >> 14) & 1);
+                    QV_CONSUME(e & 63);
+                    e = lit[bb & litMask];
+                }
+            }
+            // At least 23 bits were left: e stands, the refill adds above.
+            QV_REFILL();
+            continue;
+        }
+        uint32_t kind = kindOf(e);
+        uint32_t linkBits = 0;
+        if (kind >= kFastSpecial) {
+            if (kind < kFastEndOfBlock) {
+                linkBits = e & 0xFF;
+                QV_CONSUME(linkBits);
+                e = lit[(e >> 16) + low(bb, kind & 0x0F)];
+                kind = kindOf(e);
+                if (kind & kFastLiteral) {
+                    *out++ = static_cast<unsigned char>(e >> 16);
+                    QV_CONSUME(e & 0xFF);
+                    QV_REFILL();
+                    e = lit[bb & litMask];
+                    continue;
+                }
+            }
+            if (kind == kFastEndOfBlock) {
+                QV_CONSUME(e & 0xFF);
+                stop = FastStop::EndOfBlock;
+                break;
+            }
+            if (kind >= kFastSpecial) {
+                giveBack = linkBits;
+                stop = FastStop::Irregular;
+                break;
+            }
+        }
+        // A length: kind is its extra-bit count, which the entry's bits
+        // include.
+        const uint32_t lenBits = linkBits + (e & 0xFF);
+        const uint32_t length = (e >> 16) + low(bb >> ((e & 0xFF) - kind), kind);
+        QV_CONSUME(e & 63);
+        uint32_t d = dist[bb & distMask];
+        uint32_t dkind = kindOf(d);
+        uint32_t distLinkBits = 0;
+        if (dkind >= kFastSpecial) {
+            if (dkind < kFastEndOfBlock) {
+                distLinkBits = d & 0xFF;
+                QV_CONSUME(distLinkBits);
+                d = dist[(d >> 16) + low(bb, dkind & 0x0F)];
+                dkind = kindOf(d);
+            }
+            if (dkind >= kFastSpecial) {
+                giveBack = lenBits + distLinkBits;
+                stop = FastStop::Irregular;
+                break;
+            }
+        }
+        const uint32_t distance = (d >> 16) + low(bb >> ((d & 0xFF) - dkind), dkind);
+        QV_CONSUME(d & 63);
+        if (distance > static_cast<size_t>(out - lowest)) {
+            giveBack = lenBits + distLinkBits + (d & 0xFF);
+            stop = FastStop::Irregular;
+            break;
+        }
+        QV_REFILL();
+        e = lit[bb & litMask];
+        inflate_copy::copyMatch(out, length, distance);
+        out += length;
+    }
+    if (stop == FastStop::Irregular) rewind(in, bb, bc, giveBack);
+    c.in = in;
+    c.bitBuf = held(bb, bc);
+    c.bitCount = bc;
+    c.out = out;
+    return stop;
+}
+
+}  // namespace
+
+FastStop fastLoopPortable(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
+    return fastBody(c, lit, dist);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("bmi,bmi2"))) FastStop fastLoopBmi2(FastCursor& c, const uint32_t* lit,
+                                                          const uint32_t* dist) {
+    return fastBody(c, lit, dist);
+}
+#endif
+
+// One literal (or pair) or one match per step, each checked against the
+// ends: outLimit is the end of the output, and bits consumed past inEnd
+// mean the stream was cut. A step that does not fit or reads past the end
+// is given back whole; so is one that meets anything irregular, since the
+// literals before it in a padded copy may have read past the end too.
+FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
+    const unsigned char* in = c.in;
+    uint64_t bb = c.bitBuf;
+    uint32_t bc = c.bitCount;
+    unsigned char* out = c.out;
+    const unsigned char* const inLimit = c.inLimit;
+    const unsigned char* const inEnd = c.inEnd;
+    unsigned char* const outLimit = c.outLimit;
+    const unsigned char* const lowest = c.outLowest;
+    const uint64_t litMask = (1u << kLitRootBits) - 1;
+    const uint64_t distMask = (1u << kDistRootBits) - 1;
+
+#define QV_PAST_END() ((in - inEnd) * 8 > static_cast<ptrdiff_t>(bc))
+    while (in <= inLimit && out < outLimit) {
+        const unsigned char* const startIn = in;
+        const uint64_t startBb = bb;
+        const uint32_t startBc = bc;
+        FastStop stop = FastStop::Irregular;
+        QV_REFILL();
+        uint32_t e = lit[bb & litMask];
+        uint32_t kind = kindOf(e);
+        if (kind >= kFastSpecial && kind < kFastEndOfBlock) {
+            QV_CONSUME(e & 0xFF);
+            e = lit[(e >> 16) + low(bb, kind & 0x0F)];
+            kind = kindOf(e);
+        }
+        if (kind & kFastLiteral) {
+            const bool pair = (kind & kFastPair) != 0;
+            if (outLimit - out < (pair ? 2 : 1)) {
+                stop = FastStop::Limit;
+                goto giveBackStep;
+            }
+            QV_CONSUME(e & 0xFF);
+            if (QV_PAST_END()) goto giveBackStep;
+            *out++ = static_cast<unsigned char>(e >> 16);
+            if (pair) *out++ = static_cast<unsigned char>(e >> 24);
+            continue;
+        }
+        if (kind == kFastEndOfBlock) {
+            QV_CONSUME(e & 0xFF);
+            if (QV_PAST_END()) goto giveBackStep;
+            c.in = in;
+            c.bitBuf = held(bb, bc);
+            c.bitCount = bc;
+            c.out = out;
+            return FastStop::EndOfBlock;
+        }
+        if (kind >= kFastSpecial) goto giveBackStep;
+        {
+            const uint32_t length = (e >> 16) + low(bb >> ((e & 0xFF) - kind), kind);
+            QV_CONSUME(e & 0xFF);
+            uint32_t d = dist[bb & distMask];
+            uint32_t dkind = kindOf(d);
+            if (dkind >= kFastSpecial && dkind < kFastEndOfBlock) {
+                QV_CONSUME(d & 0xFF);
+                d = dist[(d >> 16) + low(bb, dkind & 0x0F)];
+                dkind = kindOf(d);
+            }
+            if (dkind >= kFastSpecial) goto giveBackStep;
+            const uint32_t distance = (d >> 16) + low(bb >> ((d & 0xFF) - dkind), dkind);
+            QV_CONSUME(d & 0xFF);
+            if (QV_PAST_END() || distance > static_cast<size_t>(out - lowest)) goto giveBackStep;
+            if (static_cast<size_t>(outLimit - out) < length) {
+                stop = FastStop::Limit;
+                goto giveBackStep;
+            }
+            const unsigned char* src = out - distance;
+            for (uint32_t k = 0; k < length; k++) out[k] = src[k];
+            out += length;
+            continue;
+        }
+    giveBackStep:
+        c.in = startIn;
+        c.bitBuf = startBb;
+        c.bitCount = startBc;
+        c.out = out;
+        return stop;
+    }
+#undef QV_PAST_END
+    c.in = in;
+    c.bitBuf = held(bb, bc);
+    c.bitCount = bc;
+    c.out = out;
+    return FastStop::Limit;
+}
+
+#undef QV_REFILL
+#undef QV_CONSUME
+
+FastLoop bestFastLoop() {
+#if defined(__x86_64__)
+    if (cpuFeatures().bmi2) return fastLoopBmi2;
+#endif
+    return fastLoopPortable;
+}
+
+}  // namespace inflate_fast

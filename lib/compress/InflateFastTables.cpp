@@ -1,0 +1,159 @@
+#include "compress/InflateFastTables.h"
+
+#include "compress/InflateTables.h"
+#include "platform/Memory.h"
+
+namespace inflate_fast {
+
+namespace {
+
+inline uint32_t entry(uint32_t bits, uint32_t kind, uint32_t value) { return bits | (kind << 8) | (value << 16); }
+
+// The len low bits of code in reverse order (len at most 16).
+uint32_t reverseBits(uint32_t code, uint32_t len) {
+    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
+    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
+    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
+    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
+    return code >> (16 - len);
+}
+
+// Fills table (root bits, tableSize entries) with the canonical code of
+// lengths[0, count): symbols[sym] is the entry without its bit count. Codes longer than root go to sub-tables, one per root prefix,
+// as wide as that prefix's longest code. Indexes no code reaches stay
+// invalid. False when the sub-tables do not fit.
+bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t tableSize, uint32_t* table,
+               const uint32_t* symbols) {
+    uint32_t cnt[16] = {};
+    for (uint32_t i = 0; i < count; i++) cnt[lengths[i]]++;
+    cnt[0] = 0;
+    uint32_t next[16];
+    uint32_t code = 0;
+    for (uint32_t len = 1; len <= 15; len++) {
+        code = (code + cnt[len - 1]) << 1;
+        next[len] = code;
+    }
+    const uint32_t rootSize = 1u << root;
+    const uint32_t invalid = entry(0, kFastInvalid, 0);
+    // A complete code fills every index.
+    int32_t left = 1;
+    for (uint32_t len = 1; len <= 15; len++) left = (left << 1) - static_cast<int32_t>(cnt[len]);
+    if (left != 0)
+        for (uint32_t i = 0; i < rootSize; i++) table[i] = invalid;
+
+    // Reversed codes, and the widest code behind each root prefix.
+    uint32_t reversed[320];
+    uint8_t subBits[1u << kLitRootBits];
+    uint32_t longCodes = 0;
+    for (uint32_t sym = 0; sym < count; sym++) {
+        const uint32_t len = lengths[sym];
+        if (len == 0) continue;
+        reversed[sym] = reverseBits(next[len]++, len);
+        if (len > root) {
+            subBits[reversed[sym] & (rootSize - 1)] = 0;
+            longCodes++;
+        }
+    }
+    uint32_t used = rootSize;
+    if (longCodes != 0) {
+        for (uint32_t sym = 0; sym < count; sym++) {
+            const uint32_t len = lengths[sym];
+            if (len <= root) continue;
+            uint8_t& w = subBits[reversed[sym] & (rootSize - 1)];
+            if (len - root > w) w = static_cast<uint8_t>(len - root);
+        }
+        for (uint32_t sym = 0; sym < count; sym++) {
+            if (lengths[sym] <= root) continue;
+            const uint32_t prefix = reversed[sym] & (rootSize - 1);
+            if (subBits[prefix] == 0) continue;  // its sub-table is made
+            const uint32_t size = 1u << subBits[prefix];
+            if (used + size > tableSize) return false;
+            table[prefix] = entry(root, kFastLink | subBits[prefix], used);
+            for (uint32_t k = 0; k < size; k++) table[used + k] = invalid;
+            subBits[prefix] = 0;
+            used += size;
+        }
+    }
+    for (uint32_t sym = 0; sym < count; sym++) {
+        const uint32_t len = lengths[sym];
+        if (len == 0) continue;
+        const uint32_t r = reversed[sym];
+        // A length or distance entry consumes its extra bits as well.
+        const uint32_t kind = (symbols[sym] >> 8) & 0xFF;
+        const uint32_t extra = kind < kFastSpecial ? kind : 0;
+        if (len <= root) {
+            const uint32_t e = symbols[sym] | (len + extra);
+            for (uint32_t k = r; k < rootSize; k += 1u << len) table[k] = e;
+            continue;
+        }
+        const uint32_t link = table[r & (rootSize - 1)];
+        const uint32_t start = link >> 16;
+        const uint32_t width = (link >> 8) & 0x0F;
+        const uint32_t e = symbols[sym] | (len - root + extra);
+        for (uint32_t k = r >> root; k < (1u << width); k += 1u << (len - root)) table[start + k] = e;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
+    using namespace inflate_tables;
+    uint32_t symbols[288];
+    for (uint32_t sym = 0; sym < count; sym++) {
+        if (sym < 256)
+            symbols[sym] = entry(0, kFastLiteral, sym);
+        else if (sym == 256)
+            symbols[sym] = entry(0, kFastEndOfBlock, 0);
+        else if (kLengthExtra[sym - 257] == kOpInvalid)
+            symbols[sym] = entry(0, kFastInvalid, 0);
+        else
+            symbols[sym] = entry(0, kLengthExtra[sym - 257], kLengthBase[sym - 257]);
+    }
+    const bool ok = fillTable(lengths, count, kLitRootBits, kLitTableSize, table, symbols);
+    if (!ok) return false;
+    // Pair each root literal with the literal whose code follows it, when
+    // that code lies wholly within the root bits as well. The entry at
+    // index i >> l1 is read with l1 bits of zeros above the real ones, so
+    // only a code of at most root - l1 bits is decoded correctly there.
+    // Downwards, so that index i >> l1 still holds a single literal: of
+    // the entries not yet paired only those have the literal bit. Without
+    // branches, which the mix of codes would mispredict.
+    for (uint32_t i = (1u << kLitRootBits); i-- > 0;) {
+        const uint32_t first = table[i];
+        const uint32_t l1 = first & 0xFF;
+        const uint32_t second = table[i >> l1];
+        const uint32_t l2 = second & 0xFF;
+        const bool pair = (first & second & (kFastLiteral << 8)) != 0 && l1 + l2 <= kLitRootBits;
+        const uint32_t paired = entry(l1 + l2, kFastLiteral | kFastPair, (first >> 16) | ((second >> 16) << 8));
+        table[i] = pair ? paired : first;
+    }
+    return true;
+}
+
+bool buildDistanceTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
+    using namespace inflate_tables;
+    uint32_t symbols[32];
+    for (uint32_t sym = 0; sym < count; sym++)
+        symbols[sym] = kDistExtra[sym] == kOpInvalid ? entry(0, kFastInvalid, 0)
+                                                      : entry(0, kDistExtra[sym], kDistBase[sym]);
+    return fillTable(lengths, count, kDistRootBits, kDistTableSize, table, symbols);
+}
+
+// On the heap: the Windows builds would carry static storage of this
+// size in the program file, zeros and all.
+const FastTables* fixedFastTables() {
+    static const FastTables* const tables = [] {
+        FastTables* f = static_cast<FastTables*>(qv::allocBytes(sizeof(FastTables)));
+        if (f == nullptr) return f;
+        uint32_t lens[288];
+        for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        buildLiteralTable(lens, 288, f->lit);
+        for (uint32_t i = 0; i < 30; i++) lens[i] = 5;
+        buildDistanceTable(lens, 30, f->dist);
+        return f;
+    }();
+    return tables;
+}
+
+}  // namespace inflate_fast

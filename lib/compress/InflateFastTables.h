@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+
+// Decoding tables for the whole-buffer loop: one 32-bit entry per index of
+// the next rootBits input bits (least significant first), so a lookup needs
+// no further unpacking than a shift and a mask. A literal entry holds one
+// or, when both codes fit in the root bits, two literals.
+//
+//   bits 0-7    bits the entry consumes (both codes of a literal pair;
+//               a length or distance code and its extra bits; the root
+//               bits of a link)
+//   bits 8-15   kind: kFastLiteral (with kFastPair for two literals),
+//               kFastEndOfBlock, kFastLink | sub-table bits, kFastInvalid,
+//               or else (below kFastSpecial) the extra-bit count of a
+//               length or distance
+//   bits 16-31  the literal(s) (first in the low byte), the length or
+//               distance base, or the sub-table's first index
+namespace inflate_fast {
+
+const uint32_t kFastLiteral = 0x80;
+const uint32_t kFastPair = 0x40;
+const uint32_t kFastSpecial = 0x10;  // kinds at or above this, other than literals
+const uint32_t kFastLink = 0x10;
+const uint32_t kFastEndOfBlock = 0x20;
+const uint32_t kFastInvalid = 0x30;
+
+const uint32_t kLitRootBits = 11;
+const uint32_t kDistRootBits = 10;
+// Room for every code a block may bring: a complete literal/length code
+// needs at most 2,048 + 915 entries with 11 root bits; a distance code,
+// even an incomplete one, at most 1,024 + 30 sub-tables of 32 entries.
+const uint32_t kLitTableSize = 3072;
+const uint32_t kDistTableSize = 2048;
+
+struct FastTables {
+    uint32_t lit[kLitTableSize];
+    uint32_t dist[kDistTableSize];
+};
+
+// Builds the literal/length table from count lengths (symbols below 256
+// are literals, 256 ends the block, 257-285 are lengths, the rest invalid).
+// The code must be one buildDecodingTable accepted. False: does not fit.
+bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table);
+// The distance table from count lengths (symbols 30 and 31 invalid);
+// unassigned codes of an incomplete code are invalid.
+bool buildDistanceTable(const uint32_t* lengths, uint32_t count, uint32_t* table);
+
+// The fixed codes of block type 1; built once, read-only afterwards, never
+// freed. Null when there was no memory for them the first time.
+const FastTables* fixedFastTables();
+
+}  // namespace inflate_fast

@@ -5,6 +5,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
 
@@ -235,12 +237,23 @@ void TestServer::Impl::serve(tcp::socket socket) {
     ::shutdown(socket.native_handle(), SHUT_RDWR);
 }
 
+namespace {
+int socketOf(tcp::socket& socket) { return socket.native_handle(); }
+int socketOf(net::ssl::stream<tcp::socket>& stream) { return stream.next_layer().native_handle(); }
+}  // namespace
+
 template <class Stream>
 void TestServer::Impl::serveRequests(Stream& stream) {
     boost::beast::flat_buffer buffer;
     for (;;) {
         http::request<http::string_body> request;
         boost::system::error_code ec;
+        if (options.quickAck) {
+            // Linux leaves quick-acknowledgement mode by itself: set again
+            // before every request.
+            int on = 1;
+            ::setsockopt(socketOf(stream), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        }
         http::read(stream, buffer, request, ec);
         if (ec) return;
         if (!handle(stream, request)) return;

@@ -26,6 +26,11 @@ struct ServerOptions {
     double keepAliveIntervalSeconds = 0;  // between keep-alives; 0: half the announced timeout
     double disconnectTimeoutSeconds = 30;
     bool recordRequests = true;  // off for long runs that read no record
+    // Acknowledge every request segment at once instead of delaying the
+    // acknowledgement: a client that writes a request's head and body in
+    // two sends without TCP_NODELAY (WinHTTP under Wine) otherwise waits a
+    // delayed-acknowledgement period (about 40 ms) per request.
+    bool quickAck = false;
 };
 
 struct RecordedRequest {

@@ -1,5 +1,5 @@
 // relay-testserver --port N [--tls --cert FILE --key FILE [--client-ca FILE]]
-//                  [--keep-alive-interval SECONDS]
+//                  [--keep-alive-interval SECONDS] [--quick-ack]
 // Serves the SignalR test server until interrupted; relays binary messages
 // between the clients of one session. Prints "event streams: N" whenever the
 // number of open event streams changes (scripts wait on it for a client).
@@ -18,7 +18,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: relay-testserver --port N [--tls --cert FILE --key FILE [--client-ca FILE]]\n"
-                 "                        [--keep-alive-interval SECONDS]\n");
+                 "                        [--keep-alive-interval SECONDS] [--quick-ack]\n");
     return 2;
 }
 
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
             options.privateKeyFile = argv[++i];
         else if (arg == "--client-ca" && hasValue)
             options.clientCaFile = argv[++i];
+        else if (arg == "--quick-ack")
+            options.quickAck = true;
         else if (arg == "--keep-alive-interval" && hasValue)
             options.keepAliveIntervalSeconds = std::atof(argv[++i]);
         else

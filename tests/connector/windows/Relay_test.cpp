@@ -141,6 +141,17 @@ TEST_F(Relay, flatFaceBothWays) {
     srSetCallbacks(nullptr);
 }
 
+// Every request's handle is closed once: WinHTTP hands the same handle
+// values out again at once, so a second close of a finished request's
+// handle would break a request of a later session.
+TEST_F(Relay, sessionAfterSessionConnects) {
+    std::wstring link = wide(url + "?session=cycles");
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        ASSERT_TRUE(srConnect(link.c_str())) << "cycle " << cycle << ": " << lastError();
+        srDisconnect();
+    }
+}
+
 TEST_F(Relay, refusedConnectionGoesThroughTheErrorPath) {
     srSetCallbacks(nullptr);
     EXPECT_FALSE(srConnect(L"http://127.0.0.1:1/signalr?session=s1"));

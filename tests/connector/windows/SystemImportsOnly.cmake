@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.20)
 # Fails unless the DLL (DLL) imports only from Windows' own DLLs, so that a
 # host can load it without the compiler's runtime beside it. OBJDUMP reads
 # the import table.

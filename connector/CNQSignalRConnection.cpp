@@ -3,8 +3,6 @@
 #include "ValidateHttpClient.h"
 #include "signalr/Connection.h"
 
-#include <cpprest/asyncrt_utils.h>
-
 #include <cerrno>
 #include <new>
 
@@ -12,7 +10,6 @@ namespace relaywire {
 
 using signalr::Connection;
 using signalr::ConnectionState;
-using utility::conversions::utf8_to_utf16;
 
 CNQSignalRConnection::CNQSignalRConnection() : m_binding(std::make_shared<Binding>()) {
     m_binding->target = this;
@@ -23,7 +20,7 @@ CNQSignalRConnection::~CNQSignalRConnection() {
     m_binding->target = nullptr;
 }
 
-void CNQSignalRConnection::setLastError(std::u16string text) {
+void CNQSignalRConnection::setLastError(srString text) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_lastError = std::move(text);
 }
@@ -35,7 +32,7 @@ std::shared_ptr<Connection> CNQSignalRConnection::connection() {
 
 const srChar* CNQSignalRConnection::GetLastErrorText() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return reinterpret_cast<const srChar*>(m_lastError.c_str());
+    return m_lastError.c_str();
 }
 
 void CNQSignalRConnection::onError(const std::string& connectionId, const std::exception& error) {
@@ -44,9 +41,9 @@ void CNQSignalRConnection::onError(const std::string& connectionId, const std::e
     std::string text = connectionId;
     if (!connectionId.empty()) text += ". ";
     text += std::string("exception: ") + error.what() + " " + "error code = " + std::to_string(code);
-    std::u16string message = utf8_to_utf16(text);
+    srString message = toWide(text);
     setLastError(message);
-    m_onError(m_context, reinterpret_cast<const srChar*>(message.c_str()));
+    m_onError(m_context, message.c_str());
 }
 
 void CNQSignalRConnection::bindHandlers(Connection& connection) {
@@ -58,8 +55,8 @@ void CNQSignalRConnection::bindHandlers(Connection& connection) {
     connection.setOnText([withTarget](const std::string& text) {
         withTarget([&](CNQSignalRConnection& self) {
             if (self.m_onText == nullptr) return;
-            std::u16string wide = utf8_to_utf16(text);
-            self.m_onText(self.m_context, reinterpret_cast<const srChar*>(wide.c_str()));
+            srString wide = toWide(text);
+            self.m_onText(self.m_context, wide.c_str());
         });
     });
     connection.setOnBinary([withTarget](const std::string&, const std::vector<uint8_t>& bytes) {
@@ -90,9 +87,8 @@ void CNQSignalRConnection::bindHandlers(Connection& connection) {
         connection.setTraceWriter([withTarget](int, const std::string& id, const std::string& message) {
             withTarget([&](CNQSignalRConnection& self) {
                 if (self.m_onTrace == nullptr) return;
-                std::u16string wideId = utf8_to_utf16(id), wideMessage = utf8_to_utf16(message);
-                self.m_onTrace(self.m_context, reinterpret_cast<const srChar*>(wideId.c_str()),
-                               reinterpret_cast<const srChar*>(wideMessage.c_str()));
+                srString wideId = toWide(id), wideMessage = toWide(message);
+                self.m_onTrace(self.m_context, wideId.c_str(), wideMessage.c_str());
             });
         });
     } else {
@@ -101,34 +97,33 @@ void CNQSignalRConnection::bindHandlers(Connection& connection) {
 }
 
 bool CNQSignalRConnection::Connect(const srChar* sessionLink) {
-    setLastError(std::u16string());
-    std::u16string link = sessionLink ? std::u16string(reinterpret_cast<const char16_t*>(sessionLink)) : u"";
-    size_t mark = link.find(u'?');
-    std::u16string url = link.substr(0, mark);
-    std::u16string query = mark == std::u16string::npos ? std::u16string() : link.substr(mark + 1);
+    setLastError(srString());
+    srString link = hostText(sessionLink);
+    size_t mark = link.find(srChar('?'));
+    srString url = link.substr(0, mark);
+    srString query = mark == srString::npos ? srString() : link.substr(mark + 1);
     if (url.empty()) {
-        setLastError(u"Link is in wrong format.");
+        setLastError(toWide("Link is in wrong format."));
         if (m_onClosed) m_onClosed(m_context);
         return false;
     }
     std::shared_ptr<ValidateHttpClient> validator;
     std::shared_ptr<Connection> started;
     try {
-        started = Connection::create(utility::conversions::utf16_to_utf8(url),
-                                     utility::conversions::utf16_to_utf8(query));
+        started = Connection::create(toUtf8(url), toUtf8(query));
         {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
             m_connection = started;
         }
         bindHandlers(*started);
-        started->setValidateCertificates(link.compare(0, 5, u"https") == 0);
+        started->setValidateCertificates(link.compare(0, 5, toWide("https")) == 0);
         validator = std::make_shared<ValidateHttpClient>(
             m_onServerCertificate, m_useClientCertificate ? m_clientCertificate : nullptr);
         started->start(validator).get();
     } catch (const std::exception& error) {
         // A server the host refused fails its handshake; that refusal leaves
         // the last error empty.
-        if (!(validator && validator->rejected())) setLastError(utf8_to_utf16(error.what()));
+        if (!(validator && validator->rejected())) setLastError(toWide(error.what()));
         ReleaseConnection();
         if (m_onClosed) m_onClosed(m_context);
         return false;
@@ -149,7 +144,7 @@ bool CNQSignalRConnection::SendExact(const unsigned char* bytes, int32_t length)
         current->send(std::move(message)).get();
         return true;
     } catch (const std::exception& error) {
-        setLastError(utf8_to_utf16(error.what()));
+        setLastError(toWide(error.what()));
         return false;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The object face: one SignalR connection per object, reporting through
 // per-object callbacks that receive the host's context pointer.
+#include "WideText.h"
 #include "relaywire.h"
 
 #include <memory>
@@ -47,7 +48,7 @@ private:
     };
 
     void bindHandlers(signalr::Connection& connection);
-    void setLastError(std::u16string text);
+    void setLastError(srString text);
     std::shared_ptr<signalr::Connection> connection();
     void onError(const std::string& connectionId, const std::exception& error);
 
@@ -65,7 +66,7 @@ private:
     void* m_context = nullptr;
     std::recursive_mutex m_lock;  // guards the last error text and the connection
     std::shared_ptr<signalr::Connection> m_connection;
-    std::u16string m_lastError;
+    srString m_lastError;
     bool m_useClientCertificate = false;
     const srCertificate* m_clientCertificate = nullptr;
     std::shared_ptr<Binding> m_binding;

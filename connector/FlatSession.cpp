@@ -2,9 +2,8 @@
 
 #include "StringTable.h"
 #include "ValidateHttpClient.h"
+#include "WideText.h"
 #include "signalr/Connection.h"
-
-#include <cpprest/asyncrt_utils.h>
 
 #include <atomic>
 #include <cerrno>
@@ -111,15 +110,14 @@ void reportMessage(int id) {
 
 bool connectSession(const srChar* sessionLink) {
     Session& s = session();
-    std::u16string link = sessionLink ? std::u16string(reinterpret_cast<const char16_t*>(sessionLink)) : u"";
-    size_t mark = link.find(u'?');
-    if (mark == std::u16string::npos || mark == 0 || mark + 1 == link.size()) {
+    srString link = hostText(sessionLink);
+    size_t mark = link.find(srChar('?'));
+    if (mark == srString::npos || mark == 0 || mark + 1 == link.size()) {
         reportMessage(msgMalformedLink);
         srDisconnect();
         return false;
     }
-    auto connection = Connection::create(utility::conversions::utf16_to_utf8(link.substr(0, mark)),
-                                         utility::conversions::utf16_to_utf8(link.substr(mark + 1)));
+    auto connection = Connection::create(toUtf8(link.substr(0, mark)), toUtf8(link.substr(mark + 1)));
     installHandlers(*connection);
     auto validator = std::make_shared<ValidateHttpClient>(s.onServerCertificate.load(), nullptr);
 

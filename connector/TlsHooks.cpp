@@ -72,4 +72,20 @@ void ClientIdentity::installOn(SSL_CTX* context) const {
         throw std::runtime_error("The client certificate could not be used.");
 }
 
+std::shared_ptr<ClientIdentity> makeClientIdentity(const srCertificate* certificate) {
+    return std::make_shared<ClientIdentity>(certificate->certificate, certificate->certificateLength,
+                                            certificate->privateKey, certificate->privateKeyLength);
+}
+
+void installCertificateHooks(web::http::client::http_client_config& config, CertificateJudge judge,
+                             std::shared_ptr<ClientIdentity> identity) {
+    config.set_ssl_context_callback([judge, identity](boost::asio::ssl::context& context) {
+        installServerCertificateJudge(context.native_handle(), [judge](const unsigned char* der, int length) {
+            srCertificate certificate{der, length, nullptr, 0};
+            return judge(&certificate);
+        });
+        if (identity) identity->installOn(context.native_handle());
+    });
+}
+
 }  // namespace relaywire

@@ -2,6 +2,8 @@
 // The two certificate hooks on an OpenSSL context that cpprestsdk hands to
 // its SSL-context callback: the host's judgement of the server certificate,
 // and a client certificate with its private key.
+#include "CertificateHooks.h"
+
 #include <openssl/ssl.h>
 
 #include <cstdint>

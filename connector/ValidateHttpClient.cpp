@@ -1,7 +1,7 @@
 #include "ValidateHttpClient.h"
 
+#include "CertificateHooks.h"
 #include "FlatSession.h"
-#include "TlsHooks.h"
 #include "signalr/Connection.h"
 
 namespace relaywire {
@@ -15,13 +15,12 @@ void recordObjectServerCertificateCallback(srCertificateCallback callback) {
     objectServerCertificateCallback.store(callback);
 }
 
-bool ValidateHttpClient::Verdict::judge(const unsigned char* der, int length) {
+bool ValidateHttpClient::Verdict::judge(const srCertificate* certificate) {
     if (callback == nullptr) return true;
     // Only a callback the host still has installed is asked.
     if (callback != flatServerCertificateCallback() && callback != objectServerCertificateCallback.load())
         return true;
-    srCertificate certificate{der, length, nullptr, 0};
-    bool accepted = callback(&certificate);
+    bool accepted = callback(certificate);
     rejected.store(!accepted);
     return accepted;
 }
@@ -29,26 +28,19 @@ bool ValidateHttpClient::Verdict::judge(const unsigned char* der, int length) {
 ValidateHttpClient::ValidateHttpClient(srCertificateCallback callback, const srCertificate* clientCertificate)
     : m_verdict(std::make_shared<Verdict>()) {
     m_verdict->callback = callback;
-    if (clientCertificate != nullptr)
-        m_clientIdentity = std::make_shared<ClientIdentity>(
-            clientCertificate->certificate, clientCertificate->certificateLength, clientCertificate->privateKey,
-            clientCertificate->privateKeyLength);
+    if (clientCertificate != nullptr) m_clientIdentity = makeClientIdentity(clientCertificate);
 }
 
 bool ValidateHttpClient::rejected() const { return m_verdict->rejected.load(); }
 
 void ValidateHttpClient::initialise(const signalr::Connection& connection) {
     web::http::client::http_client_config config;
-    if (web::uri(connection.url()).scheme() == "https") {
+    if (web::uri(utility::conversions::to_string_t(connection.url())).scheme() == _XPLATSTR("https")) {
         config.set_validate_certificates(connection.validateCertificates());
         std::shared_ptr<Verdict> verdict = m_verdict;
-        std::shared_ptr<ClientIdentity> identity = m_clientIdentity;
-        config.set_ssl_context_callback([verdict, identity](boost::asio::ssl::context& context) {
-            installServerCertificateJudge(context.native_handle(), [verdict](const unsigned char* der, int length) {
-                return verdict->judge(der, length);
-            });
-            if (identity) identity->installOn(context.native_handle());
-        });
+        installCertificateHooks(
+            config, [verdict](const srCertificate* certificate) { return verdict->judge(certificate); },
+            m_clientIdentity);
     }
     createClient(connection.url(), config);
 }

@@ -30,7 +30,7 @@ private:
     struct Verdict {
         srCertificateCallback callback;
         std::atomic<bool> rejected{false};
-        bool judge(const unsigned char* der, int length);
+        bool judge(const srCertificate* certificate);
     };
 
     std::shared_ptr<Verdict> m_verdict;

@@ -25,7 +25,10 @@ constexpr milliseconds maxPollPause{8};
 constexpr milliseconds reconnectDelay{1000};
 constexpr size_t readChunk = 64 * 1024;
 
-std::string encode(const std::string& value) { return web::uri::encode_data_string(value); }
+using utility::conversions::to_string_t;
+using utility::conversions::to_utf8string;
+
+std::string encode(const std::string& value) { return to_utf8string(web::uri::encode_data_string(to_string_t(value))); }
 
 void requireOk(const http_response& response, const char* what) {
     if (response.status_code() != web::http::status_codes::OK)
@@ -34,12 +37,12 @@ void requireOk(const http_response& response, const char* what) {
 }
 
 std::string stringField(const web::json::object& object, const char* name) {
-    auto it = object.find(name);
-    return it != object.end() && it->second.is_string() ? it->second.as_string() : std::string();
+    auto it = object.find(to_string_t(name));
+    return it != object.end() && it->second.is_string() ? to_utf8string(it->second.as_string()) : std::string();
 }
 
 bool flagSet(const web::json::object& object, const char* name) {
-    auto it = object.find(name);
+    auto it = object.find(to_string_t(name));
     return it != object.end() && it->second.is_integer() && it->second.as_integer() == 1;
 }
 
@@ -267,10 +270,10 @@ void Connection::negotiate() {
     m_connectionId = stringField(fields, "ConnectionId");
     m_connectionToken = stringField(fields, "ConnectionToken");
     if (m_connectionToken.empty()) throw std::runtime_error("Negotiation failed: no connection token.");
-    auto keepAlive = fields.find("KeepAliveTimeout");
+    auto keepAlive = fields.find(to_string_t("KeepAliveTimeout"));
     if (keepAlive != fields.end() && keepAlive->second.is_number())
         m_keepAliveTimeout = milliseconds(static_cast<long long>(keepAlive->second.as_double() * 1000));
-    auto disconnect = fields.find("DisconnectTimeout");
+    auto disconnect = fields.find(to_string_t("DisconnectTimeout"));
     if (disconnect != fields.end() && disconnect->second.is_number())
         m_disconnectTimeout = milliseconds(static_cast<long long>(disconnect->second.as_double() * 1000));
 }
@@ -383,27 +386,28 @@ void Connection::handleEvent(const StreamEvent& event) {
     if (!event.hasData || event.data == "initialized") return;
     web::json::value frame;
     try {
-        frame = web::json::value::parse(event.data);
+        frame = web::json::value::parse(to_string_t(event.data));
     } catch (const web::json::json_exception& error) {
         trace(std::string("unreadable message: ") + error.what());
         return;
     }
     if (!frame.is_object()) return;
     const auto& fields = frame.as_object();
-    if (fields.find("I") != fields.end()) return;  // reply to a hub invocation
+    if (fields.find(to_string_t("I")) != fields.end()) return;  // reply to a hub invocation
     {
         std::lock_guard<std::mutex> guard(m_lock);
         std::string id = stringField(fields, "C");
         if (!id.empty()) m_messageId = id;
-        auto groups = fields.find("G");
-        if (groups != fields.end() && groups->second.is_string()) m_groupsToken = groups->second.as_string();
+        auto groups = fields.find(to_string_t("G"));
+        if (groups != fields.end() && groups->second.is_string())
+            m_groupsToken = to_utf8string(groups->second.as_string());
         if (flagSet(fields, "T")) m_reconnectRequested = true;
     }
-    auto messages = fields.find("M");
+    auto messages = fields.find(to_string_t("M"));
     if (messages != fields.end() && messages->second.is_array()) {
         for (const auto& message : messages->second.as_array()) {
             if (!m_onText || stopRequested()) break;
-            m_onText(message.is_string() ? message.as_string() : message.serialize());
+            m_onText(to_utf8string(message.is_string() ? message.as_string() : message.serialize()));
         }
     }
     if (flagSet(fields, "S")) confirmStart();

@@ -8,6 +8,7 @@ namespace relaywire::signalr {
 
 using web::http::http_request;
 using web::http::methods;
+using utility::conversions::to_string_t;
 
 void DefaultHttpClient::initialise(const Connection& connection) {
     createClient(connection.url(), web::http::client::http_client_config());
@@ -15,14 +16,14 @@ void DefaultHttpClient::initialise(const Connection& connection) {
 
 void DefaultHttpClient::createClient(const std::string& url,
                                      const web::http::client::http_client_config& config) {
-    m_client = std::make_unique<web::http::client::http_client>(web::uri(url), config);
+    m_client = std::make_unique<web::http::client::http_client>(web::uri(to_string_t(url)), config);
 }
 
 pplx::task<web::http::http_response> DefaultHttpClient::get(const std::string& pathAndQuery,
                                                             const pplx::cancellation_token& token) {
     if (!m_client) throw std::logic_error("The HTTP client is not initialised.");
     http_request request(methods::GET);
-    request.set_request_uri(pathAndQuery);
+    request.set_request_uri(to_string_t(pathAndQuery));
     return m_client->request(request, token);
 }
 
@@ -30,7 +31,7 @@ pplx::task<web::http::http_response> DefaultHttpClient::post(const std::string& 
                                                              std::vector<unsigned char> body) {
     if (!m_client) throw std::logic_error("The HTTP client is not initialised.");
     http_request request(methods::POST);
-    request.set_request_uri(pathAndQuery);
+    request.set_request_uri(to_string_t(pathAndQuery));
     request.set_body(std::move(body));  // application/octet-stream
     return m_client->request(request);
 }
@@ -39,7 +40,7 @@ pplx::task<web::http::http_response> DefaultHttpClient::post(const std::string& 
                                                              const std::string& contentType) {
     if (!m_client) throw std::logic_error("The HTTP client is not initialised.");
     http_request request(methods::POST);
-    request.set_request_uri(pathAndQuery);
+    request.set_request_uri(to_string_t(pathAndQuery));
     request.set_body(std::move(body), contentType);
     return m_client->request(request);
 }

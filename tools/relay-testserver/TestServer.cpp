@@ -5,6 +5,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
 
@@ -235,12 +237,23 @@ void TestServer::Impl::serve(tcp::socket socket) {
     ::shutdown(socket.native_handle(), SHUT_RDWR);
 }
 
+namespace {
+int socketOf(tcp::socket& socket) { return socket.native_handle(); }
+int socketOf(net::ssl::stream<tcp::socket>& stream) { return stream.next_layer().native_handle(); }
+}  // namespace
+
 template <class Stream>
 void TestServer::Impl::serveRequests(Stream& stream) {
     boost::beast::flat_buffer buffer;
     for (;;) {
         http::request<http::string_body> request;
         boost::system::error_code ec;
+        if (options.quickAck) {
+            // Linux leaves quick-acknowledgement mode by itself: set again
+            // before every request.
+            int on = 1;
+            ::setsockopt(socketOf(stream), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        }
         http::read(stream, buffer, request, ec);
         if (ec) return;
         if (!handle(stream, request)) return;
@@ -350,7 +363,9 @@ void TestServer::Impl::serveStream(Stream& stream, const std::string& token, boo
         ++openStreams;
         changed.notify_all();
     }
-    auto interval = milliseconds(static_cast<long long>(options.keepAliveTimeoutSeconds * 500));
+    double intervalSeconds = options.keepAliveIntervalSeconds > 0 ? options.keepAliveIntervalSeconds
+                                                                   : options.keepAliveTimeoutSeconds / 2;
+    auto interval = milliseconds(static_cast<long long>(intervalSeconds * 1000));
     net::write(stream, http::make_chunk(net::buffer(first)), ec);
     auto nextKeepAlive = steady_clock::now() + interval;
     while (!ec) {
@@ -452,6 +467,11 @@ bool TestServer::waitForRequests(const std::function<bool(const std::vector<Reco
 bool TestServer::waitForStreams(size_t count, milliseconds timeout) const {
     std::unique_lock<std::mutex> guard(m_impl->lock);
     return m_impl->changed.wait_for(guard, timeout, [&] { return m_impl->openStreams == count; });
+}
+
+size_t TestServer::openStreams() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->openStreams;
 }
 
 size_t TestServer::handshakes() const {

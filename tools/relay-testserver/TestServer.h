@@ -23,8 +23,14 @@ struct ServerOptions {
     std::string privateKeyFile;
     std::string clientCaFile;  // set: clients must present a certificate it signed
     double keepAliveTimeoutSeconds = 20;  // announced at negotiation; 0 announces none
+    double keepAliveIntervalSeconds = 0;  // between keep-alives; 0: half the announced timeout
     double disconnectTimeoutSeconds = 30;
     bool recordRequests = true;  // off for long runs that read no record
+    // Acknowledge every request segment at once instead of delaying the
+    // acknowledgement: a client that writes a request's head and body in
+    // two sends without TCP_NODELAY (WinHTTP under Wine) otherwise waits a
+    // delayed-acknowledgement period (about 40 ms) per request.
+    bool quickAck = false;
 };
 
 struct RecordedRequest {
@@ -67,6 +73,7 @@ public:
                          std::chrono::milliseconds timeout) const;
     // Waits until `count` event streams are open.
     bool waitForStreams(size_t count, std::chrono::milliseconds timeout) const;
+    size_t openStreams() const;
     // Completed TLS handshakes and failed ones.
     size_t handshakes() const;
     size_t failedHandshakes() const;

@@ -1,12 +1,15 @@
 // relay-testserver --port N [--tls --cert FILE --key FILE [--client-ca FILE]]
+//                  [--keep-alive-interval SECONDS] [--quick-ack]
 // Serves the SignalR test server until interrupted; relays binary messages
-// between the clients of one session.
+// between the clients of one session. Prints "event streams: N" whenever the
+// number of open event streams changes (scripts wait on it for a client).
 #include "TestServer.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 
@@ -14,7 +17,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: relay-testserver --port N [--tls --cert FILE --key FILE [--client-ca FILE]]\n");
+                 "usage: relay-testserver --port N [--tls --cert FILE --key FILE [--client-ca FILE]]\n"
+                 "                        [--keep-alive-interval SECONDS] [--quick-ack]\n");
     return 2;
 }
 
@@ -35,6 +39,10 @@ int main(int argc, char** argv) {
             options.privateKeyFile = argv[++i];
         else if (arg == "--client-ca" && hasValue)
             options.clientCaFile = argv[++i];
+        else if (arg == "--quick-ack")
+            options.quickAck = true;
+        else if (arg == "--keep-alive-interval" && hasValue)
+            options.keepAliveIntervalSeconds = std::atof(argv[++i]);
         else
             return usage();
     }
@@ -49,8 +57,15 @@ int main(int argc, char** argv) {
         relaytest::TestServer server(options);
         std::printf("listening on %s\n", server.url().c_str());
         std::fflush(stdout);
-        int received = 0;
-        sigwait(&signals, &received);
+        const timespec tick{0, 100 * 1000 * 1000};
+        size_t reported = 0;
+        while (sigtimedwait(&signals, nullptr, &tick) < 0) {
+            size_t open = server.openStreams();
+            if (open == reported) continue;
+            reported = open;
+            std::printf("event streams: %zu\n", open);
+            std::fflush(stdout);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "relay-testserver: %s\n", error.what());
         return 1;

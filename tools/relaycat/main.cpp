@@ -7,6 +7,10 @@
 #include "relaywire.h"
 
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -41,8 +45,10 @@ void onClosed() { closed = true; }
 
 void onInterrupt(int) { interrupted = true; }
 
-std::u16string utf16(const std::string& s) {
-    std::u16string out;
+// The link as relaywire takes it: UTF-8 (the command line's text on Linux;
+// on Windows the C runtime's ANSI arguments, ASCII for relay links).
+std::basic_string<srChar> utf16(const std::string& s) {
+    std::basic_string<srChar> out;
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
@@ -51,10 +57,10 @@ std::u16string utf16(const std::string& s) {
         i += static_cast<size_t>(extra) + 1;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            out.push_back(static_cast<srChar>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<srChar>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            out.push_back(static_cast<srChar>(cp));
         }
     }
     return out;
@@ -81,16 +87,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: relaycat [-t SECONDS] LINK\n");
         return 2;
     }
+#if defined(_WIN32)
+    // The messages are bytes: no newline translation on either stream.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+#else
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 
     srCallbacks callbacks{};
     callbacks.onData = onData;
     callbacks.onClosed = onClosed;
     srSetCallbacks(&callbacks);
-    std::u16string link = utf16(argv[optind]);
+    std::basic_string<srChar> link = utf16(argv[optind]);
     if (!srConnect(link.c_str())) return fail();
     lastTraffic = now();
 

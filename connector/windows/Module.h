@@ -1,0 +1,9 @@
+#pragma once
+// The library's own module, recorded when Windows loads it.
+#include <windows.h>
+
+namespace relaywire {
+
+HMODULE libraryModule();
+
+}  // namespace relaywire

@@ -1,0 +1,26 @@
+cmake_minimum_required(VERSION 3.20)
+# Fails unless the DLL (DLL) imports only from Windows' own DLLs, so that a
+# host can load it without the compiler's runtime beside it. OBJDUMP reads
+# the import table.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} could not read ${DLL}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${table}")
+set(system advapi32.dll bcrypt.dll crypt32.dll kernel32.dll msvcrt.dll ole32.dll secur32.dll
+    shell32.dll user32.dll winhttp.dll ws2_32.dll)
+set(foreign)
+foreach(line IN LISTS lines)
+  string(REPLACE "DLL Name: " "" name "${line}")
+  string(TOLOWER "${name}" lower)
+  if(NOT lower IN_LIST system)
+    list(APPEND foreign ${name})
+  endif()
+endforeach()
+if(NOT lines)
+  message(FATAL_ERROR "no import table found in ${DLL}")
+endif()
+if(foreign)
+  message(FATAL_ERROR "${DLL} imports from DLLs that are not Windows' own: ${foreign}")
+endif()
+message(STATUS "${lines}")

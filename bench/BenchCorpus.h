@@ -1,15 +1,15 @@
 #pragma once
 // The compression benchmarks' input: the corpus that bench/prepare_corpus.sh
 // gathers from this machine (QV_BENCH_CORPUS, or build/bench/corpus.bin),
-// and zlib's raw deflate (window bits -15, memory level 8, default
-// strategy) that makes their streams.
-#include <zlib.h>
+// and zlib's raw deflate (default strategy) that makes their streams.
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "ZlibRawDeflate.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -28,15 +28,7 @@ inline const Bytes& corpus() {
 }
 
 inline Bytes zlibDeflate(const unsigned char* p, size_t n, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, n));
-    z.next_in = const_cast<unsigned char*>(p);
-    z.avail_in = static_cast<uInt>(n);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
+    Bytes out;
+    zlibRawDeflateInto(p, n, level, Z_DEFAULT_STRATEGY, out);
     return out;
 }

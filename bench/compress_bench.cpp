@@ -14,11 +14,11 @@
 
 #include "BenchCorpus.h"
 #include "RatioReporter.h"
+#include "base/DataBuffer.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
 #include "compress/InflateState2.h"
 #include "compress/ZeeStream.h"
-#include "platform/DataBuffer.h"
 #include "streams/Gzip.h"
 
 namespace {

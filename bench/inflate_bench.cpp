@@ -23,9 +23,9 @@
 
 #include "BenchCorpus.h"
 #include "RatioReporter.h"
+#include "base/DataBuffer.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateState2.h"
-#include "platform/DataBuffer.h"
 #include "streams/FileDataSource.h"
 #include "streams/Gzip.h"
 #include "streams/InflateAdapters.h"

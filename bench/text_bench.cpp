@@ -12,8 +12,8 @@
 
 #include "BenchInput.h"
 #include "RatioReporter.h"
-#include "platform/DataBuffer.h"
-#include "platform/Memory.h"
+#include "base/DataBuffer.h"
+#include "base/Memory.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
 #include "text/StringBuffer.h"

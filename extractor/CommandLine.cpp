@@ -2,8 +2,8 @@
 
 #include "RunLog.h"
 #include "SfxConfig.h"
-#include "platform/DataBuffer.h"
-#include "platform/ExtPtrArray.h"
+#include "base/DataBuffer.h"
+#include "base/ExtPtrArray.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/ExtPtrArray.h"
+#include "base/ExtPtrArray.h"
+#include "base/QuiverObject.h"
 #include "platform/FileTimeValue.h"
-#include "platform/QuiverObject.h"
 #include "text/XString.h"
 
 // Directories whose times are set only once everything inside them is

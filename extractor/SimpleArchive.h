@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base/DataBuffer.h"
+#include "containers/HashMap.h"
 #include "crypto/Aes.h"
-#include "platform/DataBuffer.h"
-#include "platform/HashMap.h"
 #include "text/StringBuffer.h"
 
 class DataSource;

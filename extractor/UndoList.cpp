@@ -2,8 +2,8 @@
 
 #include "RunLog.h"
 #include "SfxConfig.h"
+#include "base/ExtPtrArray.h"
 #include "log/LogBase.h"
-#include "platform/ExtPtrArray.h"
 #include "platform/FileSystem.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"

@@ -3,8 +3,8 @@
 #include "DirectoryTimes.h"
 #include "EntryPath.h"
 #include "SfxContext.h"
+#include "base/ExtPtrArray.h"
 #include "log/Logger.h"
-#include "platform/ExtPtrArray.h"
 #include "text/XString.h"
 
 bool UnzipToFile(SfxContext& ctx, UiWindow owner, XString& directory, StringBuffer& errorText,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "FuzzSinks.h"
+#include "ZlibRawDeflate.h"
 #include "compress/InflateState2.h"
 #include "compress/ZeeStream.h"
 
@@ -46,16 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sink.bytes != std::vector<unsigned char>(in, in + n)) std::abort();
 
     if (level > 0) {
-        z_stream z{};
-        deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        std::vector<unsigned char> ref(deflateBound(&z, n) + 16);
-        z.next_in = const_cast<unsigned char*>(in);
-        z.avail_in = static_cast<uInt>(n);
-        z.next_out = ref.data();
-        z.avail_out = static_cast<uInt>(ref.size());
-        deflate(&z, Z_FINISH);
-        ref.resize(z.total_out);
-        deflateEnd(&z);
+        std::vector<unsigned char> ref;
+        zlibRawDeflateInto(in, n, level, Z_DEFAULT_STRATEGY, ref);
         stream.resize(stream.size() - 4);
         if (stream != ref) std::abort();
     }

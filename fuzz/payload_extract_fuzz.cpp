@@ -21,8 +21,8 @@
 #include "DirectoryTimes.h"
 #include "PayloadFormat.h"
 #include "SimpleArchive.h"
-#include "platform/DataBuffer.h"
-#include "platform/ExtPtrArray.h"
+#include "base/DataBuffer.h"
+#include "base/ExtPtrArray.h"
 #include "streams/MemoryDataSource.h"
 #include "text/StringBuffer.h"
 

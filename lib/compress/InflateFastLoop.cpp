@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/CpuFeatures.h"
 #include "compress/InflateCopy.h"
 #include "compress/InflateFastTables.h"
-#include "platform/CpuFeatures.h"
 
 namespace inflate_fast {
 

@@ -1,7 +1,7 @@
 #include "compress/InflateFastTables.h"
 
+#include "base/Memory.h"
 #include "compress/InflateTables.h"
-#include "platform/Memory.h"
 
 namespace inflate_fast {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/Memory.h"
 #include "compress/InflateCopy.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
 #include "log/LogBase.h"
-#include "platform/Memory.h"
 
 using namespace inflate_tables;
 using inflate_copy::load64;
@@ -74,7 +74,7 @@ const char* InflateState2::faultText(InflateFault fault) {
     return "Unknown inflate error.";
 }
 
-bool InflateState2::fail(InflateFault fault, int code) {
+bool InflateState2::fail(InflateFault fault, ResultCode code) {
     m_fault = fault;
     m_resultCode = code;
     return false;
@@ -114,21 +114,21 @@ bool InflateState2::getBits(uint32_t n, uint32_t& value) {
     return true;
 }
 
-int InflateState2::decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out) {
+InflateState2::SlowDecode InflateState2::decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out) {
     if (m_bitCount < 32) fillBits();
     InflateEntry e = table[m_bitBuf & ((1ull << rootBits) - 1)];
     if (isLink(e.op)) {
-        if (e.bits > m_bitCount) return 1;
+        if (e.bits > m_bitCount) return SlowDecode::InputEnded;
         m_bitBuf >>= e.bits;
         m_bitCount -= e.bits;
         e = table[e.val + (m_bitBuf & ((1ull << (e.op - kOpLinkBase)) - 1))];
     }
-    if (e.bits > m_bitCount) return 1;
-    if (e.op == kOpInvalid) return 2;
+    if (e.bits > m_bitCount) return SlowDecode::InputEnded;
+    if (e.op == kOpInvalid) return SlowDecode::InvalidCode;
     m_bitBuf >>= e.bits;
     m_bitCount -= e.bits;
     out = e;
-    return 0;
+    return SlowDecode::Decoded;
 }
 
 uint64_t InflateState2::bitsConsumed() const {
@@ -167,7 +167,7 @@ bool InflateState2::flushWindow(LogBase* log) {
     if (n > 0) {
         uint32_t space = 0;
         if (m_sink == nullptr || !m_sink->spaceAvailable(space) || space < n)
-            return fail(InflateFault::SinkRefused, 0);
+            return fail(InflateFault::SinkRefused, kNoResult);
         m_sink->writeChunk(m_window + m_flushStart, n, log);
         if (m_source != nullptr && m_sink->isAborted()) return fail(InflateFault::Aborted, kResultAborted);
     }
@@ -186,7 +186,7 @@ bool InflateState2::flushWindow(LogBase* log) {
 
 bool InflateState2::finalFlush(LogBase* log) {
     if (flushWindow(log)) return true;
-    if (m_fault == InflateFault::SinkRefused) m_resultCode = 47;
+    if (m_fault == InflateFault::SinkRefused) m_resultCode = kFinalFlushRefused;
     return false;
 }
 
@@ -195,8 +195,9 @@ bool InflateState2::finalFlush(LogBase* log) {
 bool InflateState2::blockHeader(LogBase* log, bool verbose) {
     uint32_t v = 0;
     if (!getBits(3, v)) {
-        const int code = m_bitCount == 0 ? 1 : 2;
-        if (verbose && log != nullptr && m_source == nullptr) log->logInfo(code == 1 ? "return_1" : "return_2");
+        const ResultCode code = m_bitCount == 0 ? kHeaderEndedBeforeFinal : kHeaderEndedBeforeType;
+        if (verbose && log != nullptr && m_source == nullptr)
+            log->logInfo(code == kHeaderEndedBeforeFinal ? "return_1" : "return_2");
         return fail(InflateFault::InputEnded, code);
     }
     m_lastBlock = (v & 1) != 0;
@@ -210,9 +211,9 @@ bool InflateState2::blockHeader(LogBase* log, bool verbose) {
                 log->logDataInt("unexpectedBlockType", type);
             }
         }
-        return fail(InflateFault::BadBlockType, 3);
+        return fail(InflateFault::BadBlockType, kHeaderBadType);
     }
-    m_state = type;
+    m_state = static_cast<Mode>(type);
     return true;
 }
 
@@ -223,10 +224,10 @@ bool InflateState2::storedHeader() {
     m_bitCount -= skip;
     m_progressMarker = 4;
     uint32_t len = 0, nlen = 0;
-    if (!getBits(16, len) || !getBits(16, nlen)) return fail(InflateFault::InputEnded, 6);
-    if (len != (~nlen & 0xFFFF)) return fail(InflateFault::BadStoredLength, 5);
+    if (!getBits(16, len) || !getBits(16, nlen)) return fail(InflateFault::InputEnded, kStoredHeaderEnded);
+    if (len != (~nlen & 0xFFFF)) return fail(InflateFault::BadStoredLength, kStoredLengthMismatch);
     m_storedRemaining = len;
-    m_state = 10;
+    m_state = Mode::StoredData;
     return true;
 }
 
@@ -240,7 +241,7 @@ bool InflateState2::storedData(LogBase* log) {
             m_storedRemaining--;
         } else {
             m_bitBuf = 0;  // drop bits read ahead: the bytes are copied directly
-            if (m_in == m_inEnd && !moreInput()) return fail(InflateFault::InputEnded, 21);
+            if (m_in == m_inEnd && !moreInput()) return fail(InflateFault::InputEnded, kStoredDataEnded);
             uint32_t n = m_storedRemaining;
             if (n > static_cast<uint32_t>(m_inEnd - m_in)) n = static_cast<uint32_t>(m_inEnd - m_in);
             if (n > m_windowEnd - m_wpos) n = m_windowEnd - m_wpos;
@@ -250,11 +251,11 @@ bool InflateState2::storedData(LogBase* log) {
             m_storedRemaining -= n;
         }
         if (m_wpos == m_windowEnd && !flushWindow(log)) {
-            if (m_resultCode == 0) m_resultCode = 22;
+            if (m_resultCode == kNoResult) m_resultCode = kStoredSinkRefused;
             return false;
         }
     }
-    m_state = -1;
+    m_state = Mode::BlockHeader;
     return true;
 }
 
@@ -266,17 +267,17 @@ BuildResult InflateState2::buildLiteralLengthTable() {
 bool InflateState2::dynamicHeader() {
     m_progressMarker = 5;
     uint32_t v = 0;
-    if (!getBits(5, v)) return fail(InflateFault::InputEnded, 7);
+    if (!getBits(5, v)) return fail(InflateFault::InputEnded, kDynamicEndedBeforeHlit);
     m_hlit = 257 + v;
-    if (!getBits(5, v)) return fail(InflateFault::InputEnded, 8);
+    if (!getBits(5, v)) return fail(InflateFault::InputEnded, kDynamicEndedBeforeHdist);
     m_hdist = 1 + v;
-    if (!getBits(4, v)) return fail(InflateFault::InputEnded, 9);
+    if (!getBits(4, v)) return fail(InflateFault::InputEnded, kDynamicEndedBeforeHclen);
     m_hclen = 4 + v;
 
     m_progressMarker = 6;
     for (uint32_t i = 0; i < 19; i++) m_lengths[i] = 0;
     for (uint32_t i = 0; i < m_hclen; i++) {
-        if (!getBits(3, v)) return fail(InflateFault::InputEnded, 11);
+        if (!getBits(3, v)) return fail(InflateFault::InputEnded, kCodeLengthLengthsEnded);
         m_lengths[kCodeLengthOrder[i]] = v;
     }
     m_progressMarker = 7;
@@ -284,16 +285,16 @@ bool InflateState2::dynamicHeader() {
     InflateEntry* clTable = m_distTable;
     uint32_t clBits = 7;
     BuildResult r = buildDecodingTable(m_lengths, 19, 19, nullptr, nullptr, clTable, kDistTableSize, clBits);
-    if (r != Complete) return fail(InflateFault::BadTable, 12);
+    if (r != Complete) return fail(InflateFault::BadTable, kCodeLengthCodeIncomplete);
 
     m_progressMarker = 8;
     const uint32_t total = m_hlit + m_hdist;
     uint32_t prev = 0;
     for (uint32_t i = 0; i < total;) {
         InflateEntry e;
-        int d = decodeSlow(clTable, clBits, e);
-        if (d == 1) return fail(InflateFault::InputEnded, 13);
-        if (d == 2) return fail(InflateFault::InvalidCode, 13);
+        const SlowDecode d = decodeSlow(clTable, clBits, e);
+        if (d == SlowDecode::InputEnded) return fail(InflateFault::InputEnded, kCodeLengthSymbolBad);
+        if (d == SlowDecode::InvalidCode) return fail(InflateFault::InvalidCode, kCodeLengthSymbolBad);
         const uint32_t sym = e.val;
         if (sym < 16) {
             m_lengths[i++] = prev = sym;
@@ -302,22 +303,22 @@ bool InflateState2::dynamicHeader() {
         uint32_t rep, fill;
         if (sym == 16) {
             m_progressMarker = 9;
-            if (!getBits(2, v)) return fail(InflateFault::InputEnded, 14);
+            if (!getBits(2, v)) return fail(InflateFault::InputEnded, kRepeatBitsEnded);
             rep = 3 + v;
             fill = prev;
-            if (i + rep > total) return fail(InflateFault::BadTable, 15);
+            if (i + rep > total) return fail(InflateFault::BadTable, kRepeatPastList);
         } else if (sym == 17) {
             m_progressMarker = 10;
-            if (!getBits(3, v)) return fail(InflateFault::InputEnded, 16);
+            if (!getBits(3, v)) return fail(InflateFault::InputEnded, kShortZerosBitsEnded);
             rep = 3 + v;
             fill = 0;
-            if (i + rep > total) return fail(InflateFault::BadTable, 17);
+            if (i + rep > total) return fail(InflateFault::BadTable, kShortZerosPastList);
         } else {
             m_progressMarker = 10;
-            if (!getBits(7, v)) return fail(InflateFault::InputEnded, 18);
+            if (!getBits(7, v)) return fail(InflateFault::InputEnded, kLongZerosBitsEnded);
             rep = 11 + v;
             fill = 0;
-            if (i + rep > total) return fail(InflateFault::BadTable, 19);
+            if (i + rep > total) return fail(InflateFault::BadTable, kLongZerosPastList);
         }
         prev = fill;
         while (rep-- > 0) m_lengths[i++] = fill;
@@ -330,16 +331,16 @@ bool InflateState2::dynamicHeader() {
     m_litTableBuilt = !m_whole;
     r = m_whole ? codeShape(m_lengths, m_hlit) : buildLiteralLengthTable();
     if (r == InternalError) m_internalError = true;
-    if (r != Complete) return fail(InflateFault::BadTable, 20);
+    if (r != Complete) return fail(InflateFault::BadTable, kLiteralLengthCodeBad);
     m_progressMarker = 12;
     m_distBits = 6;
     r = buildDecodingTable(m_lengths + m_hlit, m_hdist, 0, kDistBase, kDistExtra, m_distTable, kDistTableSize,
                            m_distBits);
     if (r == InternalError) m_internalError = true;
-    if (r == OverSubscribed || r == InternalError) return fail(InflateFault::BadTable, 20);
+    if (r == OverSubscribed || r == InternalError) return fail(InflateFault::BadTable, kLiteralLengthCodeBad);
     m_lit = m_litTable;
     m_dist = m_distTable;
-    m_state = 12;
+    m_state = Mode::DynamicData;
     return true;
 }
 
@@ -381,13 +382,14 @@ void InflateState2::windowSymbols(bool& endOfBlock) {
 bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
     const bool fixed = m_dataBlockFixed;
     InflateEntry e;
-    int r = decodeSlow(m_lit, m_litBits, e);
-    if (r == 1) return fail(InflateFault::InputEnded, fixed ? 23 : 35);
-    if (r == 2) return fail(InflateFault::InvalidCode, fixed ? 25 : 37);
+    SlowDecode r = decodeSlow(m_lit, m_litBits, e);
+    if (r == SlowDecode::InputEnded) return fail(InflateFault::InputEnded, fixed ? kFixedLiteralEnded : kDynamicLiteralEnded);
+    if (r == SlowDecode::InvalidCode)
+        return fail(InflateFault::InvalidCode, fixed ? kFixedInvalidLiteral : kDynamicInvalidLiteral);
     if (e.op == kOpLiteral) {
         m_window[m_wpos++] = static_cast<unsigned char>(e.val);
         if (m_wpos == m_windowEnd && !flushWindow(log)) {
-            if (m_resultCode == 0) m_resultCode = fixed ? 24 : 36;
+            if (m_resultCode == kNoResult) m_resultCode = fixed ? kFixedLiteralSinkRefused : kDynamicSinkRefused;
             return false;
         }
         return true;
@@ -396,24 +398,28 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
         endOfBlock = true;
         return true;
     }
-    if (e.op > 13) return fail(InflateFault::InvalidCode, fixed ? 25 : 37);
+    if (e.op > 13) return fail(InflateFault::InvalidCode, fixed ? kFixedInvalidLiteral : kDynamicInvalidLiteral);
     uint32_t v = 0;
-    if (!getBits(e.op, v)) return fail(InflateFault::InputEnded, fixed ? 29 : 41);
+    if (!getBits(e.op, v))
+        return fail(InflateFault::InputEnded, fixed ? kFixedLengthBitsEnded : kDynamicLengthBitsEnded);
     uint32_t len = e.val + v;
     InflateEntry d;
     r = decodeSlow(m_dist, m_distBits, d);
-    if (r == 1) return fail(InflateFault::InputEnded, fixed ? 31 : 43);
-    if (r == 2 || d.op > 13) return fail(InflateFault::InvalidCode, fixed ? 30 : 42);
-    if (!getBits(d.op, v)) return fail(InflateFault::InputEnded, fixed ? 33 : 45);
+    const ResultCode invalidDistance = fixed ? kFixedInvalidDistance : kDynamicInvalidDistance;
+    if (r == SlowDecode::InputEnded)
+        return fail(InflateFault::InputEnded, fixed ? kFixedDistanceEnded : kDynamicDistanceEnded);
+    if (r == SlowDecode::InvalidCode || d.op > 13) return fail(InflateFault::InvalidCode, invalidDistance);
+    if (!getBits(d.op, v))
+        return fail(InflateFault::InputEnded, fixed ? kFixedDistanceBitsEnded : kDynamicDistanceBitsEnded);
     const uint32_t dd = d.val + v;
-    if (dd > m_windowBase + (m_wpos - kWindowSize)) return fail(InflateFault::DistanceTooFar, fixed ? 30 : 42);
+    if (dd > m_windowBase + (m_wpos - kWindowSize)) return fail(InflateFault::DistanceTooFar, invalidDistance);
     uint32_t src = m_wpos - dd;
     while (len-- > 0) {
         m_window[m_wpos++] = m_window[src++];
         if (m_wpos == m_windowEnd) {
             const uint32_t filled = m_wpos;
             if (!flushWindow(log)) {
-                if (m_resultCode == 0) m_resultCode = fixed ? 34 : 36;
+                if (m_resultCode == kNoResult) m_resultCode = fixed ? kFixedCopySinkRefused : kDynamicSinkRefused;
                 return false;
             }
             src -= filled - m_wpos;  // the history moved to the front
@@ -423,7 +429,7 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
 }
 
 bool InflateState2::blockData(LogBase* log) {
-    m_dataBlockFixed = m_state == 11;
+    m_dataBlockFixed = m_state == Mode::FixedData;
     m_progressMarker = m_dataBlockFixed ? 14 : 20;
     for (;;) {
         refillIfLow(m_sourceLog, m_sourceVerbose, kEmergencyRefillAfter, "Emergency refill...");
@@ -434,19 +440,19 @@ bool InflateState2::blockData(LogBase* log) {
         if (!slowSymbol(log, endOfBlock)) return false;
         if (endOfBlock) break;
     }
-    m_state = -1;
+    m_state = Mode::BlockHeader;
     return true;
 }
 
 bool InflateState2::runStep(LogBase* log, bool verbose) {
     switch (m_state) {
-        case -1:
+        case Mode::BlockHeader:
             return blockHeader(log, verbose);
-        case 0:
+        case Mode::StoredHeader:
             return storedHeader();
-        case 10:
+        case Mode::StoredData:
             return m_whole ? wholeStoredData(log) : storedData(log);
-        case 1: {
+        case Mode::FixedSetup: {
             const FixedTables* f = fixedTables();
             if (f != nullptr) {
                 m_lit = f->lit;
@@ -459,19 +465,19 @@ bool InflateState2::runStep(LogBase* log, bool verbose) {
                 m_lit = m_litTable;
                 m_dist = m_distTable;
             }
-            m_state = 11;
+            m_state = Mode::FixedData;
             const inflate_fast::FastTables* fast = inflate_fast::fixedFastTables();
             if (fast == nullptr) return withoutFastTables(log);
             useFastTables(fast->lit, fast->dist);
             return true;
         }
-        case 2:
+        case Mode::DynamicHeader:
             return dynamicHeader() && buildFastTables(log);
-        case 11:
-        case 12:
+        case Mode::FixedData:
+        case Mode::DynamicData:
             return m_whole ? wholeBlockData(log) : blockData(log);
         default:
-            return fail(InflateFault::BadBlockType, 46);
+            return fail(InflateFault::BadBlockType, kUnknownMode);
     }
 }
 
@@ -500,8 +506,8 @@ void InflateState2::inflateDataB(const unsigned char* data, uint32_t length, Log
 // Runs the steps to the end of the final block; false on a fault.
 bool InflateState2::decodeSteps(LogBase* log, bool verbose) {
     for (;;) {
-        if (verbose && log != nullptr) log->logDataInt("m_state", m_state);
-        if (m_state == -1 && m_lastBlock) return m_whole ? wholeFinish(log) : finalFlush(log);
+        if (verbose && log != nullptr) log->logDataInt("m_state", static_cast<int32_t>(m_state));
+        if (m_state == Mode::BlockHeader && m_lastBlock) return m_whole ? wholeFinish(log) : finalFlush(log);
         if (!runStep(log, verbose)) return false;
     }
 }
@@ -516,7 +522,7 @@ bool InflateState2::inflateDataC(LogBase* log, bool verbose) {
     for (;;) {
         m_progressMarker = 1;
         refillIfLow(log, verbose, kRefillAfter, "Refilling source buffer...");
-        if (m_state == -1 && m_lastBlock) {
+        if (m_state == Mode::BlockHeader && m_lastBlock) {
             if (verbose && log != nullptr) log->logInfo("Finished because state = -1 and lastBlock bit is set.");
             break;
         }
@@ -524,13 +530,13 @@ bool InflateState2::inflateDataC(LogBase* log, bool verbose) {
         if (verbose && log != nullptr) {
             int note = 7;
             switch (m_state) {
-                case -1: note = 0; break;
-                case 0: note = 1; break;
-                case 1: note = 2; break;
-                case 2: note = 3; break;
-                case 10: note = 4; break;
-                case 11: note = 5; break;
-                case 12: note = 6; break;
+                case Mode::BlockHeader: note = 0; break;
+                case Mode::StoredHeader: note = 1; break;
+                case Mode::FixedSetup: note = 2; break;
+                case Mode::DynamicHeader: note = 3; break;
+                case Mode::StoredData: note = 4; break;
+                case Mode::FixedData: note = 5; break;
+                case Mode::DynamicData: note = 6; break;
             }
             log->logInfo(kStateNotes[note]);
         }

@@ -47,9 +47,51 @@ enum class InflatePath {
 // end of the input) or memory runs short.
 class InflateState2 {
 public:
-    // Result codes of the streaming loop; the others name where it stopped.
-    static constexpr int kResultSuccess = 50;
-    static constexpr int kResultAborted = 67812;
+    // Result codes of the data-source loop (resultCode(), logged as
+    // "InflateErrorCode" and "returnedFromLoc"): where it stopped, success,
+    // or the application's abort. The numbers are part of the log.
+    enum ResultCode : int {
+        kNoResult = 0,
+        kHeaderEndedBeforeFinal = 1,
+        kHeaderEndedBeforeType = 2,
+        kHeaderBadType = 3,
+        kStoredLengthMismatch = 5,
+        kStoredHeaderEnded = 6,
+        kDynamicEndedBeforeHlit = 7,
+        kDynamicEndedBeforeHdist = 8,
+        kDynamicEndedBeforeHclen = 9,
+        kCodeLengthLengthsEnded = 11,
+        kCodeLengthCodeIncomplete = 12,
+        kCodeLengthSymbolBad = 13,
+        kRepeatBitsEnded = 14,
+        kRepeatPastList = 15,
+        kShortZerosBitsEnded = 16,
+        kShortZerosPastList = 17,
+        kLongZerosBitsEnded = 18,
+        kLongZerosPastList = 19,
+        kLiteralLengthCodeBad = 20,
+        kStoredDataEnded = 21,
+        kStoredSinkRefused = 22,
+        kFixedLiteralEnded = 23,
+        kFixedLiteralSinkRefused = 24,
+        kFixedInvalidLiteral = 25,
+        kFixedLengthBitsEnded = 29,
+        kFixedInvalidDistance = 30,
+        kFixedDistanceEnded = 31,
+        kFixedDistanceBitsEnded = 33,
+        kFixedCopySinkRefused = 34,
+        kDynamicLiteralEnded = 35,
+        kDynamicSinkRefused = 36,  // a literal or a copy
+        kDynamicInvalidLiteral = 37,
+        kDynamicLengthBitsEnded = 41,
+        kDynamicInvalidDistance = 42,
+        kDynamicDistanceEnded = 43,
+        kDynamicDistanceBitsEnded = 45,
+        kUnknownMode = 46,
+        kFinalFlushRefused = 47,
+        kResultSuccess = 50,
+        kResultAborted = 67812,
+    };
 
     InflateState2();
     InflateState2(const InflateState2&) = delete;
@@ -86,6 +128,21 @@ private:
     static constexpr uint32_t kRefillAfter = 3850000;
     static constexpr uint32_t kEmergencyRefillAfter = 3960000;
 
+    // What the decoder expects next; the numbers are logged as "m_state",
+    // and a block header's type (0 stored, 1 fixed, 2 dynamic) names the
+    // mode that reads the rest of that header.
+    enum class Mode : int32_t {
+        BlockHeader = -1,
+        StoredHeader = 0,
+        FixedSetup = 1,
+        DynamicHeader = 2,
+        StoredData = 10,
+        FixedData = 11,
+        DynamicData = 12,
+    };
+    // How one symbol decoding with the slow lookup ended.
+    enum class SlowDecode { Decoded, InputEnded, InvalidCode };
+
     bool inflateDataC(LogBase* log, bool verbose);
     bool runStep(LogBase* log, bool verbose);
     bool blockHeader(LogBase* log, bool verbose);
@@ -98,7 +155,7 @@ private:
     bool slowSymbol(LogBase* log, bool& endOfBlock);
     bool finalFlush(LogBase* log);
     bool flushWindow(LogBase* log);
-    bool fail(InflateFault fault, int code);
+    bool fail(InflateFault fault, ResultCode code);
     bool decodeSteps(LogBase* log, bool verbose);
 
     // The whole-buffer path (InflateWholeBuffer.cpp).
@@ -121,13 +178,12 @@ private:
     bool moreInput();
     void fillBits();
     bool getBits(uint32_t n, uint32_t& value);
-    // 0 decoded, 1 input ended, 2 invalid code.
-    int decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out);
+    SlowDecode decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out);
     bool refillSource(LogBase* log, bool verbose, const char* note);
     void refillIfLow(LogBase* log, bool verbose, uint32_t after, const char* note);
     uint64_t bitsConsumed() const;
 
-    int32_t m_state = -1;
+    Mode m_state = Mode::BlockHeader;
     uint32_t m_storedRemaining = 0;
     bool m_lastBlock = false;
     InflateSink* m_sink = nullptr;

@@ -1,6 +1,6 @@
 #include "compress/InflateTables.h"
 
-#include "platform/Memory.h"
+#include "base/Memory.h"
 
 namespace inflate_tables {
 

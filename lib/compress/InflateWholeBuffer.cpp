@@ -7,9 +7,9 @@
 // on from exactly there; so every result is the window loop's own.
 #include <cstring>
 
+#include "base/Memory.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateState2.h"
-#include "platform/Memory.h"
 
 using namespace inflate_fast;
 
@@ -94,7 +94,7 @@ bool InflateState2::commitOutput(LogBase* log, bool final) {
         uint32_t space = 0;
         const bool ok = m_sink->spaceAvailable(space);
         if (!ok || space < n) {
-            if (n < kWindowSize) return fail(InflateFault::SinkRefused, 47);
+            if (n < kWindowSize) return fail(InflateFault::SinkRefused, kFinalFlushRefused);
             m_replay = true;
             m_replayAnswer = ok;
             m_replaySpace = space;
@@ -125,7 +125,7 @@ void InflateState2::handOver() {
     m_windowEnd = 2 * kWindowSize;
     m_windowBase = m_outDone;
     m_whole = false;
-    if (m_state == 12 && !m_litTableBuilt) {
+    if (m_state == Mode::DynamicData && !m_litTableBuilt) {
         buildLiteralLengthTable();
         m_litTableBuilt = true;
     }
@@ -192,12 +192,12 @@ bool InflateState2::wholeStoredData(LogBase* log) {
         m_out += n;
         m_storedRemaining -= n;
     }
-    m_state = -1;
+    m_state = Mode::BlockHeader;
     return true;
 }
 
 bool InflateState2::wholeBlockData(LogBase* log) {
-    m_dataBlockFixed = m_state == 11;
+    m_dataBlockFixed = m_state == Mode::FixedData;
     m_progressMarker = m_dataBlockFixed ? 14 : 20;
     // The loops refill from a count of at most 56.
     while (m_bitCount > 56) {
@@ -252,7 +252,7 @@ bool InflateState2::wholeBlockData(LogBase* log) {
         m_bitCount = bc;
         m_out = c.out;
         if (stop == FastStop::EndOfBlock) {
-            m_state = -1;
+            m_state = Mode::BlockHeader;
             return true;
         }
         if (stop == FastStop::Irregular) {
@@ -270,11 +270,11 @@ void InflateState2::replayThroughWindow(LogBase* log, bool verbose) {
     m_sink = &replay;
     m_whole = false;
     m_replay = false;
-    m_state = -1;
+    m_state = Mode::BlockHeader;
     m_storedRemaining = 0;
     m_lastBlock = false;
     m_fault = InflateFault::None;
-    m_resultCode = 0;
+    m_resultCode = kNoResult;
     m_progressMarker = 0;
     m_in = m_inStart;
     m_bitBuf = 0;

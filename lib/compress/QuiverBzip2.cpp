@@ -2,7 +2,7 @@
 
 #include <bzlib.h>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "base/Memory.h"
 #include "compress/Adler32.h"
 #include "compress/ZeeStream.h"
-#include "platform/Memory.h"
 
 namespace {
 

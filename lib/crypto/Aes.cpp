@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/CpuFeatures.h"
 #include "crypto/PasswordKey.h"
 #include "log/LogBase.h"
-#include "platform/CpuFeatures.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/DataBuffer.h"
 #include "crypto/AesKernels.h"
-#include "platform/DataBuffer.h"
 
 class LogBase;
 class StringBuffer;

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 
 class LogBase;
 class StringBuffer;

@@ -2,54 +2,20 @@
 
 #include <memory>
 
-#include "crypto/Aes.h"
-#include "crypto/Blowfish.h"
-#include "crypto/TwoFish.h"
+#include "base/DataBuffer.h"
+#include "crypto/PbeCiphers.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 
 namespace {
 
 DataBuffer* encryptPadded(DataBuffer& in, int code, int keyBits, const StringBuffer& password, LogBase* log) {
-    if (code == kPbeAes) {
-        Aes aes;
-        aes.setKeyLength(keyBits);
-        aes.setModeCbc();
-        if (!aes.setKeyFromPassword(password)) return nullptr;
-        return aes.encryptPadded(in, log);
-    }
-    if (code == kPbeTwofish) {
-        TwoFish twofish;
-        twofish.setKeyLength(keyBits);
-        twofish.setModeCbc();
-        if (!twofish.setKeyFromPassword(password)) return nullptr;
-        return twofish.encryptPadded(in, log);
-    }
-    Blowfish blowfish;
-    blowfish.setKeyLength(keyBits);
-    if (!blowfish.setKeyFromPassword(password)) return nullptr;
-    return blowfish.encryptPadded(in, log);
+    PbeCiphers ciphers(code);
+    return ciphers.setKey(keyBits, password) ? ciphers.encryptPadded(in, log) : nullptr;
 }
 
 DataBuffer* decryptUnpad(const DataBuffer& in, int code, int keyBits, const StringBuffer& password, LogBase* log) {
-    if (code == kPbeAes) {
-        Aes aes;
-        aes.setKeyLength(keyBits);
-        aes.setModeCbc();
-        if (!aes.setKeyFromPassword(password)) return nullptr;
-        return aes.decryptUnpad(in, log);
-    }
-    if (code == kPbeTwofish) {
-        TwoFish twofish;
-        twofish.setKeyLength(keyBits);
-        twofish.setModeCbc();
-        if (!twofish.setKeyFromPassword(password)) return nullptr;
-        return twofish.decryptUnpad(in, log);
-    }
-    Blowfish blowfish;
-    blowfish.setKeyLength(keyBits);
-    if (!blowfish.setKeyFromPassword(password)) return nullptr;
-    return blowfish.decryptUnpad(in, log);
+    PbeCiphers ciphers(code);
+    return ciphers.setKey(keyBits, password) ? ciphers.decryptUnpad(in, log) : nullptr;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "crypto/PasswordKey.h"
 
+#include "base/DataBuffer.h"
 #include "crypto/Md5.h"
-#include "platform/DataBuffer.h"
 #include "text/ContentCoding.h"
 #include "text/StringBuffer.h"
 

@@ -1,9 +1,9 @@
 #include "crypto/PayloadCipher.h"
 
+#include "base/DataBuffer.h"
 #include "crypto/Aes.h"
 #include "crypto/Md5.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 bool payloadKey(const StringBuffer& password, int bits, DataBuffer& key) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/CpuFeatures.h"
 #include "crypto/Sha1Kernels.h"
-#include "platform/CpuFeatures.h"
 
 namespace sha1kernels {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/DataBuffer.h"
 #include "crypto/TwofishCore.h"
-#include "platform/DataBuffer.h"
 
 class LogBase;
 class StringBuffer;

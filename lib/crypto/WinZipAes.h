@@ -5,10 +5,7 @@
 #include "crypto/HmacSha1.h"
 
 class DataBuffer;
-class DataSource;
 class LogBase;
-class Output;
-class ProgressMonitor;
 class StringBuffer;
 
 // The state of one WinZip AES entry.
@@ -24,11 +21,14 @@ struct WzAesContext {
 // WinZip AES entry encryption (AE-1/AE-2): PBKDF2-HMAC-SHA1 keys from the
 // password and a random salt, AES in counter mode, a 2-byte password
 // verifier and a 10-byte HMAC-SHA1 authentication code. Entry data is
-// salt, verifier, encrypted data, authentication code.
+// salt, verifier, encrypted data, authentication code. The stream and file
+// forms are streams/WinZipAesStream.h.
 class WinZipAes {
 public:
     enum { kStrength128 = 1, kStrength192 = 2, kStrength256 = 3 };
     static constexpr int kMaxPasswordLength = 128;
+    // Counter-mode work is done in slices of this many bytes.
+    static constexpr uint32_t kSlice = 8096;
 
     WinZipAes() = default;
     virtual ~WinZipAes() = default;
@@ -53,15 +53,9 @@ public:
     bool encryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password, int strength,
                        DataBuffer& out, LogBase* log, bool verbose);
 
-    // The same over a source and an output. A wrong password is caught by
-    // the verifier before any data is read.
-    bool decryptStream(DataSource* source, const StringBuffer& password, int strength, Output* output, LogBase* log,
-                       bool verbose, bool& badPassword, bool& badAuthentication);
-    // byteCount: the plain bytes read.
-    bool encryptStream(DataSource* source, const StringBuffer& password, int strength, Output* output, LogBase* log,
-                       bool verbose, uint64_t& byteCount);
-    bool encryptFile(const char* path, const StringBuffer& password, int strength, Output* output,
-                     ProgressMonitor* progress, LogBase* log, bool verbose, uint64_t& byteCount);
+    // Sixteen salt bytes for a new entry from the library's random source,
+    // reseeded with the tick count first.
+    static void makeSalt(uint8_t salt[16]);
 
 private:
     Aes m_aes;

@@ -1,7 +1,7 @@
 #include "crypto/ZipCRC.h"
 
+#include "base/CpuFeatures.h"
 #include "crypto/Crc32Kernels.h"
-#include "platform/CpuFeatures.h"
 
 namespace {
 

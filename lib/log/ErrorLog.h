@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ExtPtrArray.h"
-#include "platform/QuiverObject.h"
+#include "base/ExtPtrArray.h"
+#include "base/QuiverObject.h"
 
 class StringBuffer;
 

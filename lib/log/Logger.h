@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/QuiverCritSec.h"
 #include "log/ErrorLog.h"
 #include "log/LogBase.h"
-#include "platform/QuiverCritSec.h"
 #include "text/StringBuffer.h"
 
 // Keeps the whole record in memory, renders it as XML, HTML or indented

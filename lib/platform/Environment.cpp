@@ -1,6 +1,6 @@
 #include "platform/Environment.h"
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"

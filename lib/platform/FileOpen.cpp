@@ -191,6 +191,16 @@ QuiverHandle* openForReadWin32(XString& path, int& errorKind, LogBase* log) {
     return openNew([&](QuiverHandle& h) { return openForReadWin32(path, h, errorKind, log); });
 }
 
+bool openForReadUtf8(const char* utf8Path, QuiverHandle& handle, LogBase* log) {
+    XString path;
+    path.setFromUtf8(utf8Path);
+    int errorKind = 0;
+    return openForReadWin32(path, handle, errorKind, log);
+}
+QuiverHandle* openForReadUtf8(const char* utf8Path, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForReadUtf8(utf8Path, h, log); });
+}
+
 bool openForWriteWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
     return openWin32("openForWriteWin32", path, kWrite, handle, errorKind, log);
 }

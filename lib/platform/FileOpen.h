@@ -23,6 +23,9 @@ constexpr int kOpenOtherError = 3;
 // Shared reading (others may read and write).
 bool openForReadWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
 QuiverHandle* openForReadWin32(XString& path, int& errorKind, LogBase* log);
+// The same for a UTF-8 path, when the caller needs no error kind.
+bool openForReadUtf8(const char* utf8Path, QuiverHandle& handle, LogBase* log);
+QuiverHandle* openForReadUtf8(const char* utf8Path, LogBase* log);
 // Created or truncated, not shared.
 bool openForWriteWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
 QuiverHandle* openForWriteWin32(XString& path, int& errorKind, LogBase* log);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "crypto/QuiverRand.h"
+#include "base/ExtPtrArray.h"
 #include "log/LogBase.h"
-#include "platform/ExtPtrArray.h"
 #include "platform/FilePaths.h"
+#include "platform/QuiverRand.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"

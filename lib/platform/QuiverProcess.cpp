@@ -8,7 +8,7 @@
 #include "text/XString.h"
 
 #ifdef _WIN32
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "platform/Environment.h"
 #else
 #include <cerrno>

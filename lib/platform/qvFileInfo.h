@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/QuiverObject.h"
 #include "platform/FileTimeValue.h"
-#include "platform/QuiverObject.h"
 #include "text/StringBuffer.h"
 
 class LogBase;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ExtPtrArray.h"
+#include "base/ExtPtrArray.h"
 #include "text/StringBuffer.h"
 
 class DataProcessor;

@@ -1,6 +1,6 @@
 #include "streams/DataProcessor.h"
 
-#include "platform/Memory.h"
+#include "base/Memory.h"
 #include "streams/DataSource.h"
 
 int DataProcessor::s_counter = 0;

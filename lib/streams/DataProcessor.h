@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/QuiverObject.h"
+#include "base/QuiverObject.h"
 #include "streams/DataSinks.h"
 #include "streams/ZipCryptParams.h"
 #include "text/StringBuffer.h"

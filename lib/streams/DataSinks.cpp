@@ -1,6 +1,6 @@
 #include "streams/DataSinks.h"
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "streams/Output.h"
 
 namespace {

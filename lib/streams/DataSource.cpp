@@ -1,7 +1,7 @@
 #include "streams/DataSource.h"
 
+#include "base/Memory.h"
 #include "log/LogBase.h"
-#include "platform/Memory.h"
 #include "streams/Output.h"
 #include "streams/ProgressMonitor.h"
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "base/Memory.h"
 #include "compress/ZeeStream.h"
-#include "platform/Memory.h"
 #include "streams/DataSource.h"
 
 namespace {

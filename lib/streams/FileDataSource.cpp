@@ -3,22 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "base/Memory.h"
 #include "log/LogBase.h"
 #include "platform/FileOpen.h"
-#include "platform/Memory.h"
 #include "platform/QuiverHandle.h"
-#include "text/XString.h"
 
 namespace {
 
 const uint32_t kScanWindow = 20000;
-
-QuiverHandle* openForReading(const StringBuffer& path, LogBase* log) {
-    XString xpath;
-    xpath.setFromUtf8(path.getString());
-    int errorKind = 0;
-    return openForReadWin32(xpath, errorKind, log);
-}
 
 }  // namespace
 
@@ -26,7 +18,7 @@ FileDataSource::~FileDataSource() { releaseHandle(); }
 
 FileDataSource* FileDataSource::openFileDataSource(const char* utf8Path, LogBase* log) {
     StringBuffer path(utf8Path);
-    QuiverHandle* handle = openForReading(path, log);
+    QuiverHandle* handle = openForReadUtf8(path.getString(), log);
     if (handle == nullptr) return nullptr;
     FileDataSource* source = new (std::nothrow) FileDataSource;
     if (source == nullptr || !source->m_path.setSb(path)) {
@@ -108,7 +100,7 @@ bool FileDataSource::seekRelative(int64_t delta, LogBase* log) {
     if (m_ownsHandle && delta < 0 && m_path.getSize() > 0) {
         // Start again from a fresh handle on the same file.
         releaseHandle();
-        QuiverHandle* reopened = openForReading(m_path, log);
+        QuiverHandle* reopened = openForReadUtf8(m_path.getString(), log);
         if (reopened == nullptr) return false;
         attachHandle(reopened, true);
         return m_handle->seekAbsolute(position, log);

@@ -1,7 +1,7 @@
 #include "streams/Gzip.h"
 
+#include "base/DataBuffer.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "streams/OutputDataBuffer.h"
 #include "streams/ZipPipeline.h"
 
@@ -17,5 +17,5 @@ bool Gzip::inflateBuffer(const DataBuffer& compressed, DataBuffer& out) {
     pipeline.setDestCompressed(false);
     LogNull discard;
     uint32_t crc = 0;
-    return pipeline.zipStreamingPipeline(crc, &discard, 18921, false);
+    return pipeline.zipStreamingPipeline(crc, &discard, ZipPipeline::kCallerGzipInflate, false);
 }

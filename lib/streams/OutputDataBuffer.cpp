@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/DataBuffer.h"
+#include "base/Memory.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
-#include "platform/Memory.h"
 #include "streams/OutputFile.h"
 #include "text/StringBuffer.h"
 

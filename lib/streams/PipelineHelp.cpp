@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
+#include "base/DataBuffer.h"
 #include "compress/InflateState2.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "platform/FileOpen.h"
 #include "platform/QuiverHandle.h"
 #include "streams/CrcProcessor.h"
@@ -35,7 +35,7 @@ std::unique_ptr<InflateState2> newInflater(LogBase* log) {
 }  // namespace
 
 bool PipelineHelp::crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText,
-                           LogBase* log) {
+                           const char* failRunText, LogBase* log) {
     crcOut = 0;
     CrcProcessor processor;
     processor.copySettings(*this);
@@ -48,7 +48,10 @@ bool PipelineHelp::crcScan(DataSource* source, uint32_t& crcOut, const char* fai
     processor.setSource(source);
     processor.setSink(&sink);
     DataPipeline pipeline;
-    if (!pipeline.addProcessor(&processor) || !pipeline.runPipeline(m_monitor, log)) return false;
+    if (!pipeline.addProcessor(&processor) || !pipeline.runPipeline(m_monitor, log)) {
+        if (failRunText && log) log->logError(failRunText);
+        return false;
+    }
     crcOut = processor.finalCrc();
     return true;
 }
@@ -61,11 +64,11 @@ bool PipelineHelp::crcOfMemory(const void* data, uint32_t length, uint32_t& crcO
         return false;
     }
     MemoryDataSource source(data, length);
-    return crcScan(&source, crcOut, "Failed to allocated temp buf (1)", log);
+    return crcScan(&source, crcOut, "Failed to allocated temp buf (1)", nullptr, log);
 }
 
 bool PipelineHelp::crcOfSource(DataSource* source, uint32_t& crcOut, LogBase* log) {
-    return crcScan(source, crcOut, "Failed to allocated temp buf (2)", log);
+    return crcScan(source, crcOut, "Failed to allocated temp buf (2)", nullptr, log);
 }
 
 bool PipelineHelp::runToOutput(DataSource* source, DataProcessor& processor, Output* output,
@@ -78,19 +81,24 @@ bool PipelineHelp::runToOutput(DataSource* source, DataProcessor& processor, Out
     return pipeline.addProcessor(&processor) && pipeline.runPipeline(m_monitor, log);
 }
 
-bool PipelineHelp::copyMemoryToOutput(const void* data, uint32_t length, Output* output,
-                                      uint32_t& crcOut, LogBase* log) {
+bool PipelineHelp::copyRun(DataSource* source, Output* output, uint32_t& crcOut, const char* setupFailText,
+                           LogBase* log) {
     crcOut = 0;
     CrcProcessor processor;
     processor.copySettings(*this);
-    if (data == nullptr || !processor.allocateInput(kWorkBufferSize)) {
-        if (log) log->logError("Failed to setup CRC processor. (4)");
+    if (source == nullptr || !processor.allocateInput(kWorkBufferSize)) {
+        if (log) log->logError(setupFailText);
         return false;
     }
-    MemoryDataSource source(data, length);
-    if (!runToOutput(&source, processor, output, log)) return false;
+    if (!runToOutput(source, processor, output, log)) return false;
     crcOut = processor.finalCrc();
     return true;
+}
+
+bool PipelineHelp::copyMemoryToOutput(const void* data, uint32_t length, Output* output,
+                                      uint32_t& crcOut, LogBase* log) {
+    MemoryDataSource source(data, length);
+    return copyRun(data ? &source : nullptr, output, crcOut, "Failed to setup CRC processor. (4)", log);
 }
 
 bool PipelineHelp::decodeSourceToOutput(DataSource* source, PwdProtect& keys, Output* output,
@@ -295,39 +303,14 @@ bool PipelineHelp::crcOfFileHandle(QuiverHandle* handle, uint32_t& crcOut, LogBa
     }
     FileDataSource source;
     source.attachHandle(handle, false);
-    CrcProcessor processor;
-    processor.copySettings(*this);
-    if (!processor.allocateInput(kWorkBufferSize)) {
-        if (log) log->logError("Failed to setup CRC processor. (1)");
-        return false;
-    }
-    NullDataSink sink;
-    sink.setProgressMonitor(m_monitor);
-    processor.setSource(&source);
-    processor.setSink(&sink);
-    DataPipeline pipeline;
-    if (!pipeline.addProcessor(&processor) || !pipeline.runPipeline(m_monitor, log)) {
-        if (log) log->logError("Data pipeline did not complete!");
-        return false;
-    }
-    crcOut = processor.finalCrc();
-    return true;
+    return crcScan(&source, crcOut, "Failed to setup CRC processor. (1)", "Data pipeline did not complete!", log);
 }
 
 bool PipelineHelp::copyFileHandleToOutput(QuiverHandle* handle, Output* output,
                                           uint32_t& crcOut, LogBase* log) {
-    crcOut = 0;
-    CrcProcessor processor;
-    processor.copySettings(*this);
-    if (handle == nullptr || !processor.allocateInput(kWorkBufferSize)) {
-        if (log) log->logError("Failed to setup CRC processor. (7)");
-        return false;
-    }
     FileDataSource source;
-    source.attachHandle(handle, false);
-    if (!runToOutput(&source, processor, output, log)) return false;
-    crcOut = processor.finalCrc();
-    return true;
+    if (handle != nullptr) source.attachHandle(handle, false);
+    return copyRun(handle ? &source : nullptr, output, crcOut, "Failed to setup CRC processor. (7)", log);
 }
 
 bool PipelineHelp::deflateFileHandleToOutput(QuiverHandle* handle, Output* output, int level,

@@ -19,7 +19,11 @@ struct DeflateResult {
 };
 
 // One-shot operations that each build an inflater or a one-processor
-// pipeline around a source and a destination. Whoever runs one sets the
+// pipeline around a source and a destination. Each job (scan, copy,
+// decode, deflate) runs over a DataSource; its forms for memory and open
+// file handles only wrap their input in one. Inflating keeps its three
+// forms: memory (and small files) decode whole in memory, a data source
+// (and large files) through the streaming loop. Whoever runs one sets the
 // encryption settings (copySettings) and the progress monitor first; the
 // monitor goes to the sinks it builds and to the pipeline.
 class PipelineHelp : public ZipCryptParams {
@@ -81,8 +85,13 @@ private:
                      uint32_t* crcOut, uint32_t* overrunOut, const InflateTexts& texts,
                      LogBase* log, bool verbose);
     // Runs source → CrcProcessor (over a 60,000-byte work buffer) → null
-    // sink; failAllocText is logged when the work buffer cannot be had.
-    bool crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText, LogBase* log);
+    // sink; failAllocText is logged when the work buffer cannot be had,
+    // failRunText (when given) when the run fails.
+    bool crcScan(DataSource* source, uint32_t& crcOut, const char* failAllocText, const char* failRunText,
+                 LogBase* log);
+    // Runs source → CrcProcessor → output; a missing source or work buffer
+    // logs setupFailText.
+    bool copyRun(DataSource* source, Output* output, uint32_t& crcOut, const char* setupFailText, LogBase* log);
     bool deflateRun(DataSource* source, Output* output, int level, bool computeCrc,
                     DeflateResult& result, const char* setupFailText, LogBase* log);
     // Runs source → processor → output (through a file sink that reports to

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Memory.h"
+#include "base/Memory.h"
 
 StreamingBuffer::~StreamingBuffer() { release(); }
 

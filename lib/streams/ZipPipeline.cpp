@@ -19,13 +19,6 @@ namespace {
 const int64_t kFileCompressInMemoryBelow = 6000000;
 const uint32_t kMemoryCompressInMemoryBelow = 134217728;
 
-bool openForReading(const StringBuffer& utf8Path, QuiverHandle& handle, LogBase* log) {
-    XString path;
-    path.setFromUtf8(utf8Path.getString());
-    int errorKind = 0;
-    return openForReadWin32(path, handle, errorKind, log);
-}
-
 }  // namespace
 
 ZipPipeline::~ZipPipeline() {
@@ -70,6 +63,35 @@ bool ZipPipeline::encryptionRequested() const {
 }
 
 void ZipPipeline::prepareHelp(PipelineHelp& help) const { help.copySettings(*this); }
+
+ZipPipeline::Input ZipPipeline::input() const {
+    if (dataSource() != nullptr) return Input::DataSource;
+    return m_sourceIsFile ? Input::File : Input::Memory;
+}
+
+bool ZipPipeline::openSourceFile(QuiverHandle& handle, const char* failText, LogBase* log) {
+    if (openForReadUtf8(m_sourcePath.getString(), handle, log)) return true;
+    log->logError(failText);
+    return false;
+}
+
+bool ZipPipeline::deflateInputTo(Output* output, DeflateResult& result, const char* openFailText, LogBase* log) {
+    PipelineHelp help(m_monitor);
+    prepareHelp(help);
+    switch (input()) {
+        case Input::DataSource:
+            return help.deflateSourceToOutput(dataSource(), output, m_compressionLevel, true, result, log);
+        case Input::File: {
+            QuiverHandle handle;
+            return openSourceFile(handle, openFailText, log) &&
+                   help.deflateFileHandleToOutput(&handle, output, m_compressionLevel, true, result, log);
+        }
+        case Input::Memory:
+            break;
+    }
+    return help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), output, m_compressionLevel,
+                                      true, result, log);
+}
 
 bool ZipPipeline::zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t callerTag,
                                        bool verbose) {
@@ -145,15 +167,16 @@ bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
     }
     PipelineHelp help(m_monitor);
     prepareHelp(help);
-    if (DataSource* source = dataSource()) {
+    const Input from = input();
+    if (from == Input::DataSource) {
         log->logInfo("inflating from a data source");
-        if (!help.inflateSourceToOutput(source, m_output, log, m_overrun, crcOut, m_verbose)) {
+        if (!help.inflateSourceToOutput(dataSource(), m_output, log, m_overrun, crcOut, m_verbose)) {
             log->logError("Inflate from data source failed.");
             return false;
         }
         return true;
     }
-    if (m_sourceIsFile) {
+    if (from == Input::File) {
         log->logInfo("inflating from a file");
         log->logData("fromFile", m_sourcePath.getString());
         if (!help.inflateFileToOutput(m_sourcePath.getString(), m_output, crcOut, log, m_verbose)) {
@@ -248,7 +271,9 @@ bool ZipPipeline::streamToDest(uint32_t& crcOut, LogBase* log) {
         log->logError("No dest output.");
         return false;
     }
-    if (DataSource* source = dataSource()) {
+    const Input from = input();
+    if (from == Input::DataSource) {
+        DataSource* source = dataSource();
         log->logInfo("streamToDest from data source...");
         uint64_t before = source->totalBytesRead();
         bool ok = source->copyToOutput(m_output, m_monitor, log);
@@ -258,13 +283,10 @@ bool ZipPipeline::streamToDest(uint32_t& crcOut, LogBase* log) {
     }
     PipelineHelp help(m_monitor);
     prepareHelp(help);
-    if (m_sourceIsFile) {
+    if (from == Input::File) {
         log->logInfo("streamToDest from file...");
         QuiverHandle handle;
-        if (!openForReading(m_sourcePath, handle, log)) {
-            log->logError("Failed to open file for reading (4)");
-            return false;
-        }
+        if (!openSourceFile(handle, "Failed to open file for reading (4)", log)) return false;
         int64_t size = handle.getFileSize64(log);
         bool ok = help.copyFileHandleToOutput(&handle, m_output, crcOut, log);
         if (ok && size >= 0) m_inputByteCount = m_outputByteCount = static_cast<uint64_t>(size);
@@ -283,23 +305,8 @@ bool ZipPipeline::compress64(uint32_t& crcOut, LogBase* log) {
         log->logError("No dest output for compress64");
         return false;
     }
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
     DeflateResult result;
-    bool ok;
-    if (m_sourceIsFile) {
-        QuiverHandle handle;
-        if (!openForReading(m_sourcePath, handle, log)) {
-            log->logError("Failed to open file for reading (5)");
-            return false;
-        }
-        ok = help.deflateFileHandleToOutput(&handle, m_output, m_compressionLevel, true, result, log);
-    } else if (DataSource* source = dataSource(); source != nullptr && m_sourceBytes.getSize() == 0)
-        ok = help.deflateSourceToOutput(source, m_output, m_compressionLevel, true, result, log);
-    else
-        ok = help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output,
-                                        m_compressionLevel, true, result, log);
-    if (!ok) return false;
+    if (!deflateInputTo(m_output, result, "Failed to open file for reading (5)", log)) return false;
     crcOut = result.crc;
     m_inputByteCount = result.inputBytes;
     m_outputByteCount = result.outputBytes;
@@ -356,17 +363,18 @@ bool ZipPipeline::inflateToTemp(const char* context, LogBase* log) {
     prepareHelp(help);
     uint32_t crc = 0;
     bool ok;
-    if (m_sourceIsFile) {
+    const Input from = input();
+    if (from == Input::DataSource) {
+        log->logInfo("Inflating from data source.");
+        ok = help.inflateSourceToOutput(dataSource(), temp, log, m_overrun, crc, m_verbose);
+        if (!ok) log->logError("Failed to inflate from data source to temp file");
+    } else if (from == Input::File) {
         log->logInfo("Inflating from source file.");
         ok = help.inflateFileToOutput(m_sourcePath.getString(), temp, crc, log, m_verbose);
         if (!ok) {
             log->logError("Failed to inflate from file to temp file");
             log->logData("srcFilename", m_sourcePath.getString());
         }
-    } else if (DataSource* source = dataSource()) {
-        log->logInfo("Inflating from data source.");
-        ok = help.inflateSourceToOutput(source, temp, log, m_overrun, crc, m_verbose);
-        if (!ok) log->logError("Failed to inflate from data source to temp file");
     } else {
         log->logInfo("Inflating from memory.");
         log->logDataInt64("srcDataSize", m_sourceBytes.getSize());
@@ -388,40 +396,28 @@ bool ZipPipeline::inflateToTemp(const char* context, LogBase* log) {
 bool ZipPipeline::compressToTemp(LogBase* log) {
     LogNull discard;
     if (log == nullptr) log = &discard;
-    if (m_sourceIsFile && (m_sourceFileEmpty || m_sourceFileSize == 0)) {
+    const Input from = input();
+    if (from == Input::File && (m_sourceFileEmpty || m_sourceFileSize == 0)) {
         log->logInfo("Source is an empty file.");
         return true;
     }
-    if (!m_sourceIsFile && dataSource() == nullptr && m_sourceBytes.getSize() == 0) {
+    if (from == Input::Memory && m_sourceBytes.getSize() == 0) {
         log->logInfo("Source is in-memory and zero-length.");
         return true;
     }
-    bool smallFile = m_sourceIsFile && m_sourceFileSize < kFileCompressInMemoryBelow;
-    bool smallMemory = !m_sourceIsFile && dataSource() == nullptr &&
-                       m_sourceBytes.getSize() < kMemoryCompressInMemoryBelow;
+    const bool smallFile = from == Input::File && m_sourceFileSize < kFileCompressInMemoryBelow;
+    const bool smallMemory = from == Input::Memory && m_sourceBytes.getSize() < kMemoryCompressInMemoryBelow;
     if (!smallFile && !smallMemory) return compressToTempFile(log);
 
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
-    DataBuffer compressed;
-    OutputDataBuffer output(&compressed);
-    DeflateResult result;
-    bool ok;
     if (smallFile) {
         log->logInfo("Source file is small enough to compress to memory.");
         log->logDataInt64("sourceFileSize", m_sourceFileSize);
-        QuiverHandle handle;
-        if (!openForReading(m_sourcePath, handle, log)) {
-            log->logError("Failed to open file for reading (6a)");
-            return false;
-        }
-        ok = help.deflateFileHandleToOutput(&handle, &output, m_compressionLevel, true, result, log);
-    } else {
-        ok = help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output,
-                                        m_compressionLevel, true, result, log);
     }
-    if (!ok) return false;
-    if (m_sourceIsFile) {
+    DataBuffer compressed;
+    OutputDataBuffer output(&compressed);
+    DeflateResult result;
+    if (!deflateInputTo(&output, result, "Failed to open file for reading (6a)", log)) return false;
+    if (smallFile) {
         if (m_sourcePathIsTemp && m_verbose) log->logData("deletingTempFile", m_sourcePath.getString());
         deleteTempSource("Failed to delete zip temp file (A)", log);
         m_sourceIsFile = false;
@@ -449,25 +445,12 @@ bool ZipPipeline::compressToTempFile(LogBase* log) {
         log->logData("tempFilename", tempPath.getUtf8());
         return false;
     }
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
-    DeflateResult result;
-    bool ok = false;
-    if (m_sourceIsFile) {
-        QuiverHandle handle;
-        if (!openForReading(m_sourcePath, handle, log)) {
-            log->logError("Failed to open file for reading (6)");
-        } else {
-            log->logInfo("Deflating file-to-file");
-            log->logDataInt("compressionLevel", m_compressionLevel);
-            ok = help.deflateFileHandleToOutput(&handle, temp, m_compressionLevel, true, result, log);
-        }
-    } else if (DataSource* source = dataSource()) {
-        ok = help.deflateSourceToOutput(source, temp, m_compressionLevel, true, result, log);
-    } else {
-        ok = help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), temp,
-                                        m_compressionLevel, true, result, log);
+    if (input() == Input::File) {
+        log->logInfo("Deflating file-to-file");
+        log->logDataInt("compressionLevel", m_compressionLevel);
     }
+    DeflateResult result;
+    const bool ok = deflateInputTo(temp, result, "Failed to open file for reading (6)", log);
     delete temp;
     if (!ok) {
         deleteFile(tempPath, nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "streams/ZipCryptParams.h"
 #include "text/StringBuffer.h"
 
@@ -10,12 +10,13 @@ class LogBase;
 class Output;
 class PipelineHelp;
 class ProgressMonitor;
+class QuiverHandle;
+struct DeflateResult;
 class XString;
 
 // Turns the stored form of a zip entry into its plain form and back. One
 // run takes a source (bytes in memory, a file, or a data source), and
-// follows one
-// of four roads named by whether the source and the destination hold
+// follows one of four roads named by whether the source and the destination hold
 // deflate data: compressed to uncompressed, uncompressed to uncompressed,
 // compressed to compressed and uncompressed to compressed. Configure, run
 // once, destroy.
@@ -60,7 +61,11 @@ public:
         m_checkDataDescriptor = dataDescriptor;
     }
 
-    // crcOut: CRC-32 of the uncompressed data that passed.
+    // The tag Gzip::inflateBuffer runs the pipeline with.
+    static constexpr int32_t kCallerGzipInflate = 18921;
+
+    // crcOut: CRC-32 of the uncompressed data that passed. callerTag names
+    // the caller in the verbose log.
     bool zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t callerTag, bool verbose);
 
     // Steps that replace the source by a temporary file holding it
@@ -83,7 +88,18 @@ public:
     uint32_t overrun() const { return m_overrun; }
 
 private:
+    // What a run reads, by one rule on every road: a data source when one
+    // is set (the owned one before the borrowed one), else the file when
+    // the source is a file, else the source bytes.
+    enum class Input { DataSource, File, Memory };
+    Input input() const;
     DataSource* dataSource() const { return m_ownedSource ? m_ownedSource : m_borrowedSource; }
+    // Opens the file source; failText is logged when it cannot be.
+    bool openSourceFile(QuiverHandle& handle, const char* failText, LogBase* log);
+    // Deflates the input into output at the compression level with the
+    // CRC-32 of the input; a file source that cannot be opened logs
+    // openFailText.
+    bool deflateInputTo(Output* output, DeflateResult& result, const char* openFailText, LogBase* log);
     void releaseDataSources();
     bool encryptionRequested() const;
 

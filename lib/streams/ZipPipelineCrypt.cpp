@@ -36,8 +36,10 @@ bool ZipPipeline::passwordEncryptSource(LogBase* log) {
 }
 
 bool ZipPipeline::loadSourceIntoMemory(LogBase* log) {
+    const Input from = input();
+    if (from == Input::Memory) return true;
     std::unique_ptr<FileDataSource> file;
-    if (m_sourceIsFile) {
+    if (from == Input::File) {
         file.reset(FileDataSource::openFileDataSource(m_sourcePath.getString(), log));
         if (!file) {
             log->logError("Failed to open file for reading (7)");
@@ -45,7 +47,6 @@ bool ZipPipeline::loadSourceIntoMemory(LogBase* log) {
         }
     }
     DataSource* source = file ? file.get() : dataSource();
-    if (source == nullptr) return true;
     DataBuffer buffer;
     uint8_t chunk[20000];
     while (!source->endOfStream()) {
@@ -116,9 +117,10 @@ bool ZipPipeline::passwordDecode(LogBase* log) {
         if (m_verbose) log->logInfo("Not password protected.");
         return true;
     }
-    DataSource* source = dataSource();
+    const Input from = input();
+    DataSource* source = from == Input::DataSource ? dataSource() : nullptr;
     uint8_t header[12];
-    if (m_sourceIsFile) {
+    if (from == Input::File) {
         log->logError("Source is password-protected, but not in memory");
         return false;
     }
@@ -166,16 +168,16 @@ bool ZipPipeline::passwordDecode(LogBase* log) {
 }
 
 bool ZipPipeline::inflateSourceToMemory(LogBase* log) {
-    if (m_sourceIsFile && !loadSourceIntoMemory(log)) return false;
+    if (input() == Input::File && !loadSourceIntoMemory(log)) return false;
     DataBuffer inflated;
     OutputDataBuffer output(&inflated);
     PipelineHelp help(m_monitor);
     prepareHelp(help);
     uint32_t crc = 0;
     bool ok;
-    if (DataSource* source = dataSource()) {
+    if (input() == Input::DataSource) {
         log->logInfo("Inflating from data source.");
-        ok = help.inflateSourceToOutput(source, &output, log, m_overrun, crc, m_verbose);
+        ok = help.inflateSourceToOutput(dataSource(), &output, log, m_overrun, crc, m_verbose);
         if (!ok) log->logError("Failed to inflate from data source to temp file");
     } else {
         log->logInfo("Inflating from memory.");

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "text/CodePageTableTexts.h"
 #include "text/DirectWriter.h"
 #include "text/HashConvert.h"

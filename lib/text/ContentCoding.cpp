@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "platform/CpuFeatures.h"
-#include "platform/Memory.h"
+#include "base/CpuFeatures.h"
+#include "base/Memory.h"
 #include "text/Base64Kernels.h"
 #include "text/StringBuffer.h"
 

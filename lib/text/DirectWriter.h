@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 
 // Conversion output written straight into room reserved at the end of a
 // DataBuffer. The caller writes through a local pointer from begin() (a

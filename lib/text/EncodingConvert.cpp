@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "text/CodePageTables.h"
 #include "text/StringBuffer.h"
 #include "text/UnicodeForms.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/DataBuffer.h"
+#include "base/Memory.h"
 #include "compress/QuiverBzip2.h"
-#include "platform/DataBuffer.h"
-#include "platform/Memory.h"
 #include "text/ContentCoding.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
+#include "base/ExtPtrArray.h"
+#include "base/Memory.h"
 #include "platform/Environment.h"
-#include "platform/ExtPtrArray.h"
-#include "platform/Memory.h"
 #include "platform/SystemError.h"
 #include "text/XString.h"
 

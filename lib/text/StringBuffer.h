@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/QuiverObject.h"
+#include "base/QuiverObject.h"
 
 class DataBuffer;
 class ExtPtrArray;

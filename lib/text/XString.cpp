@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "log/LogBase.h"
 #include "platform/SystemCodePage.h"
 #include "text/EncodingConvert.h"
 
@@ -16,9 +15,8 @@ const uint8_t kWideTerminator[2] = {0, 0};
 // Conversion errors are not reported; the result says whether every
 // character was converted.
 bool convertText(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out) {
-    LogNull log;
     EncodingConvert converter;
-    return converter.convert(fromCp, toCp, bytes, n, out, &log);
+    return converter.convert(fromCp, toCp, bytes, n, out, nullptr);
 }
 
 bool setFromBuffer(StringBuffer& sb, const DataBuffer& db) {

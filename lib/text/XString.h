@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/DataBuffer.h"
-#include "platform/QuiverObject.h"
+#include "base/DataBuffer.h"
+#include "base/QuiverObject.h"
 #include "text/StringBuffer.h"
 
 // One text held in up to three forms: UTF-8, UTF-16 (little-endian, always

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ExtIntArray.h"
+#include "base/ExtIntArray.h"
 #include "text/StringBuffer.h"
 
 // All attributes of one element: names and values back to back in one byte

@@ -1,6 +1,6 @@
 #pragma once
+#include "base/QuiverObject.h"
 #include "log/Logger.h"
-#include "platform/QuiverObject.h"
 #include "text/StringBuffer.h"
 
 // The interface root of the facade objects. Every operation here does

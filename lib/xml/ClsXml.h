@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/QuiverCritSec.h"
+#include "base/QuiverCritSec.h"
 #include "xml/ClsBase.h"
 
 class TreeNode;

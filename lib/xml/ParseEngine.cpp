@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/ExtPtrArray.h"
-#include "platform/QuiverObject.h"
+#include "base/ExtPtrArray.h"
+#include "base/QuiverObject.h"
 #include "text/StringBuffer.h"
 
 class TreeNode;

@@ -1,7 +1,7 @@
 // Serialisation of an element and its subtree (TreeNode::writeXml).
 #include <cstdint>
 
-#include "platform/ExtIntArray.h"
+#include "base/ExtIntArray.h"
 #include "xml/AttributeSet.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"

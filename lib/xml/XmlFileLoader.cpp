@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/DataBuffer.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "text/EncodingConvert.h"
 #include "xml/ParseEngine.h"
 #include "xml/TreeNode.h"

@@ -25,7 +25,14 @@ wine_session_start() {
     WINEPREFIX="$QV_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
       /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
   fi
-  # A server already running for the prefix serves as well.
+  # One persistent server for the whole run. A server still running (the
+  # one wineboot started, or one left behind) is not persistent: it ends a
+  # few seconds after its last program, and a test program that starts just
+  # then fails with "wine client error:0: recvmsg: Connection reset by
+  # peer". So it is waited for (and ended if it stays) before the run's own
+  # server starts.
+  WINEPREFIX="$QV_WINE_PREFIX" timeout 20 wineserver -w 2>/dev/null ||
+    WINEPREFIX="$QV_WINE_PREFIX" wineserver -k 2>/dev/null || true
   WINEPREFIX="$QV_WINE_PREFIX" wineserver -p 2>/dev/null || true
   # Wine's own background programs (services, device manager, ...) start
   # with the first program and live as long as the server. Started here,

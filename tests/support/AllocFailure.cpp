@@ -1,6 +1,6 @@
 #include "AllocFailure.h"
 
-#include "platform/Memory.h"
+#include "base/Memory.h"
 
 namespace {
 int g_allowed = 0;

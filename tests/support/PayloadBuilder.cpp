@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include "base/DataBuffer.h"
 #include "crypto/Aes.h"
 #include "crypto/PayloadCipher.h"
 #include "crypto/ZipCRC.h"
-#include "platform/DataBuffer.h"
 #include "streams/OutputDataBuffer.h"
 #include "streams/PipelineHelp.h"
 #include "text/StringBuffer.h"

@@ -8,18 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "ZlibRawDeflate.h"
+
 inline std::vector<uint8_t> zlibRawDeflate(const std::vector<uint8_t>& in, int level,
                                            int strategy = Z_DEFAULT_STRATEGY) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(zlibRawDeflateInto(in.data(), in.size(), level, strategy, out));
     return out;
 }
 

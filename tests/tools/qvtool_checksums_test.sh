@@ -2,14 +2,7 @@
 # qvtool crc32 and md5 agree with Python's zlib.crc32 and md5sum on files of
 # many shapes, read by name and from standard input; a missing file gives
 # exit 1 and one line on standard error.
-set -u
-RUNNER=$1
-QVTOOL=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-
-qv() { $RUNNER "$QVTOOL" "$@"; }
+. "$(dirname "$0")/qvtool_test_setup.sh"
 
 : > "$work/empty"
 printf 'a' > "$work/one"

@@ -3,14 +3,7 @@
 # 6 and 9, and qvtool inflate restores files from Python's zlib and from gzip;
 # files and standard input/output both work; damaged data gives exit 1 and
 # one line naming the damage.
-set -u
-RUNNER=$1
-QVTOOL=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-
-qv() { $RUNNER "$QVTOOL" "$@"; }
+. "$(dirname "$0")/qvtool_test_setup.sh"
 zlib_raw() {  # level, input, output
   python3 -c 'import sys,zlib
 c=zlib.compressobj(int(sys.argv[1]),zlib.DEFLATED,-15,8)

@@ -2,14 +2,7 @@
 # qvtool's cipher and hash subcommands against standard tools: sha1sum,
 # Python's hmac, hashlib and zipfile, openssl enc, Info-ZIP zip and unzip,
 # and 7-Zip. Every failure prints one FAIL line; the exit status is 1 then.
-set -u
-RUNNER=$1
-QVTOOL=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-
-qv() { $RUNNER "$QVTOOL" "$@"; }
+. "$(dirname "$0")/qvtool_test_setup.sh"
 check() {  # description expected actual
   if [ "$2" != "$3" ]; then echo "FAIL $1: expected '$2', got '$3'"; fail=1; fi
 }

@@ -1,14 +1,7 @@
 #!/bin/sh
 # qvtool fileinfo agrees with stat(1) on size, modification time, kind and
 # the read-only state; a missing path gives exit 1 and the library's text.
-set -u
-RUNNER=$1
-QVTOOL=$2
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-fail=0
-
-qv() { $RUNNER "$QVTOOL" "$@"; }
+. "$(dirname "$0")/qvtool_test_setup.sh"
 field() { grep "^$1: " "$work/out" | tr -d '\r' | sed "s/^$1: //"; }
 check() {  # label, expected, actual
   if [ "$2" != "$3" ]; then echo "FAIL $1: expected '$2', got '$3'"; fail=1; fi

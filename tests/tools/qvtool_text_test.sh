@@ -3,14 +3,7 @@
 # data, with round trips back; qvtool base64/hex against coreutils and
 # Python; exit statuses for dropped characters, unknown code pages and
 # unreadable input.
-set -u
-RUNNER=$1
-QVTOOL=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-
-qv() { $RUNNER "$QVTOOL" "$@"; }
+. "$(dirname "$0")/qvtool_test_setup.sh"
 check() {  # description, expected file, actual file
   if ! cmp -s "$2" "$3"; then echo "FAIL $1"; fail=1; fi
 }

@@ -5,15 +5,8 @@
 # UTF-16 and legacy charsets (made with iconv) give the same document as
 # their UTF-8 original; --get prints one child's text; input without an
 # element exits 1 with the parser's log on standard error.
-set -u
-RUNNER=$1
-QVTOOL=$2
+. "$(dirname "$0")/qvtool_test_setup.sh"
 FIXTURES=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-
-qv() { $RUNNER "$QVTOOL" "$@"; }
 check() {  # name expected actual
   if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$2], got [$3]"; fail=1; fi
 }

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/DataBuffer.h"
 #include "crypto/Aes.h"
-#include "platform/DataBuffer.h"
 
 // How files are cut: the first chunks small, so that small files and the
 // start of large ones come back quickly, then large ones.

@@ -1,8 +1,8 @@
 #include "PackSettings.h"
 
 #include "SfxConfig.h"
+#include "base/DataBuffer.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "text/XString.h"
 
 bool buildSettingsXml(const SettingsChoice& choice, std::string& xml, std::string& error) {

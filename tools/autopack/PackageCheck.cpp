@@ -5,8 +5,8 @@
 
 #include "PayloadFormat.h"
 #include "SimpleArchive.h"
+#include "base/DataBuffer.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "platform/FileTimeValue.h"
 #include "streams/FileDataSource.h"
 #include "streams/Output.h"

@@ -4,9 +4,9 @@
 
 #include "LibraryLock.h"
 #include "PayloadFormat.h"
+#include "base/DataBuffer.h"
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "PackageCheck.h"
 #include "Packer.h"
 #include "StubImage.h"
+#include "base/DataBuffer.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 
 namespace {
 

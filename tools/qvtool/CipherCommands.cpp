@@ -6,11 +6,11 @@
 #include "Command.h"
 #include "ToolArgs.h"
 #include "ToolIo.h"
+#include "base/DataBuffer.h"
 #include "crypto/Aes.h"
 #include "crypto/PasswordEncryption.h"
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "Command.h"
 #include "ToolIo.h"
-#include "platform/Memory.h"
+#include "base/Memory.h"
 #include "text/ContentCoding.h"
 #include "text/StringBuffer.h"
 

@@ -1,125 +1,84 @@
 // qvtool inflate [IN [OUT]], qvtool deflate [-l LEVEL] [IN [OUT]]
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "Command.h"
+#include "ToolArgs.h"
 #include "ToolIo.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
 #include "compress/InflateState2.h"
 #include "compress/ZeeStream.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
-bool isStdio(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }
-
-// Standard input/output or a named file, closed when done.
-class ToolFile {
+class StreamInflateSource : public InflateSource {
 public:
-    ToolFile(const char* path, bool write) : m_std(isStdio(path)) {
-        if (m_std) {
-            m_f = write ? stdout : stdin;
-#ifdef _WIN32
-            _setmode(_fileno(m_f), _O_BINARY);
-#endif
-        } else {
-            m_f = std::fopen(path, write ? "wb" : "rb");
-        }
-    }
-    ~ToolFile() {
-        if (m_f != nullptr && !m_std) std::fclose(m_f);
-    }
-    FILE* get() const { return m_f; }
-
-private:
-    bool m_std;
-    FILE* m_f = nullptr;
-};
-
-class FileInflateSource : public InflateSource {
-public:
-    explicit FileInflateSource(FILE* f) : m_f(f) {}
+    explicit StreamInflateSource(toolio::InStream& in) : m_in(in) {}
     bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead, LogBase*) override {
-        size_t n = std::fread(buffer, 1, maxBytes, m_f);
+        size_t n = m_in.read(buffer, maxBytes);
         if (bytesRead != nullptr) *bytesRead = static_cast<uint32_t>(n);
-        if (std::ferror(m_f)) readError = true;
-        return !readError && n > 0;
+        return !m_in.readFailed() && n > 0;
     }
-    bool readError = false;
 
 private:
-    FILE* m_f;
+    toolio::InStream& m_in;
 };
 
-class FileInflateSink : public InflateSink {
+class StreamInflateSink : public InflateSink {
 public:
-    explicit FileInflateSink(FILE* f) : m_f(f) {}
+    explicit StreamInflateSink(toolio::OutStream& out) : m_out(out) {}
     bool writeChunk(const void* data, uint32_t length, LogBase*) override {
-        if (std::fwrite(data, 1, length, m_f) != length) writeError = true;
-        return !writeError;
+        m_failed = !m_out.write(data, length);
+        return !m_failed;
     }
     bool spaceAvailable(uint32_t& bytes) override {
-        bytes = writeError ? 0 : 0xFFFFFFFF;
-        return !writeError;
+        bytes = m_failed ? 0 : 0xFFFFFFFF;
+        return !m_failed;
     }
-    bool isAborted() const override { return writeError; }
-    bool writeError = false;
+    bool isAborted() const override { return m_failed; }
 
 private:
-    FILE* m_f;
+    toolio::OutStream& m_out;
+    bool m_failed = false;
 };
 
-int openFailure(const char* path) { return toolio::fail(path, std::strerror(errno)); }
-
 int runInflate(int argc, char** argv) {
-    if (argc > 2) return toolio::fail("usage: qvtool inflate [IN [OUT]]");
-    const char* inPath = argc > 0 ? argv[0] : nullptr;
-    const char* outPath = argc > 1 ? argv[1] : nullptr;
-    ToolFile in(inPath, false);
-    if (in.get() == nullptr) return openFailure(inPath);
-    ToolFile out(outPath, true);
-    if (out.get() == nullptr) return openFailure(outPath);
+    ToolArgs args;
+    if (!args.parse(argc, argv, {}, {}) || args.positional().size() > 2)
+        return toolio::fail("usage: qvtool inflate [IN [OUT]]");
+    toolio::InStream in(args.at(0));
+    if (!in.isOpen()) return 1;
+    toolio::OutStream out(args.at(1));
+    if (!out.isOpen()) return 1;
 
-    FileInflateSource source(in.get());
-    FileInflateSink sink(out.get());
+    StreamInflateSource source(in);
+    StreamInflateSink sink(out);
     InflateState2 inflater;
     inflater.setSink(&sink);
     bool ok = inflater.inflateFromSource(&source, nullptr, false, nullptr);
-    if (source.readError) return toolio::fail(isStdio(inPath) ? "standard input" : inPath, "read error");
-    if (sink.writeError || std::fflush(out.get()) != 0)
-        return toolio::fail(isStdio(outPath) ? "standard output" : outPath, "write error");
+    if (!in.finish() || !out.finish()) return 1;
     if (!ok) return toolio::fail("inflate", InflateState2::faultText(inflater.fault()));
     return 0;
 }
 
 int runDeflate(int argc, char** argv) {
+    ToolArgs args;
+    if (!args.parse(argc, argv, {"l"}, {}) || args.positional().size() > 2)
+        return toolio::fail("usage: qvtool deflate [-l LEVEL] [IN [OUT]]");
     int level = 6;
-    if (argc >= 2 && std::strcmp(argv[0], "-l") == 0) {
+    if (const char* text = args.value("l")) {
         char* end = nullptr;
-        long v = std::strtol(argv[1], &end, 10);
-        if (end == argv[1] || *end != '\0' || v < 0 || v > 9) return toolio::fail("deflate: level must be 0 to 9");
+        long v = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || v < 0 || v > 9) return toolio::fail("deflate: level must be 0 to 9");
         level = static_cast<int>(v);
-        argc -= 2;
-        argv += 2;
     }
-    if (argc > 2) return toolio::fail("usage: qvtool deflate [-l LEVEL] [IN [OUT]]");
-    const char* inPath = argc > 0 ? argv[0] : nullptr;
-    const char* outPath = argc > 1 ? argv[1] : nullptr;
-    ToolFile out(outPath, true);
-    if (out.get() == nullptr) return openFailure(outPath);
+    toolio::OutStream out(args.at(1));
+    if (!out.isOpen()) return 1;
 
     ZeeStream zs(level, false);
     zs.setLevel(level);
     std::vector<unsigned char> buf(1 << 16);
-    bool writeError = false;
     // Runs the deflater over the current input; finish at the end.
     auto pump = [&](bool finish) {
         for (;;) {
@@ -127,13 +86,12 @@ int runDeflate(int argc, char** argv) {
             zs.availOut = static_cast<uint32_t>(buf.size());
             bool finished = false;
             bool progressed = zs.deflate(finish, finished);
-            size_t n = buf.size() - zs.availOut;
-            if (n > 0 && std::fwrite(buf.data(), 1, n, out.get()) != n) writeError = true;
-            if (finished || writeError || !progressed) return;
+            bool written = out.write(buf.data(), buf.size() - zs.availOut);
+            if (finished || !written || !progressed) return;
             if (!finish && zs.availIn == 0 && zs.availOut != 0) return;
         }
     };
-    bool ok = toolio::readChunks(inPath, [&](const uint8_t* p, size_t n) {
+    bool ok = toolio::readChunks(args.at(0), [&](const uint8_t* p, size_t n) {
         zs.nextIn = p;
         zs.availIn = static_cast<uint32_t>(n);
         pump(false);
@@ -143,9 +101,8 @@ int runDeflate(int argc, char** argv) {
     zs.nextIn = buf.data();
     zs.availIn = 0;
     pump(true);
-    if (writeError || std::fflush(out.get()) != 0 || zs.status != ZeeStream::kFinished)
-        return toolio::fail(isStdio(outPath) ? "standard output" : outPath, "write error");
-    return 0;
+    if (zs.status != ZeeStream::kFinished) out.markFailed();
+    return out.finish() ? 0 : 1;
 }
 
 const CommandRegistration inflateReg{

@@ -5,7 +5,7 @@
 
 #include "Command.h"
 #include "ToolIo.h"
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "text/EncodingConvert.h"
 
 namespace {

@@ -7,7 +7,9 @@
 #include <vector>
 
 // Options of a subcommand: "--name VALUE" pairs, "--flag" switches and the
-// remaining positional arguments, in order.
+// remaining positional arguments, in order. A one-letter name may also be
+// given as "-n"; any other word with one dash (such as "-" for standard
+// input) is positional.
 class ToolArgs {
 public:
     // False when an unknown option appears or a value is missing.
@@ -16,8 +18,11 @@ public:
         std::set<std::string> withValue(valued.begin(), valued.end()), flags(switches.begin(), switches.end());
         for (int i = 0; i < argc; ++i) {
             std::string a = argv[i];
-            if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-                std::string name = a.substr(2);
+            const bool longForm = a.size() > 2 && a.compare(0, 2, "--") == 0;
+            const bool shortForm = a.size() == 2 && a[0] == '-' && (withValue.count(a.substr(1)) ||
+                                                                    flags.count(a.substr(1)));
+            if (longForm || shortForm) {
+                std::string name = a.substr(longForm ? 2 : 1);
                 if (flags.count(name)) {
                     m_values[name] = "";
                 } else if (withValue.count(name) && i + 1 < argc) {

@@ -12,23 +12,78 @@
 
 namespace toolio {
 
-bool readChunks(const char* path, const ChunkFn& onChunk) {
-    bool useStdin = !path || std::strcmp(path, "-") == 0;
-    FILE* f = useStdin ? stdin : std::fopen(path, "rb");
-    if (!f) {
-        fail(path, std::strerror(errno));
-        return false;
-    }
+namespace {
+
+bool isStdio(const char* path) { return path == nullptr || std::strcmp(path, "-") == 0; }
+
+void setBinary(std::FILE* f) {
 #ifdef _WIN32
-    if (useStdin) _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(f), _O_BINARY);
+#else
+    (void)f;
 #endif
+}
+
+}  // namespace
+
+InStream::InStream(const char* path) : m_path(path), m_std(isStdio(path)) {
+    m_f = m_std ? stdin : std::fopen(path, "rb");
+    if (m_f == nullptr)
+        fail(path, std::strerror(errno));
+    else if (m_std)
+        setBinary(m_f);
+}
+
+InStream::~InStream() {
+    if (m_f != nullptr && !m_std) std::fclose(m_f);
+}
+
+size_t InStream::read(void* buffer, size_t n) {
+    if (m_failed) return 0;
+    size_t got = std::fread(buffer, 1, n, m_f);
+    if (std::ferror(m_f)) m_failed = true;
+    return got;
+}
+
+bool InStream::finish() {
+    if (m_failed) fail(m_std ? "standard input" : m_path, "read error");
+    return !m_failed;
+}
+
+OutStream::OutStream(const char* path) : m_path(path), m_std(isStdio(path)) {
+    m_f = m_std ? stdout : std::fopen(path, "wb");
+    if (m_f == nullptr)
+        fail(path, std::strerror(errno));
+    else if (m_std)
+        setBinary(m_f);
+}
+
+OutStream::~OutStream() {
+    if (m_f != nullptr && !m_std) std::fclose(m_f);
+}
+
+bool OutStream::write(const void* bytes, size_t n) {
+    if (!m_failed && n != 0 && std::fwrite(bytes, 1, n, m_f) != n) m_failed = true;
+    return !m_failed;
+}
+
+bool OutStream::finish() {
+    if (std::fflush(m_f) != 0) m_failed = true;
+    if (!m_std) {
+        if (std::fclose(m_f) != 0) m_failed = true;
+        m_f = nullptr;
+    }
+    if (m_failed) fail(m_std ? "standard output" : m_path, "write error");
+    return !m_failed;
+}
+
+bool readChunks(const char* path, const ChunkFn& onChunk) {
+    InStream in(path);
+    if (!in.isOpen()) return false;
     std::vector<uint8_t> chunk(1 << 20);
     size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) onChunk(chunk.data(), n);
-    bool ok = !std::ferror(f);
-    if (!ok) fail(useStdin ? "standard input" : path, "read error");
-    if (!useStdin) std::fclose(f);
-    return ok;
+    while ((n = in.read(chunk.data(), chunk.size())) > 0) onChunk(chunk.data(), n);
+    return in.finish();
 }
 
 bool readAll(const char* path, std::vector<uint8_t>& out) {
@@ -37,19 +92,10 @@ bool readAll(const char* path, std::vector<uint8_t>& out) {
 }
 
 bool writeAll(const char* path, const void* bytes, size_t n) {
-    bool useStdout = !path || std::strcmp(path, "-") == 0;
-    FILE* f = useStdout ? stdout : std::fopen(path, "wb");
-    if (!f) {
-        fail(path, std::strerror(errno));
-        return false;
-    }
-#ifdef _WIN32
-    if (useStdout) _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    bool ok = (n == 0 || std::fwrite(bytes, 1, n, f) == n) && std::fflush(f) == 0;
-    if (!useStdout && std::fclose(f) != 0) ok = false;
-    if (!ok) fail(useStdout ? "standard output" : path, "write error");
-    return ok;
+    OutStream out(path);
+    if (!out.isOpen()) return false;
+    out.write(bytes, n);
+    return out.finish();
 }
 
 bool parseHex(const char* text, std::vector<uint8_t>& out) {

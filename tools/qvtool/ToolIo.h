@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -10,6 +11,54 @@
 namespace toolio {
 
 using ChunkFn = std::function<void(const uint8_t* bytes, size_t n)>;
+
+// The named input file or standard input, read piece by piece.
+class InStream {
+public:
+    // Reports when the file cannot be opened; isOpen() then says false.
+    explicit InStream(const char* path);
+    ~InStream();
+    InStream(const InStream&) = delete;
+    InStream& operator=(const InStream&) = delete;
+
+    bool isOpen() const { return m_f != nullptr; }
+    // Up to n bytes; 0 at the end or after a read error.
+    size_t read(void* buffer, size_t n);
+    bool readFailed() const { return m_failed; }
+    // False (after reporting) when a read failed.
+    bool finish();
+
+private:
+    const char* m_path;
+    bool m_std;
+    bool m_failed = false;
+    std::FILE* m_f = nullptr;
+};
+
+// The named output file (created or truncated) or standard output.
+class OutStream {
+public:
+    // Reports when the file cannot be created; isOpen() then says false.
+    explicit OutStream(const char* path);
+    ~OutStream();
+    OutStream(const OutStream&) = delete;
+    OutStream& operator=(const OutStream&) = delete;
+
+    bool isOpen() const { return m_f != nullptr; }
+    // False once any write has failed.
+    bool write(const void* bytes, size_t n);
+    // The writer could not produce all of its output: finish reports a
+    // write error.
+    void markFailed() { m_failed = true; }
+    // Flushes and closes; false (after reporting) when a write failed.
+    bool finish();
+
+private:
+    const char* m_path;
+    bool m_std;
+    bool m_failed = false;
+    std::FILE* m_f = nullptr;
+};
 
 // Streams the input in pieces; false (after reporting) when it cannot be read.
 bool readChunks(const char* path, const ChunkFn& onChunk);

@@ -4,7 +4,7 @@
 
 #include "Command.h"
 #include "ToolIo.h"
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "xml/ClsXml.h"
 #include "xml/XmlFileLoader.h"

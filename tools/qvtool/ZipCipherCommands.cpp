@@ -7,10 +7,10 @@
 #include "Command.h"
 #include "ToolArgs.h"
 #include "ToolIo.h"
+#include "base/DataBuffer.h"
 #include "crypto/PwdProtect.h"
 #include "crypto/WinZipAes.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "platform/SystemCodePage.h"
 #include "platform/posix/StandIn.h"
 #include "text/EncodingConvert.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "crypto/PayloadCipher.h"
 #include "crypto/Md5.h"
 #include "log/Logger.h"
-#include "platform/CpuFeatures.h"
+#include "base/CpuFeatures.h"
 #include "text/StringBuffer.h"
 
 #ifndef _WIN32

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/DataBuffer.h"
 #include "crypto/Aes.h"
-#include "platform/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Hex.h"
+#include "base/CpuFeatures.h"
 #include "crypto/HmacSha1.h"
 #include "crypto/Sha1Kernels.h"
-#include "platform/CpuFeatures.h"
 
 #ifndef _WIN32
 #include <openssl/evp.h>

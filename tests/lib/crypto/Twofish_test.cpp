@@ -15,10 +15,11 @@ namespace {
 
 std::vector<uint8_t> bytesOf(const DataBuffer& b) { return std::vector<uint8_t>(b.getData(), b.getData() + b.getSize()); }
 
-// The Twofish specification's known-answer tests: the all-zero key and
-// block for each key length, the example keys of appendix B, and the first
-// steps of the iterated 128-bit table, in which each ciphertext becomes the
-// next plaintext and the plaintext before it the next key.
+// The known-answer tests of Schneier et al., the Twofish paper's test
+// vectors: the all-zero key and block for each key length, the example keys
+// of its appendix B, and the first steps of the iterated 128-bit table, in
+// which each ciphertext becomes the next plaintext and the plaintext before
+// it the next key.
 TEST(TwoFish, KnownAnswerTests) {
     struct Case { const char* key; const char* plain; const char* cipher; } cases[] = {
         {"00000000000000000000000000000000", "00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A"},

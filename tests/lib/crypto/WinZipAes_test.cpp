@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,9 +10,7 @@
 #include "ZipFixture.h"
 #include "crypto/ZipCRC.h"
 #include "log/Logger.h"
-#include "platform/DataBuffer.h"
-#include "streams/MemoryDataSource.h"
-#include "streams/OutputDataBuffer.h"
+#include "base/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "ZlibPeer.h"
 
@@ -196,84 +192,5 @@ TEST(WinZipAes, EntriesWeEncryptAreReadBy7z) {
     }
 }
 #endif
-
-}  // namespace
-
-namespace {
-
-// The stream forms write the same layout as the memory forms, whatever the
-// size relative to the slices they work in.
-TEST(WinZipAesStream, RoundTripAcrossSliceBoundaries) {
-    for (size_t n : {0u, 1u, 8095u, 8096u, 8106u, 8116u, 8126u, 20000u}) {
-        std::vector<uint8_t> plain = textBytes(n, unsigned(n) + 1);
-        MemoryDataSource source(plain.data(), uint32_t(n));
-        DataBuffer sealed, back, viaMemory;
-        OutputDataBuffer sealedOut(&sealed), backOut(&back);
-        WinZipAes wz;
-        uint64_t count = 0;
-        ASSERT_TRUE(wz.encryptStream(&source, StringBuffer("pw"), 2, &sealedOut, nullptr, false, count));
-        EXPECT_EQ(count, n);
-        EXPECT_EQ(sealed.getSize(), n + 24);
-        bool badPassword = true, badAuth = true;
-        ASSERT_TRUE(wz.decryptMemory(sealed.getData(), sealed.getSize(), StringBuffer("pw"), 2, viaMemory, nullptr,
-                                     false, badPassword, badAuth));
-        EXPECT_EQ(bytesOf(viaMemory), plain);
-        MemoryDataSource sealedSource(sealed.getData(), sealed.getSize());
-        ASSERT_TRUE(wz.decryptStream(&sealedSource, StringBuffer("pw"), 2, &backOut, nullptr, false, badPassword,
-                                     badAuth))
-            << n;
-        EXPECT_EQ(bytesOf(back), plain) << n;
-    }
-}
-
-TEST(WinZipAesStream, WrongPasswordStopsBeforeTheDataAndDamageIsTold) {
-    std::vector<uint8_t> plain = textBytes(30000, 3);
-    WinZipAes wz;
-    DataBuffer sealed, out;
-    ASSERT_TRUE(wz.encryptMemory(plain.data(), uint32_t(plain.size()), StringBuffer("right"), 1, sealed, nullptr, false));
-    OutputDataBuffer output(&out);
-    MemoryDataSource source(sealed.getData(), sealed.getSize());
-    bool badPassword = false, badAuth = false;
-    Logger log;
-    EXPECT_FALSE(wz.decryptStream(&source, StringBuffer("wrong"), 1, &output, &log, false, badPassword, badAuth));
-    EXPECT_TRUE(badPassword);
-    EXPECT_EQ(source.currentPosition(), 8 + 2);  // salt and verifier only
-    EXPECT_EQ(out.getSize(), 0u);
-    EXPECT_NE(logText(log).find("Invalid password for WinZip AES decryption;"), std::string::npos);
-
-    sealed.getData()[20000] ^= 0x10;
-    MemoryDataSource damaged(sealed.getData(), sealed.getSize());
-    Logger log2;
-    EXPECT_FALSE(wz.decryptStream(&damaged, StringBuffer("right"), 1, &output, &log2, false, badPassword, badAuth));
-    EXPECT_TRUE(badAuth);
-    EXPECT_FALSE(badPassword);
-    EXPECT_NE(logText(log2).find("WinZip AES authentication code mismatch-1"), std::string::npos);
-
-    MemoryDataSource shortSource(sealed.getData(), 5);
-    Logger log3;
-    EXPECT_FALSE(wz.decryptStream(&shortSource, StringBuffer("right"), 1, &output, &log3, false, badPassword, badAuth));
-    EXPECT_NE(logText(log3).find("Failed to read salt value for AES decryption"), std::string::npos);
-}
-
-TEST(WinZipAesStream, EncryptFileReadsTheWholeFile) {
-    std::vector<uint8_t> plain = textBytes(70000, 4);
-    const char* path = "winzipaes_encrypt_file.tmp";
-    {
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(plain.data()), std::streamsize(plain.size()));
-    }
-    WinZipAes wz;
-    DataBuffer sealed, back;
-    OutputDataBuffer output(&sealed);
-    uint64_t count = 0;
-    ASSERT_TRUE(wz.encryptFile(path, StringBuffer("f"), 3, &output, nullptr, nullptr, false, count));
-    std::remove(path);
-    EXPECT_EQ(count, plain.size());
-    bool badPassword, badAuth;
-    ASSERT_TRUE(wz.decryptMemory(sealed.getData(), sealed.getSize(), StringBuffer("f"), 3, back, nullptr, false,
-                                 badPassword, badAuth));
-    EXPECT_EQ(bytesOf(back), plain);
-    EXPECT_FALSE(wz.encryptFile("no/such/file.bin", StringBuffer("f"), 3, &output, nullptr, nullptr, false, count));
-}
 
 }  // namespace

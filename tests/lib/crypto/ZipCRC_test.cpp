@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "base/CpuFeatures.h"
 #include "crypto/Crc32Kernels.h"
-#include "platform/CpuFeatures.h"
 
 #ifndef _WIN32
 #include <zlib.h>

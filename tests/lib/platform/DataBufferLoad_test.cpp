@@ -6,8 +6,8 @@
 
 #include "LogSearch.h"
 #include "TempDir.h"
+#include "base/DataBuffer.h"
 #include "log/Logger.h"
-#include "platform/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "LogSearch.h"
 #include "TempDir.h"
+#include "base/ExtPtrArray.h"
 #include "log/Logger.h"
-#include "platform/ExtPtrArray.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "StreamsTestSupport.h"
+#include "base/DataBuffer.h"
 #include "crypto/ZipCRC.h"
-#include "platform/DataBuffer.h"
 #include "streams/OutputDataBuffer.h"
 
 namespace {

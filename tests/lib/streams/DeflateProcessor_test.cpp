@@ -4,7 +4,7 @@
 
 #include "AllocFailure.h"
 #include "StreamsTestSupport.h"
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "streams/DataPipeline.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"

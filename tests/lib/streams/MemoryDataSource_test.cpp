@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "StreamsTestSupport.h"
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "streams/OutputDataBuffer.h"
 
 using streams_test::RecordingCallback;

@@ -7,7 +7,7 @@
 #include "AllocFailure.h"
 #include "StreamsTestSupport.h"
 #include "TempDir.h"
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 using streams_test::RecordingLog;

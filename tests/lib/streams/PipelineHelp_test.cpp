@@ -4,8 +4,8 @@
 
 #include "AllocFailure.h"
 #include "StreamsTestSupport.h"
+#include "base/DataBuffer.h"
 #include "crypto/ZipCRC.h"
-#include "platform/DataBuffer.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"
 

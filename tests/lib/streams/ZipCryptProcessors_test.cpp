@@ -7,7 +7,7 @@
 
 #include "crypto/PwdProtect.h"
 #include "crypto/ZipCRC.h"
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "streams/DataPipeline.h"
 #include "streams/DataSinks.h"
 #include "streams/DeflateProcessor.h"

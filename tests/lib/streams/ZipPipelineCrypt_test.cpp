@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ZipFixture.h"
+#include "base/DataBuffer.h"
 #include "crypto/PasswordEncryption.h"
 #include "crypto/ZipCRC.h"
 #include "log/Logger.h"
-#include "platform/DataBuffer.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"
 #include "streams/ZipPipeline.h"

@@ -8,8 +8,8 @@
 
 #include "StreamsTestSupport.h"
 #include "TempDir.h"
+#include "base/DataBuffer.h"
 #include "crypto/ZipCRC.h"
-#include "platform/DataBuffer.h"
 #include "streams/Gzip.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"

@@ -4,7 +4,7 @@
 
 #include "StreamsTestSupport.h"
 #include "crypto/ZipCRC.h"
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "streams/Gzip.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"

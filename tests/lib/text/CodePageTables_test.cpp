@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DataBuffer.h"
-#include "platform/Memory.h"
+#include "base/DataBuffer.h"
+#include "base/Memory.h"
 #include "text/CodePageTableTexts.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"

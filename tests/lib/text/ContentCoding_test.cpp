@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CpuFeatures.h"
-#include "platform/Memory.h"
+#include "base/CpuFeatures.h"
+#include "base/Memory.h"
 #include "text/Base64Kernels.h"
 #include "text/StringBuffer.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 
 #ifndef _WIN32
 #include <iconv.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "AllocFailure.h"
-#include "platform/ExtPtrArray.h"
+#include "base/ExtPtrArray.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/DataBuffer.h"
 #include "log/Logger.h"
-#include "platform/DataBuffer.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/QuiverObject.h"
+#include "base/QuiverObject.h"
 
 // Growable array of object pointers. It does not own its items: the owner
 // deletes them with deleteAll. Destroying the array frees only its slots.

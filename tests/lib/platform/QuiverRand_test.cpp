@@ -1,4 +1,4 @@
-#include "crypto/QuiverRand.h"
+#include "platform/QuiverRand.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "crypto/R250.h"
+#include "platform/R250.h"
 
 namespace {
 

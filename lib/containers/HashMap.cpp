@@ -1,12 +1,12 @@
-#include "platform/HashMap.h"
+#include "containers/HashMap.h"
 
 #include <cstring>
 #include <new>
 
+#include "containers/NamedObject.h"
+#include "containers/QV_List.h"
 #include "crypto/Md5.h"
 #include "crypto/ZipCRC.h"
-#include "platform/NamedObject.h"
-#include "platform/QV_List.h"
 #include "text/StringBuffer.h"
 
 HashMap::HashMap(int buckets) : m_bucketCount(buckets > 0 ? buckets : 100) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace {

@@ -1,23 +1,14 @@
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "log/LogBase.h"
-#include "platform/FileOpen.h"
-#include "platform/FilePaths.h"
-#include "platform/Memory.h"
-#include "platform/QuiverHandle.h"
-#include "text/ContentCoding.h"
-#include "text/LowerCase.h"
-#include "text/StringBuffer.h"
-#include "text/XString.h"
+#include "base/Memory.h"
 
 namespace {
 constexpr uint8_t kAlive = 0xDB;
-constexpr uint32_t kLoadPadding = 4;  // zero bytes after a loaded file
 }
 
 DataBuffer::DataBuffer()
@@ -212,10 +203,6 @@ bool DataBuffer::appendWideString(const char16_t* units) {
     return append(units, (n + 1) * 2);
 }
 
-bool DataBuffer::appendStringBuffer(const StringBuffer& sb) {
-    return append(sb.getString(), static_cast<uint32_t>(sb.getSize()));
-}
-
 bool DataBuffer::appendBuffer(const DataBuffer& other) {
     other.check();
     return append(other.m_data, other.m_size);
@@ -289,119 +276,4 @@ void DataBuffer::replaceWideChar(uint16_t from, uint16_t to) {
         std::memcpy(&u, m_data + i, 2);
         if (u == from) std::memcpy(m_data + i, &to, 2);
     }
-}
-
-void DataBuffer::toLowerWide() {
-    check();
-    if (!m_data) return;
-    for (uint32_t i = 0; i + 2 <= m_size; i += 2) {
-        uint16_t u = static_cast<uint16_t>(m_data[i] | (m_data[i + 1] << 8));
-        if (u == 0) continue;
-        if (u < 0x80) {
-            if (u >= 'A' && u <= 'Z') u = static_cast<uint16_t>(u + 0x20);
-        } else if (u >= 0xC0 && u <= 0xDE && u != 0xD7) {
-            u = static_cast<uint16_t>(u + 0x20);
-        } else {
-            u = lowerCaseUnit(u);
-        }
-        m_data[i] = static_cast<uint8_t>(u);
-        m_data[i + 1] = static_cast<uint8_t>(u >> 8);
-    }
-}
-
-bool DataBuffer::encodeTo(const char* codingName, StringBuffer& out) const {
-    check();
-    StringBuffer name(codingName);
-    name.trim();
-    ContentCoding coding;
-    if (name.equalsIgnoreCase("base64") || name.equalsIgnoreCase("base-64")) {
-        encodeBase64(m_data, m_size, out);
-    } else if (name.equalsIgnoreCase("qp") || name.equalsIgnoreCase("quoted-printable")) {
-        coding.encodeQuotedPrintable(m_data, m_size, out);
-    } else if (name.equalsIgnoreCase("hex") || name.equalsIgnoreCase("hexidecimal")) {
-        coding.encodeHex(m_data, m_size, out);
-    } else if (name.equalsIgnoreCase("asc") || name.equalsIgnoreCase("ansi")) {
-        if (m_size) out.appendN(m_data, static_cast<int>(m_size));
-    } else {
-        out.clear();
-        return false;
-    }
-    return true;
-}
-
-bool DataBuffer::loadFile(const char* path, LogBase* log) {
-    check();
-    release();
-    XString target;
-    target.setFromUtf8(path);
-    bool ansi = target.canBeAnsi();
-    LogContext context(log, ansi ? "loadFileAnsi" : "loadFileUnicode");
-    XString form;
-    if (ansi) {
-        form.setFromAnsi(target.getAnsi());
-    } else {
-        form.setFromWide(target.getWide());
-    }
-    QuiverHandle handle;
-    int errorKind;
-    if (!openForReadWin32(form, handle, errorKind, log)) return false;
-
-    int64_t size;
-    if (ansi) {
-        size = handle.getFileSize64(log);
-        if (size < 0) return false;
-    } else {
-        uint32_t size32 = handle.getFileSize32(log);
-        if (size32 == 0xFFFFFFFFu) return false;
-        size = size32;
-    }
-    if (size == 0) return true;
-    // The content and its four zero bytes must fit the 32-bit size.
-    if (size > static_cast<int64_t>(0xFFFFFFFFu - kLoadPadding)) {
-        if (log) {
-            log->logError(ansi ? "Out of memory for data buffer"
-                               : "Out of memory when loading Unicode file into data buffer.");
-            log->logDataInt64("fileSize", size);
-        }
-        return false;
-    }
-    uint32_t n = static_cast<uint32_t>(size);
-    uint8_t* block = static_cast<uint8_t*>(qv::allocBytes(n + kLoadPadding));
-    if (!block) {
-        if (log) {
-            log->logError(ansi ? "Out of memory" : "Out of memory when loading Unicode file into data buffer.");
-            log->logDataInt64("fileSize", size);
-        }
-        return false;
-    }
-    std::memset(block, 0, n + kLoadPadding);
-    m_data = block;
-    m_size = n;
-    m_capacity = n + kLoadPadding;
-
-    uint32_t got = 0;
-    bool endOfFile = false;
-    bool ok = handle.readBytes(m_data, n, got, endOfFile, log);
-    if (ansi) {
-        if (!ok) {
-            if (log) {
-                log->logData("filename", path);
-                XString cwd;
-                getCurrentDirectory(cwd);
-                log->logData("current_dir", cwd.getUtf8());
-            }
-        } else if (got != n) {
-            if (log) {
-                log->logDataInt64("fileSize", size);
-                log->logDataInt64("numBytesRead", got);
-                log->logError("Failed to read the entire file (2)");
-            }
-            ok = false;
-        }
-    } else {
-        if (!ok && log) log->logLastWindowsError();
-        ok = ok && got == n;
-    }
-    if (!ok) release();
-    return ok;
 }

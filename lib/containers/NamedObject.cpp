@@ -1,4 +1,4 @@
-#include "platform/NamedObject.h"
+#include "containers/NamedObject.h"
 
 NamedObject::NamedObject(const char* name, StringBuffer* value) : m_name(name), m_value(value) {
     m_name.shrinkToFit();

@@ -1,4 +1,4 @@
-#include "crypto/R250.h"
+#include "platform/R250.h"
 
 #include <cstdlib>
 

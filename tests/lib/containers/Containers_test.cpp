@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "AllocFailure.h"
-#include "platform/ExtIntArray.h"
-#include "platform/ExtPtrArray.h"
-#include "platform/HashMap.h"
-#include "platform/NamedObject.h"
-#include "platform/QV_List.h"
+#include "base/ExtIntArray.h"
+#include "base/ExtPtrArray.h"
+#include "containers/HashMap.h"
+#include "containers/NamedObject.h"
+#include "containers/QV_List.h"
 #include "text/StringBuffer.h"
 
 namespace {

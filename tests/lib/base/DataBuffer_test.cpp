@@ -1,4 +1,4 @@
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AllocFailure.h"
-#include "platform/Memory.h"
+#include "base/Memory.h"
 #include "text/StringBuffer.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/ArrayGrowth.h"
+#include "base/ArrayGrowth.h"
 
 #include <cstring>
 
-#include "platform/Memory.h"
+#include "base/Memory.h"
 
 namespace qv {
 

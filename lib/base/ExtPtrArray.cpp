@@ -1,9 +1,9 @@
-#include "platform/ExtPtrArray.h"
+#include "base/ExtPtrArray.h"
 
 #include <cstring>
 
-#include "platform/ArrayGrowth.h"
-#include "platform/Memory.h"
+#include "base/ArrayGrowth.h"
+#include "base/Memory.h"
 
 namespace {
 constexpr int kMaxStep = 100000;

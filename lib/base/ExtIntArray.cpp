@@ -1,9 +1,9 @@
-#include "platform/ExtIntArray.h"
+#include "base/ExtIntArray.h"
 
 #include <cstring>
 
-#include "platform/ArrayGrowth.h"
-#include "platform/Memory.h"
+#include "base/ArrayGrowth.h"
+#include "base/Memory.h"
 
 namespace {
 constexpr int kMaxStep = 500000;

@@ -7,7 +7,8 @@
 
 #include "crypto/PasswordEncryption.h"
 #include "log/Logger.h"
-#include "platform/DataBuffer.h"
+#include "base/DataBuffer.h"
+#include "streams/PasswordFileEncryption.h"
 #include "streams/ProgressMonitor.h"
 #include "LogSearch.h"
 #include "TempDir.h"

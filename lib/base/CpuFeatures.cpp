@@ -1,4 +1,4 @@
-#include "platform/CpuFeatures.h"
+#include "base/CpuFeatures.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

@@ -1,9 +1,9 @@
-#include "crypto/QuiverRand.h"
+#include "platform/QuiverRand.h"
 
 #include <cstdlib>
 
-#include "crypto/R250.h"
-#include "platform/QuiverCritSec.h"
+#include "base/QuiverCritSec.h"
+#include "platform/R250.h"
 #include "platform/SystemRandom.h"
 
 namespace {

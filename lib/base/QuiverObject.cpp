@@ -1,3 +1,3 @@
-#include "platform/QuiverObject.h"
+#include "base/QuiverObject.h"
 
 uint64_t QuiverObject::s_nextSerial = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/QuiverObject.h"
+#include "base/QuiverObject.h"
 #include "text/StringBuffer.h"
 
 // A name with an owned value (which may be null).

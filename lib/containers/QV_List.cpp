@@ -1,8 +1,8 @@
-#include "platform/QV_List.h"
+#include "containers/QV_List.h"
 
 #include <new>
 
-#include "platform/NamedObject.h"
+#include "containers/NamedObject.h"
 
 QV_ListItem::~QV_ListItem() { delete m_payload; }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/QuiverObject.h"
+#include "base/QuiverObject.h"
 
 class LogBase;
 class StringBuffer;
@@ -9,6 +9,11 @@ class StringBuffer;
 // Growable block of raw bytes, owned or borrowed. When a growth fails the
 // buffer is left empty and the operation returns false. Using a destroyed
 // or corrupted buffer stops the process.
+//
+// The byte operations are here (base/DataBuffer.cpp); those that treat the
+// content as text are defined with the text layer
+// (text/DataBufferText.cpp) and loading a file with the platform layer
+// (platform/DataBufferLoad.cpp), so that this file needs neither.
 class DataBuffer : public QuiverObject {
 public:
     DataBuffer();

@@ -1,12 +1,12 @@
+#include "streams/PasswordFileEncryption.h"
+
 #include <memory>
 #include <utility>
 
-#include "crypto/Aes.h"
-#include "crypto/Blowfish.h"
+#include "base/DataBuffer.h"
 #include "crypto/PasswordEncryption.h"
-#include "crypto/TwoFish.h"
+#include "crypto/PbeCiphers.h"
 #include "log/LogBase.h"
-#include "platform/DataBuffer.h"
 #include "platform/FileOpen.h"
 #include "platform/QuiverHandle.h"
 #include "streams/ProgressMonitor.h"
@@ -17,23 +17,13 @@ namespace {
 // stream, the chaining block carried from one piece to the next.
 class PieceCipher {
 public:
-    PieceCipher(int code, bool encrypt) : m_code(code), m_encrypt(encrypt) {}
+    PieceCipher(int code, bool encrypt) : m_ciphers(code), m_encrypt(encrypt) {}
 
     bool setUp(int keyBits, const StringBuffer& password) {
-        if (m_code == kPbeAes) {
-            m_aes.setKeyLength(keyBits);
-            m_aes.setModeCbc();
-            return m_aes.setKeyFromPassword(password) &&
-                   m_aes.prepare(Aes::kModeCbc, m_encrypt ? Aes::kEncrypt : Aes::kDecrypt);
-        }
-        if (m_code == kPbeTwofish) {
-            m_twofish.setKeyLength(keyBits);
-            m_twofish.setModeCbc();
-            return m_twofish.setKeyFromPassword(password);
-        }
-        m_blowfish.setKeyLength(keyBits);
-        if (!m_blowfish.setKeyFromPassword(password)) return false;
-        m_blowfish.keySchedule();
+        if (!m_ciphers.setKey(keyBits, password)) return false;
+        if (m_ciphers.code() == kPbeAes)
+            return m_ciphers.aes.prepare(Aes::kModeCbc, m_encrypt ? Aes::kEncrypt : Aes::kDecrypt);
+        if (m_ciphers.code() != kPbeTwofish) m_ciphers.blowfish.keySchedule();
         return true;
     }
 
@@ -41,9 +31,9 @@ public:
     DataBuffer* run(const DataBuffer& piece, LogBase* log) {
         bool first = m_first;
         m_first = false;
-        if (m_code == kPbeAes) {
-            if (!m_encrypt) return m_aes.decryptChainedUnprepared(piece, m_chain, log);
-            DataBuffer* out = m_aes.encryptRawWithIv(piece, m_iv, log);
+        if (m_ciphers.code() == kPbeAes) {
+            if (!m_encrypt) return m_ciphers.aes.decryptChainedUnprepared(piece, m_chain, log);
+            DataBuffer* out = m_ciphers.aes.encryptRawWithIv(piece, m_iv, log);
             if (out && out->getSize() >= 16) {
                 m_iv.clear();
                 if (!m_iv.append(out->getData() + out->getSize() - 16, 16)) {
@@ -54,21 +44,20 @@ public:
             }
             return out;
         }
-        if (m_code == kPbeTwofish) {
+        if (m_ciphers.code() == kPbeTwofish) {
+            TwoFish& twofish = m_ciphers.twofish;
             if (m_encrypt)
-                return first ? m_twofish.encryptIvOut(piece, m_iv, log) : m_twofish.encryptIvInOut(piece, m_iv, log);
-            return first ? m_twofish.decryptIvOut(piece, m_iv, log) : m_twofish.decryptIvInOut(piece, m_iv, log);
+                return first ? twofish.encryptIvOut(piece, m_iv, log) : twofish.encryptIvInOut(piece, m_iv, log);
+            return first ? twofish.decryptIvOut(piece, m_iv, log) : twofish.decryptIvInOut(piece, m_iv, log);
         }
-        return m_encrypt ? m_blowfish.encryptScheduled(piece, log) : m_blowfish.decryptScheduled(piece, log);
+        Blowfish& blowfish = m_ciphers.blowfish;
+        return m_encrypt ? blowfish.encryptScheduled(piece, log) : blowfish.decryptScheduled(piece, log);
     }
 
 private:
-    int m_code;
+    PbeCiphers m_ciphers;
     bool m_encrypt;
     bool m_first = true;
-    Aes m_aes;
-    TwoFish m_twofish;
-    Blowfish m_blowfish;
     DataBuffer m_iv;             // AES and Twofish while encrypting, Twofish while decrypting
     uint8_t m_chain[16] = {};    // AES while decrypting; starts from its all-zero IV
 };

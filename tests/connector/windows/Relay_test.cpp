@@ -287,7 +287,13 @@ TEST_F(RelayTls, aServerRequiringAClientCertificateGetsTheHostsOnlyWhenEnabled) 
         INQSignalRConnection* connection = srCreateConnection();
         connection->SetUseClientCertificate(k.use);
         connection->SetClientCertificate(k.certificate);
-        EXPECT_EQ(connection->Connect(link.c_str()), k.connects) << k.use << " " << (k.certificate != nullptr);
+        // Wine's TLS layer now and then fails to sign with an imported key
+        // ("GnuTLS error: Public key signing has failed"): a connect that
+        // should succeed gets up to three attempts.
+        bool connected = connection->Connect(link.c_str());
+        for (int attempt = 1; attempt < 3 && !connected && k.connects; ++attempt)
+            connected = connection->Connect(link.c_str());
+        EXPECT_EQ(connected, k.connects) << k.use << " " << (k.certificate != nullptr);
         if (!k.connects) {
             EXPECT_NE(std::wstring(connection->GetLastErrorText()), L"");
         }

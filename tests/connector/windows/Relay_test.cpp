@@ -289,9 +289,9 @@ TEST_F(RelayTls, aServerRequiringAClientCertificateGetsTheHostsOnlyWhenEnabled) 
         connection->SetClientCertificate(k.certificate);
         // Wine's TLS layer now and then fails to sign with an imported key
         // ("GnuTLS error: Public key signing has failed"): a connect that
-        // should succeed gets up to three attempts.
+        // should succeed gets up to five attempts.
         bool connected = connection->Connect(link.c_str());
-        for (int attempt = 1; attempt < 3 && !connected && k.connects; ++attempt)
+        for (int attempt = 1; attempt < 5 && !connected && k.connects; ++attempt)
             connected = connection->Connect(link.c_str());
         EXPECT_EQ(connected, k.connects) << k.use << " " << (k.certificate != nullptr);
         if (!k.connects) {

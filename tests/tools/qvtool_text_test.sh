@@ -54,7 +54,7 @@ for cp in $PAGES; do
   cmp -s "$work/allbytes" "$work/mapped.$cp" || want=2
   [ $status -eq $want ] || { echo "FAIL convert from $cp exited $status, expected $want"; fail=1; }
   check "convert from $cp against Python's codec" "$work/expected.$cp" "$work/utf8"
-  qv convert --from utf-8 --to $cp < "$work/utf8" > "$work/back" || { echo "FAIL convert to $cp dropped characters"; fail=1; }
+  qv convert --from utf-8 --to $cp < "$work/utf8" > "$work/back" || { echo "FAIL convert to $cp dropped characters (exit status $?)"; fail=1; }
   check "round trip through $cp" "$work/mapped.$cp" "$work/back"
 done
 # Code page 870 comes from glibc's IBM870 charmap: iconv is its peer.

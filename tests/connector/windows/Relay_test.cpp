@@ -87,8 +87,9 @@ protected:
     std::string url;
 };
 
-TEST_F(Relay, objectFaceToObjectFace) {
-    std::wstring link = wide(url + "?session=objects");
+// Two connections of the object face in one session: what the sender sends
+// reaches the receiver whole and in order.
+void relayBetweenObjects(const std::wstring& link, const std::vector<Bytes>& sent) {
     Inbox inbox;
     INQSignalRConnection* sender = srCreateConnection();
     INQSignalRConnection* receiver = srCreateConnection();
@@ -96,7 +97,6 @@ TEST_F(Relay, objectFaceToObjectFace) {
     receiver->SetOnBinaryReceived(objectData);
     ASSERT_TRUE(receiver->Connect(link.c_str())) << receiver->GetLastErrorText();
     ASSERT_TRUE(sender->Connect(link.c_str())) << sender->GetLastErrorText();
-    std::vector<Bytes> sent = {randomBytes(1024, 1), randomBytes(1, 2), randomBytes(70000, 3)};
     for (const Bytes& message : sent)
         EXPECT_TRUE(sender->SendExact(message.data(), static_cast<int32_t>(message.size())));
     ASSERT_TRUE(inbox.waitForCount(sent.size()));
@@ -105,6 +105,11 @@ TEST_F(Relay, objectFaceToObjectFace) {
     receiver->Disconnect();
     srDestroyConnection(sender);
     srDestroyConnection(receiver);
+}
+
+TEST_F(Relay, objectFaceToObjectFace) {
+    relayBetweenObjects(wide(url + "?session=objects"),
+                        {randomBytes(1024, 1), randomBytes(1, 2), randomBytes(70000, 3)});
 }
 
 TEST_F(Relay, flatFaceBothWays) {
@@ -219,22 +224,7 @@ TEST_F(RelayTls, rejectionRefusesTheSession) {
 }
 
 TEST_F(RelayTls, objectFaceRelaysOverHttps) {
-    std::wstring link = wide(url + "?session=tls-objects");
-    Inbox inbox;
-    INQSignalRConnection* sender = srCreateConnection();
-    INQSignalRConnection* receiver = srCreateConnection();
-    receiver->SetCallbackContext(&inbox);
-    receiver->SetOnBinaryReceived(objectData);
-    ASSERT_TRUE(receiver->Connect(link.c_str())) << receiver->GetLastErrorText();
-    ASSERT_TRUE(sender->Connect(link.c_str())) << sender->GetLastErrorText();
-    Bytes message = randomBytes(1024, 6);
-    EXPECT_TRUE(sender->SendExact(message.data(), static_cast<int32_t>(message.size())));
-    ASSERT_TRUE(inbox.waitForCount(1));
-    EXPECT_EQ(inbox.messages[0], message);
-    sender->Disconnect();
-    receiver->Disconnect();
-    srDestroyConnection(sender);
-    srDestroyConnection(receiver);
+    relayBetweenObjects(wide(url + "?session=tls-objects"), {randomBytes(1024, 6)});
 }
 
 TEST_F(RelayTls, aStrangersCertificateFailsTheStart) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "BufferBytes.h"
 #include "AllocFailure.h"
 #include "Hex.h"
 #include "crypto/AesKernels.h"
@@ -44,7 +45,6 @@ DataBuffer& fill(DataBuffer& b, const std::vector<uint8_t>& v) {
     return b;
 }
 
-std::vector<uint8_t> bytesOf(const DataBuffer& b) { return std::vector<uint8_t>(b.getData(), b.getData() + b.getSize()); }
 
 // FIPS-197 appendix C: the example vectors for the three key lengths.
 struct BlockVector {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "BufferBytes.h"
 #include "base/DataBuffer.h"
 #include "crypto/Aes.h"
 #include "text/StringBuffer.h"
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const DataBuffer& b) { return std::vector<uint8_t>(b.getData(), b.getData() + b.getSize()); }
 
 TEST(PasswordEncryption, RoundTripEveryAlgorithmAndLength) {
     StringBuffer pw("pass phrase");

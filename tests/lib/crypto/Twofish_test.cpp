@@ -7,13 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "BufferBytes.h"
 #include "Hex.h"
 #include "crypto/TwofishCore.h"
 #include "text/StringBuffer.h"
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const DataBuffer& b) { return std::vector<uint8_t>(b.getData(), b.getData() + b.getSize()); }
 
 // The known-answer tests of Schneier et al., the Twofish paper's test
 // vectors: the all-zero key and block for each key length, the example keys

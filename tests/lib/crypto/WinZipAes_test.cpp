@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BufferBytes.h"
 #include "Hex.h"
 #include "ZipFixture.h"
 #include "crypto/ZipCRC.h"
@@ -27,7 +28,6 @@ std::vector<uint8_t> textBytes(size_t n, unsigned seed) {
     return v;
 }
 
-std::vector<uint8_t> bytesOf(const DataBuffer& b) { return std::vector<uint8_t>(b.getData(), b.getData() + b.getSize()); }
 
 std::string logText(Logger& log) {
     StringBuffer t;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BufferBytes.h"
 #include "LogSearch.h"
 #include "base/DataBuffer.h"
 #include "log/Logger.h"
@@ -24,7 +25,6 @@ std::vector<uint8_t> textBytes(size_t n, unsigned seed) {
     return v;
 }
 
-std::vector<uint8_t> bytesOf(const DataBuffer& b) { return std::vector<uint8_t>(b.getData(), b.getData() + b.getSize()); }
 
 bool hasError(const Logger& log, const std::string& text) {
     for (const std::string& e : logsearch::errors(log))

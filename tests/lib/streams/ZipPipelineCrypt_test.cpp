@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BufferBytes.h"
 #include "ZipFixture.h"
 #include "base/DataBuffer.h"
 #include "crypto/PasswordEncryption.h"
@@ -30,7 +31,6 @@ Bytes textBytes(size_t n, unsigned seed) {
     return v;
 }
 
-Bytes bytesOf(const DataBuffer& b) { return Bytes(b.getData(), b.getData() + b.getSize()); }
 
 std::string logText(Logger& log) {
     StringBuffer t;

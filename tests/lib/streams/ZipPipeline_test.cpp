@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BufferBytes.h"
 #include "StreamsTestSupport.h"
 #include "crypto/ZipCRC.h"
 #include "base/DataBuffer.h"
@@ -25,9 +26,6 @@ std::vector<uint8_t> textLike(size_t n, unsigned seed) {
     return v;
 }
 
-std::vector<uint8_t> bytesOf(const DataBuffer& b) {
-    return std::vector<uint8_t>(b.getData(), b.getData() + b.getSize());
-}
 
 DataBuffer& fill(DataBuffer& b, const std::vector<uint8_t>& v) {
     b.clear();

@@ -25,18 +25,13 @@ inline uint64_t load64(const unsigned char* p) {
 inline void copyMatch(unsigned char* dst, uint32_t len, uint32_t dist) {
     const unsigned char* src = dst - dist;
     unsigned char* const end = dst + len;
-    if (dist >= 32) {
-        // Most matches are short: two words without a loop.
+    if (dist >= 16) {
+        // Most matches are short: two words without a loop. Each load
+        // reads bytes already in place (closer than 32 back, the second
+        // one partly those the first store just wrote).
         std::memcpy(dst, src, 16);
         std::memcpy(dst + 16, src + 16, 16);
         for (dst += 32, src += 32; dst < end; dst += 16, src += 16) std::memcpy(dst, src, 16);
-    } else if (dist >= 16) {
-        unsigned char pattern[32];
-        std::memcpy(pattern, src, 32);
-        do {
-            std::memcpy(dst, pattern, 32);
-            dst += dist;
-        } while (dst < end);
     } else if (dist >= 8) {
         unsigned char pattern[16];
         std::memcpy(pattern, src, 16);

@@ -13,11 +13,6 @@ namespace {
 
 using inflate_copy::load64;
 
-inline void store16(unsigned char* p, uint32_t v) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, 2);
-}
-
 // Refills to at least 56 bits: whole bytes, so the bits above the count
 // are the true next bits and are loaded again by the next refill.
 #define QV_REFILL()             \
@@ -31,6 +26,21 @@ inline void store16(unsigned char* p, uint32_t v) {
         const uint32_t n_ = (n); \
         bb >>= n_;               \
         bc -= n_;                \
+    } while (0)
+
+// The main loop counts bits in the low 6 bits of bc only: it subtracts
+// whole entries, whose bit count is their low byte, and never takes more
+// bits than it holds, so what lies above those 6 bits does not matter.
+#define QV_FAST_REFILL()                  \
+    do {                                  \
+        bb |= load64(in) << (bc & 63);    \
+        in += 7 - ((bc >> 3) & 7);        \
+        bc |= 56;                         \
+    } while (0)
+#define QV_TAKE(e)         \
+    do {                   \
+        bb >>= (e) & 63;   \
+        bc -= (e);         \
     } while (0)
 
 inline uint32_t kindOf(uint32_t e) { return (e >> 8) & 0xFF; }
@@ -56,9 +66,8 @@ inline void rewind(const unsigned char*& in, uint64_t& bb, uint32_t& bc, uint32_
 // The main loop's body, compiled once per instruction set into the
 // functions below. Each step starts refilled, with the entry for the next
 // bits already looked up: the lookup after a match is made before the
-// copy, so that the two overlap. A step takes up to three literal entries
-// (six literals, at most 33 bits), or one length and distance (at most
-// 48 bits).
+// copy, so that the two overlap. A step takes up to four literals (at most
+// 44 bits), or one length and distance (at most 48 bits).
 __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
     const unsigned char* in = c.in;
     uint64_t bb = c.bitBuf;
@@ -72,30 +81,30 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
     FastStop stop = FastStop::Limit;
     uint32_t giveBack = 0;  // bits of an unfinished symbol to return
 
-    QV_REFILL();
+    QV_FAST_REFILL();
     uint32_t e = lit[bb & litMask];
     while (in <= inLimit && out <= outLimit) {
         if (e & (kFastLiteral << 8)) {
-            // A pair stores both bytes; a single one's second byte is
-            // overwritten by whatever comes next.
-            store16(out, e >> 16);
-            out += 1 + ((e >> 14) & 1);
-            QV_CONSUME(e & 63);
+            *out++ = static_cast<unsigned char>(e >> 16);
+            QV_TAKE(e);
             e = lit[bb & litMask];
             if (e & (kFastLiteral << 8)) {
-                store16(out, e >> 16);
-                out += 1 + ((e >> 14) & 1);
-                QV_CONSUME(e & 63);
+                *out++ = static_cast<unsigned char>(e >> 16);
+                QV_TAKE(e);
                 e = lit[bb & litMask];
                 if (e & (kFastLiteral << 8)) {
-                    store16(out, e >> 16);
-                    out += 1 + ((e >> 14) & 1);
-                    QV_CONSUME(e & 63);
+                    *out++ = static_cast<unsigned char>(e >> 16);
+                    QV_TAKE(e);
                     e = lit[bb & litMask];
+                    if (e & (kFastLiteral << 8)) {
+                        *out++ = static_cast<unsigned char>(e >> 16);
+                        QV_TAKE(e);
+                        e = lit[bb & litMask];
+                    }
                 }
             }
-            // At least 23 bits were left: e stands, the refill adds above.
-            QV_REFILL();
+            // At least 12 bits were left: e stands, the refill adds above.
+            QV_FAST_REFILL();
             continue;
         }
         uint32_t kind = kindOf(e);
@@ -103,19 +112,19 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
         if (kind >= kFastSpecial) {
             if (kind < kFastEndOfBlock) {
                 linkBits = e & 0xFF;
-                QV_CONSUME(linkBits);
+                QV_TAKE(linkBits);
                 e = lit[(e >> 16) + low(bb, kind & 0x0F)];
                 kind = kindOf(e);
                 if (kind & kFastLiteral) {
                     *out++ = static_cast<unsigned char>(e >> 16);
-                    QV_CONSUME(e & 0xFF);
-                    QV_REFILL();
+                    QV_TAKE(e);
+                    QV_FAST_REFILL();
                     e = lit[bb & litMask];
                     continue;
                 }
             }
             if (kind == kFastEndOfBlock) {
-                QV_CONSUME(e & 0xFF);
+                QV_TAKE(e);
                 stop = FastStop::EndOfBlock;
                 break;
             }
@@ -129,14 +138,14 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
         // include.
         const uint32_t lenBits = linkBits + (e & 0xFF);
         const uint32_t length = (e >> 16) + low(bb >> ((e & 0xFF) - kind), kind);
-        QV_CONSUME(e & 63);
+        QV_TAKE(e);
         uint32_t d = dist[bb & distMask];
         uint32_t dkind = kindOf(d);
         uint32_t distLinkBits = 0;
         if (dkind >= kFastSpecial) {
             if (dkind < kFastEndOfBlock) {
                 distLinkBits = d & 0xFF;
-                QV_CONSUME(distLinkBits);
+                QV_TAKE(distLinkBits);
                 d = dist[(d >> 16) + low(bb, dkind & 0x0F)];
                 dkind = kindOf(d);
             }
@@ -147,17 +156,18 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             }
         }
         const uint32_t distance = (d >> 16) + low(bb >> ((d & 0xFF) - dkind), dkind);
-        QV_CONSUME(d & 63);
+        QV_TAKE(d);
         if (distance > static_cast<size_t>(out - lowest)) {
             giveBack = lenBits + distLinkBits + (d & 0xFF);
             stop = FastStop::Irregular;
             break;
         }
-        QV_REFILL();
+        QV_FAST_REFILL();
         e = lit[bb & litMask];
         inflate_copy::copyMatch(out, length, distance);
         out += length;
     }
+    bc &= 63;
     if (stop == FastStop::Irregular) rewind(in, bb, bc, giveBack);
     c.in = in;
     c.bitBuf = held(bb, bc);
@@ -179,7 +189,7 @@ __attribute__((target("bmi,bmi2"))) FastStop fastLoopBmi2(FastCursor& c, const u
 }
 #endif
 
-// One literal (or pair) or one match per step, each checked against the
+// One literal or one match per step, each checked against the
 // ends: outLimit is the end of the output, and bits consumed past inEnd
 // mean the stream was cut. A step that does not fit or reads past the end
 // is given back whole; so is one that meets anything irregular, since the
@@ -211,15 +221,13 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
             kind = kindOf(e);
         }
         if (kind & kFastLiteral) {
-            const bool pair = (kind & kFastPair) != 0;
-            if (outLimit - out < (pair ? 2 : 1)) {
+            if (out == outLimit) {
                 stop = FastStop::Limit;
                 goto giveBackStep;
             }
             QV_CONSUME(e & 0xFF);
             if (QV_PAST_END()) goto giveBackStep;
             *out++ = static_cast<unsigned char>(e >> 16);
-            if (pair) *out++ = static_cast<unsigned char>(e >> 24);
             continue;
         }
         if (kind == kFastEndOfBlock) {
@@ -272,6 +280,8 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
 
 #undef QV_REFILL
 #undef QV_CONSUME
+#undef QV_FAST_REFILL
+#undef QV_TAKE
 
 FastLoop bestFastLoop() {
 #if defined(__x86_64__)

@@ -110,25 +110,7 @@ bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table)
         else
             symbols[sym] = entry(0, kLengthExtra[sym - 257], kLengthBase[sym - 257]);
     }
-    const bool ok = fillTable(lengths, count, kLitRootBits, kLitTableSize, table, symbols);
-    if (!ok) return false;
-    // Pair each root literal with the literal whose code follows it, when
-    // that code lies wholly within the root bits as well. The entry at
-    // index i >> l1 is read with l1 bits of zeros above the real ones, so
-    // only a code of at most root - l1 bits is decoded correctly there.
-    // Downwards, so that index i >> l1 still holds a single literal: of
-    // the entries not yet paired only those have the literal bit. Without
-    // branches, which the mix of codes would mispredict.
-    for (uint32_t i = (1u << kLitRootBits); i-- > 0;) {
-        const uint32_t first = table[i];
-        const uint32_t l1 = first & 0xFF;
-        const uint32_t second = table[i >> l1];
-        const uint32_t l2 = second & 0xFF;
-        const bool pair = (first & second & (kFastLiteral << 8)) != 0 && l1 + l2 <= kLitRootBits;
-        const uint32_t paired = entry(l1 + l2, kFastLiteral | kFastPair, (first >> 16) | ((second >> 16) << 8));
-        table[i] = pair ? paired : first;
-    }
-    return true;
+    return fillTable(lengths, count, kLitRootBits, kLitTableSize, table, symbols);
 }
 
 bool buildDistanceTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {

@@ -3,22 +3,18 @@
 
 // Decoding tables for the whole-buffer loop: one 32-bit entry per index of
 // the next rootBits input bits (least significant first), so a lookup needs
-// no further unpacking than a shift and a mask. A literal entry holds one
-// or, when both codes fit in the root bits, two literals.
+// no further unpacking than a shift and a mask.
 //
-//   bits 0-7    bits the entry consumes (both codes of a literal pair;
-//               a length or distance code and its extra bits; the root
-//               bits of a link)
-//   bits 8-15   kind: kFastLiteral (with kFastPair for two literals),
-//               kFastEndOfBlock, kFastLink | sub-table bits, kFastInvalid,
-//               or else (below kFastSpecial) the extra-bit count of a
-//               length or distance
-//   bits 16-31  the literal(s) (first in the low byte), the length or
-//               distance base, or the sub-table's first index
+//   bits 0-7    bits the entry consumes (a literal's code; a length or
+//               distance code and its extra bits; the root bits of a link)
+//   bits 8-15   kind: kFastLiteral, kFastEndOfBlock, kFastLink | sub-table
+//               bits, kFastInvalid, or else (below kFastSpecial) the
+//               extra-bit count of a length or distance
+//   bits 16-31  the literal, the length or distance base, or the
+//               sub-table's first index
 namespace inflate_fast {
 
 const uint32_t kFastLiteral = 0x80;
-const uint32_t kFastPair = 0x40;
 const uint32_t kFastSpecial = 0x10;  // kinds at or above this, other than literals
 const uint32_t kFastLink = 0x10;
 const uint32_t kFastEndOfBlock = 0x20;

@@ -17,7 +17,7 @@ inline uint64_t load64(const unsigned char* p) {
 }
 
 // Copies len (at least 3) bytes forward from dist bytes back; overlapping
-// copies repeat the last dist bytes as deflate requires. Closer than 32
+// copies repeat the last dist bytes as deflate requires. Closer than 16
 // bytes back, the pattern is loaded once and stored again every period (or
 // whole number of periods of at least 5 bytes): reading back bytes just
 // written would wait for each store. Words loaded past the pattern hold

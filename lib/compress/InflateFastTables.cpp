@@ -1,5 +1,7 @@
 #include "compress/InflateFastTables.h"
 
+#include <cstring>
+
 #include "base/Memory.h"
 #include "compress/InflateTables.h"
 
@@ -19,77 +21,87 @@ uint32_t reverseBits(uint32_t code, uint32_t len) {
 }
 
 // Fills table (root bits, tableSize entries) with the canonical code of
-// lengths[0, count): symbols[sym] is the entry without its bit count. Codes longer than root go to sub-tables, one per root prefix,
-// as wide as that prefix's longest code. Indexes no code reaches stay
-// invalid. False when the sub-tables do not fit.
+// lengths[0, count): symbols[sym] is the entry without its bit count.
+// Codes of up to root bits go in by length: each length's codes at their
+// reversed code below 2^len, then the table so far doubled, so that every
+// index whose low len bits are a code holds that code's entry. Codes
+// longer than root go to sub-tables, one per root prefix, as wide as that
+// prefix's longest code. Indexes no code reaches stay invalid. False when
+// the sub-tables do not fit.
 bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t tableSize, uint32_t* table,
                const uint32_t* symbols) {
     uint32_t cnt[16] = {};
     for (uint32_t i = 0; i < count; i++) cnt[lengths[i]]++;
     cnt[0] = 0;
     uint32_t next[16];
+    uint32_t firstOfLength[17];
     uint32_t code = 0;
+    firstOfLength[1] = 0;
     for (uint32_t len = 1; len <= 15; len++) {
         code = (code + cnt[len - 1]) << 1;
         next[len] = code;
+        firstOfLength[len + 1] = firstOfLength[len] + cnt[len];
     }
     const uint32_t rootSize = 1u << root;
     const uint32_t invalid = entry(0, kFastInvalid, 0);
-    // A complete code fills every index.
-    int32_t left = 1;
-    for (uint32_t len = 1; len <= 15; len++) left = (left << 1) - static_cast<int32_t>(cnt[len]);
-    if (left != 0)
-        for (uint32_t i = 0; i < rootSize; i++) table[i] = invalid;
 
-    // Reversed codes, and the widest code behind each root prefix.
+    // Reversed codes, the symbols in order of code length, and the widest
+    // code behind each root prefix.
     uint32_t reversed[320];
+    uint16_t byLength[320];
     uint8_t subBits[1u << kLitRootBits];
     uint32_t longCodes = 0;
     for (uint32_t sym = 0; sym < count; sym++) {
         const uint32_t len = lengths[sym];
         if (len == 0) continue;
         reversed[sym] = reverseBits(next[len]++, len);
+        byLength[firstOfLength[len]++] = static_cast<uint16_t>(sym);
         if (len > root) {
             subBits[reversed[sym] & (rootSize - 1)] = 0;
             longCodes++;
         }
     }
+    // firstOfLength[len] now marks the end of the codes of length len.
+    table[0] = table[1] = invalid;
+    uint32_t from = 0;
+    for (uint32_t len = 1; len <= root; len++) {
+        for (; from < firstOfLength[len]; from++) {
+            const uint32_t sym = byLength[from];
+            // A length or distance entry consumes its extra bits as well.
+            const uint32_t kind = (symbols[sym] >> 8) & 0xFF;
+            table[reversed[sym]] = symbols[sym] | (len + (kind < kFastSpecial ? kind : 0));
+        }
+        if (len < root) std::memcpy(table + (1u << len), table, sizeof(uint32_t) << len);
+    }
+    if (longCodes == 0) return true;
+
     uint32_t used = rootSize;
-    if (longCodes != 0) {
-        for (uint32_t sym = 0; sym < count; sym++) {
-            const uint32_t len = lengths[sym];
-            if (len <= root) continue;
-            uint8_t& w = subBits[reversed[sym] & (rootSize - 1)];
-            if (len - root > w) w = static_cast<uint8_t>(len - root);
-        }
-        for (uint32_t sym = 0; sym < count; sym++) {
-            if (lengths[sym] <= root) continue;
-            const uint32_t prefix = reversed[sym] & (rootSize - 1);
-            if (subBits[prefix] == 0) continue;  // its sub-table is made
-            const uint32_t size = 1u << subBits[prefix];
-            if (used + size > tableSize) return false;
-            table[prefix] = entry(root, kFastLink | subBits[prefix], used);
-            for (uint32_t k = 0; k < size; k++) table[used + k] = invalid;
-            subBits[prefix] = 0;
-            used += size;
-        }
+    for (uint32_t sym = 0; sym < count; sym++) {
+        const uint32_t len = lengths[sym];
+        if (len <= root) continue;
+        uint8_t& w = subBits[reversed[sym] & (rootSize - 1)];
+        if (len - root > w) w = static_cast<uint8_t>(len - root);
+    }
+    for (uint32_t sym = 0; sym < count; sym++) {
+        if (lengths[sym] <= root) continue;
+        const uint32_t prefix = reversed[sym] & (rootSize - 1);
+        if (subBits[prefix] == 0) continue;  // its sub-table is made
+        const uint32_t size = 1u << subBits[prefix];
+        if (used + size > tableSize) return false;
+        table[prefix] = entry(root, kFastLink | subBits[prefix], used);
+        for (uint32_t k = 0; k < size; k++) table[used + k] = invalid;
+        subBits[prefix] = 0;
+        used += size;
     }
     for (uint32_t sym = 0; sym < count; sym++) {
         const uint32_t len = lengths[sym];
-        if (len == 0) continue;
+        if (len <= root) continue;
         const uint32_t r = reversed[sym];
-        // A length or distance entry consumes its extra bits as well.
-        const uint32_t kind = (symbols[sym] >> 8) & 0xFF;
-        const uint32_t extra = kind < kFastSpecial ? kind : 0;
-        if (len <= root) {
-            const uint32_t e = symbols[sym] | (len + extra);
-            for (uint32_t k = r; k < rootSize; k += 1u << len) table[k] = e;
-            continue;
-        }
         const uint32_t link = table[r & (rootSize - 1)];
         const uint32_t start = link >> 16;
         const uint32_t width = (link >> 8) & 0x0F;
-        const uint32_t e = symbols[sym] | (len - root + extra);
+        const uint32_t kind = (symbols[sym] >> 8) & 0xFF;
+        const uint32_t e = symbols[sym] | (len - root + (kind < kFastSpecial ? kind : 0));
         for (uint32_t k = r >> root; k < (1u << width); k += 1u << (len - root)) table[start + k] = e;
     }
     return true;

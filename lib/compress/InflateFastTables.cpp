@@ -110,19 +110,24 @@ bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t 
 }  // namespace
 
 bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
-    using namespace inflate_tables;
-    uint32_t symbols[288];
-    for (uint32_t sym = 0; sym < count; sym++) {
-        if (sym < 256)
-            symbols[sym] = entry(0, kFastLiteral, sym);
-        else if (sym == 256)
-            symbols[sym] = entry(0, kFastEndOfBlock, 0);
-        else if (kLengthExtra[sym - 257] == kOpInvalid)
-            symbols[sym] = entry(0, kFastInvalid, 0);
-        else
-            symbols[sym] = entry(0, kLengthExtra[sym - 257], kLengthBase[sym - 257]);
-    }
-    return fillTable(lengths, count, kLitRootBits, kLitTableSize, table, symbols);
+    // The same for every block: made once, read-only afterwards.
+    static const struct LiteralSymbols {
+        uint32_t entries[288];
+        LiteralSymbols() {
+            using namespace inflate_tables;
+            for (uint32_t sym = 0; sym < 288; sym++) {
+                if (sym < 256)
+                    entries[sym] = entry(0, kFastLiteral, sym);
+                else if (sym == 256)
+                    entries[sym] = entry(0, kFastEndOfBlock, 0);
+                else if (kLengthExtra[sym - 257] == kOpInvalid)
+                    entries[sym] = entry(0, kFastInvalid, 0);
+                else
+                    entries[sym] = entry(0, kLengthExtra[sym - 257], kLengthBase[sym - 257]);
+            }
+        }
+    } symbols;
+    return fillTable(lengths, count, kLitRootBits, kLitTableSize, table, symbols.entries);
 }
 
 bool buildDistanceTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/SystemError.h"
 #include "text/StringBuffer.h"
 
 bool LogBase::logDataInt(const char* key, int32_t n) {
@@ -29,21 +28,6 @@ bool LogBase::logDataBytes(const char* key, const void* bytes, int n) {
     dump.appendHexDump(bytes, n);
     dump.trim();
     return logData(key, dump.getString());
-}
-
-bool LogBase::logLastWindowsError() {
-    uint32_t code = qv::lastSystemError();
-    StringBuffer text;
-    text.appendSystemMessage(code);
-    logData("WindowsError", text.getString());
-    return logDataHex("WindowsErrorCode", code);
-}
-
-bool LogBase::logWindowsError(uint32_t code) {
-    if (code == 0) return true;
-    StringBuffer text;
-    text.appendSystemMessage(code);
-    return logData("WindowsError", text.getString());
 }
 
 bool LogBase::logAllocationFailure(int point, uint32_t bytes) {

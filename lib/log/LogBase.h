@@ -5,6 +5,9 @@ class StringBuffer;
 
 // The diagnostics log passed as the last argument of library operations.
 // LogBase itself accepts and ignores everything.
+//
+// logLastWindowsError and logWindowsError ask the system for an error's text
+// and are defined with the platform layer (platform/LogBaseSystem.cpp).
 class LogBase {
 public:
     virtual ~LogBase() = default;

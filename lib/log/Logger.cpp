@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/FileOpen.h"
-#include "text/XString.h"
-
 namespace {
 
 const char kCrlf[] = "\r\n";
@@ -174,14 +171,6 @@ bool Logger::addEntry(LogEntry2::Kind kind, const char* text) {
 bool Logger::logError(const char* text) { return addEntry(LogEntry2::Error, text); }
 bool Logger::logInfo(const char* text) { return addEntry(LogEntry2::Info, text); }
 bool Logger::logText(const char* text) { return addEntry(LogEntry2::Text, text); }
-
-bool Logger::saveLogAsXml(int reserved, const char* path) {
-    StringBuffer xml;
-    logAsXml(xml);
-    XString target;
-    target.setFromUtf8(path);
-    return writeWholeFile(target, xml.getString(), static_cast<uint32_t>(xml.getSize()), nullptr);
-}
 
 bool Logger::clearLog() {
     enterCriticalSection();

@@ -7,6 +7,9 @@
 
 // Keeps the whole record in memory, renders it as XML, HTML or indented
 // text, and can append every entry as a line to a text file.
+//
+// saveLogAsXml writes through the platform layer's file opening and is
+// defined there (platform/LoggerSave.cpp).
 class Logger : public LogBase, public QuiverCritSec {
 public:
     Logger() = default;

@@ -6,8 +6,6 @@
 #include "base/DataBuffer.h"
 #include "base/ExtPtrArray.h"
 #include "base/Memory.h"
-#include "platform/Environment.h"
-#include "platform/SystemError.h"
 #include "text/XString.h"
 
 namespace {
@@ -332,15 +330,6 @@ bool StringBuffer::appendUInt(uint32_t n) {
     return append(digits);
 }
 
-bool StringBuffer::appendLastError() { return appendSystemMessage(qv::lastSystemError()); }
-
-bool StringBuffer::appendSystemMessage(uint32_t code) {
-    check();
-    bool ok = qv::appendSystemMessageText(*this, code);
-    trim();
-    return ok;
-}
-
 bool StringBuffer::appendHexDump(const void* bytes, int count) {
     check();
     static const char kHex[] = "0123456789ABCDEF";
@@ -625,30 +614,6 @@ bool StringBuffer::toLf() {
     check();
     if (!contains("\r\n")) return true;
     return replaceAll("\r\n", "\n") > 0;
-}
-
-bool StringBuffer::expandEnvVars() {
-    check();
-    StringBuffer result;
-    const char* p = m_data;
-    bool found = false;
-    for (;;) {
-        const char* open = std::strchr(p, '%');
-        if (!open) break;
-        const char* close = std::strchr(open + 1, '%');
-        if (!close) break;
-        found = true;
-        if (!result.appendN(p, static_cast<int>(open - p))) return false;
-        StringBuffer name(open + 1, static_cast<int>(close - open - 1), 0);
-        StringBuffer value;
-        if (name.getSize() > 0 && qv::getEnvironmentVariable(name.getString(), value) &&
-            !result.appendSb(value))
-            return false;
-        p = close + 1;
-    }
-    if (!found) return true;
-    if (!result.append(p)) return false;
-    return setSb(result);
 }
 
 bool StringBuffer::split(ExtPtrArray& tokens, const char* delimiters, bool honourQuotes,

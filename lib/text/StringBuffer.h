@@ -9,6 +9,11 @@ class ExtPtrArray;
 // Growable, always zero-terminated byte string; UTF-8 by convention.
 // Operations that allocate return false when memory runs out and leave the
 // string as it was. Using a destroyed or corrupted string stops the process.
+//
+// The operations that ask the operating system (a system error's text,
+// environment variables: appendLastError, appendSystemMessage,
+// expandEnvVars) are defined with the platform layer
+// (platform/StringBufferSystem.cpp), the others in text/StringBuffer.cpp.
 class StringBuffer : public QuiverObject {
 public:
     StringBuffer();

@@ -2,27 +2,9 @@
 
 #include <cstring>
 
-#include "platform/SystemCodePage.h"
 #include "text/EncodingConvert.h"
 
 namespace {
-
-constexpr int kUtf8Cp = 65001;
-constexpr int kWideCp = 1200;
-const char16_t kEmptyWide[1] = {0};
-const uint8_t kWideTerminator[2] = {0, 0};
-
-// Conversion errors are not reported; the result says whether every
-// character was converted.
-bool convertText(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out) {
-    EncodingConvert converter;
-    return converter.convert(fromCp, toCp, bytes, n, out, nullptr);
-}
-
-bool setFromBuffer(StringBuffer& sb, const DataBuffer& db) {
-    sb.clear();
-    return sb.appendN(db.getData(), static_cast<int>(db.getSize()));
-}
 
 bool hasBom(const char* bytes, int count) {
     return count >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF && static_cast<uint8_t>(bytes[1]) == 0xBB &&
@@ -40,6 +22,13 @@ uint32_t wideLength(const char16_t* text) {
 XString::XString() { clear(); }
 
 XString::~XString() = default;
+
+// Conversion errors are not reported; the result says whether every
+// character was converted.
+bool XString::convertText(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out) {
+    EncodingConvert converter;
+    return converter.convert(fromCp, toCp, bytes, n, out, nullptr);
+}
 
 const char* XString::skipBom(const char* text) {
     return text && hasBom(text, static_cast<int>(std::strlen(text))) ? text + 3 : text;
@@ -134,65 +123,6 @@ bool XString::copyFrom(const XString& other) {
     return true;
 }
 
-// ---- reading -------------------------------------------------------------
-
-const char* XString::getUtf8() {
-    if (m_utf8Current) return m_utf8.getString();
-    DataBuffer converted;
-    if (m_ansiCurrent) {
-        convertText(qv::ansiCodePage(), kUtf8Cp, m_ansi.getString(), static_cast<uint32_t>(m_ansi.getSize()),
-                    converted);
-    } else if (m_wideCurrent) {
-        if (m_wide.getSize() >= 4) convertText(kWideCp, kUtf8Cp, m_wide.getData(), m_wide.getSize() - 2, converted);
-    } else {
-        clear();
-        return m_utf8.getString();
-    }
-    setFromBuffer(m_utf8, converted);
-    m_utf8Current = true;
-    return m_utf8.getString();
-}
-
-const char16_t* XString::getWide() {
-    if (!m_wideCurrent) {
-        if (!m_utf8Current && !m_ansiCurrent) {
-            clear();
-        } else {
-            m_wide.clear();
-            if (m_utf8Current)
-                convertText(kUtf8Cp, kWideCp, m_utf8.getString(), static_cast<uint32_t>(m_utf8.getSize()), m_wide);
-            else
-                convertText(qv::ansiCodePage(), kWideCp, m_ansi.getString(),
-                            static_cast<uint32_t>(m_ansi.getSize()), m_wide);
-            m_wide.append(kWideTerminator, 2);
-            m_wideCurrent = true;
-        }
-    }
-    // Storage can be missing only after memory ran out.
-    if (m_wide.getSize() < 2) return kEmptyWide;
-    return reinterpret_cast<const char16_t*>(m_wide.getData());
-}
-
-const char* XString::getAnsi() {
-    if (m_ansiCurrent) return m_ansi.getString();
-    DataBuffer converted;
-    bool exact = true;
-    if (m_utf8Current) {
-        exact = convertText(kUtf8Cp, qv::ansiCodePage(), m_utf8.getString(), static_cast<uint32_t>(m_utf8.getSize()),
-                            converted);
-    } else if (m_wideCurrent) {
-        if (m_wide.getSize() >= 4)
-            exact = convertText(kWideCp, qv::ansiCodePage(), m_wide.getData(), m_wide.getSize() - 2, converted);
-    } else {
-        clear();
-        return m_ansi.getString();
-    }
-    setFromBuffer(m_ansi, converted);
-    m_ansiCurrent = true;
-    m_fidelity = exact ? kExact : kLossy;
-    return m_ansi.getString();
-}
-
 // ---- appending -----------------------------------------------------------
 
 bool XString::appendAnsi(const char* text) {
@@ -258,31 +188,6 @@ bool XString::isEmpty() const {
     return m_wide.getSize() <= 2;
 }
 
-bool XString::canBeAnsi() {
-    if (m_fidelity == kExact) return true;
-    if (m_fidelity == kLossy) return false;
-    DataBuffer converted;
-    bool exact;
-    if (m_wideCurrent) {
-        exact = m_wide.getSize() < 4 ||
-                convertText(kWideCp, qv::ansiCodePage(), m_wide.getData(), m_wide.getSize() - 2, converted);
-    } else if (!m_utf8Current) {
-        return true;  // only the ANSI form is current: it is the text
-    } else {
-        exact = convertText(kUtf8Cp, qv::ansiCodePage(), m_utf8.getString(),
-                            static_cast<uint32_t>(m_utf8.getSize()), converted);
-    }
-    if (exact && setFromBuffer(m_ansi, converted)) {
-        m_ansiCurrent = true;
-        m_fidelity = kExact;
-    } else {
-        m_ansi.clear();
-        m_ansiCurrent = false;
-        m_fidelity = kLossy;
-    }
-    return m_fidelity == kExact;
-}
-
 void XString::dropAnsiIfLossy() {
     if (m_fidelity != kLossy) return;
     m_ansi.clear();
@@ -301,15 +206,6 @@ bool XString::containsIgnoreCaseAnsi(const char* text) {
     bool found = m_ansi.containsIgnoreCase(text);
     dropAnsiIfLossy();
     return found;
-}
-
-bool XString::containsIgnoreCase(const char* utf8) {
-    if (!utf8) return false;
-    DataBuffer ansi;
-    convertText(kUtf8Cp, qv::ansiCodePage(), utf8, static_cast<uint32_t>(std::strlen(utf8)), ansi);
-    StringBuffer needle;
-    if (!setFromBuffer(needle, ansi)) return false;
-    return containsIgnoreCaseAnsi(needle.getString());
 }
 
 bool XString::beginsWithUtf8(const char* utf8) {
@@ -386,15 +282,6 @@ void XString::toLowerCase() {
     getWide();
     m_wide.toLowerWide();
     makeOnlyCurrent(kWideForm);
-}
-
-bool XString::ansiUnit(char c, uint16_t& unit) const {
-    if (c == 0) return false;
-    DataBuffer wide;
-    convertText(qv::ansiCodePage(), kWideCp, &c, 1, wide);
-    if (wide.getSize() != 2) return false;
-    unit = static_cast<uint16_t>(wide.getData()[0] | (wide.getData()[1] << 8));
-    return true;
 }
 
 namespace {

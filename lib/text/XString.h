@@ -13,6 +13,11 @@
 //
 // Pointers returned by the readers stay valid until the next change.
 // Operations that can run out of memory return false.
+//
+// The operations that meet the ANSI code page (the three readers,
+// canBeAnsi, containsIgnoreCase) are defined with the platform layer, which
+// knows the system's code page (platform/XStringAnsi.cpp); the others in
+// text/XString.cpp.
 class XString : public QuiverObject {
 public:
     // How well the ANSI form renders the text.
@@ -76,6 +81,11 @@ public:
 
 private:
     enum Form { kUtf8Form, kWideForm, kAnsiForm };
+    static constexpr int kUtf8Cp = 65001;
+    static constexpr int kWideCp = 1200;
+    static constexpr uint8_t kWideTerminator[2] = {0, 0};
+
+    static bool convertText(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out);
     void makeOnlyCurrent(Form form);
     void dropAnsiIfLossy();
     bool ansiUnit(char c, uint16_t& unit) const;

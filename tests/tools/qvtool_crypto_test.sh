@@ -89,8 +89,27 @@ crc=$1 flags=$2 dostime=$3
 if [ $((flags & 8)) -ne 0 ]; then sel="--dos-time $dostime"; else sel="--crc $crc"; fi
 qv zipcrypto decrypt --password 'z pw' $sel "$work/tz.raw" "$work/tz.dec"
 same_file "zipcrypto decrypt of zip -P" "$work/text" "$work/tz.dec"
-qv zipcrypto decrypt --password 'z pW' $sel "$work/tz.raw" "$work/tz.bad" 2> "$work/err" && \
-  { echo "FAIL zipcrypto decrypt accepted a wrong password"; fail=1; }
+# The format checks a password against one byte of the random header, so
+# one wrong password in 256 passes. Python's zipfile names one it turns
+# away at that check and one that passes it: ours must agree on both.
+set -- $(python3 -c 'import sys,zipfile
+z=zipfile.ZipFile(sys.argv[1]); turned, passed = "", ""
+for i in range(4096):
+    try:
+        z.read("text", pwd=b"z-pW%d" % i)
+    except RuntimeError:
+        turned = turned or "z-pW%d" % i
+    except zipfile.BadZipFile:
+        passed = passed or "z-pW%d" % i
+    if turned and passed:
+        break
+print(turned, passed)' "$work/tz.zip")
+wrong=${1:-} lucky=${2:-}
+[ -n "$lucky" ] || { echo "FAIL Python found no wrong password both ways"; fail=1; }
+qv zipcrypto decrypt --password "$lucky" $sel "$work/tz.raw" "$work/tz.bad" 2> "$work/err" || \
+  { echo "FAIL zipcrypto decrypt turned away $lucky, which passes the header check"; fail=1; }
+qv zipcrypto decrypt --password "$wrong" $sel "$work/tz.raw" "$work/tz.bad" 2> "$work/err" && \
+  { echo "FAIL zipcrypto decrypt accepted a wrong password ($wrong)"; fail=1; }
 crc=$(python3 -c 'import sys,zlib; print("%08x" % zlib.crc32(open(sys.argv[1],"rb").read()))' "$work/text")
 qv zipcrypto encrypt --password 'q pw' --crc "$crc" "$work/text" "$work/ours.raw"
 python3 -c 'import sys,struct

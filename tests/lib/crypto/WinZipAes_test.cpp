@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "BufferBytes.h"
+#include "TextBytes.h"
 #include "Hex.h"
 #include "ZipFixture.h"
 #include "crypto/ZipCRC.h"
@@ -20,14 +20,6 @@
 #endif
 
 namespace {
-
-std::vector<uint8_t> textBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = static_cast<uint8_t>(rng() % 11 + 'a');
-    return v;
-}
-
 
 std::string logText(Logger& log) {
     StringBuffer t;

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "BufferBytes.h"
+#include "TextBytes.h"
 #include "LogSearch.h"
 #include "base/DataBuffer.h"
 #include "log/Logger.h"
@@ -17,14 +17,6 @@
 #include "text/StringBuffer.h"
 
 namespace {
-
-std::vector<uint8_t> textBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = static_cast<uint8_t>(rng() % 11 + 'a');
-    return v;
-}
-
 
 bool hasError(const Logger& log, const std::string& text) {
     for (const std::string& e : logsearch::errors(log))

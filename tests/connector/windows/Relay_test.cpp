@@ -277,12 +277,7 @@ TEST_F(RelayTls, aServerRequiringAClientCertificateGetsTheHostsOnlyWhenEnabled) 
         INQSignalRConnection* connection = srCreateConnection();
         connection->SetUseClientCertificate(k.use);
         connection->SetClientCertificate(k.certificate);
-        // Wine's TLS layer now and then fails to sign with an imported key
-        // ("GnuTLS error: Public key signing has failed"): a connect that
-        // should succeed gets up to five attempts.
         bool connected = connection->Connect(link.c_str());
-        for (int attempt = 1; attempt < 5 && !connected && k.connects; ++attempt)
-            connected = connection->Connect(link.c_str());
         EXPECT_EQ(connected, k.connects) << k.use << " " << (k.certificate != nullptr);
         if (!k.connects) {
             EXPECT_NE(std::wstring(connection->GetLastErrorText()), L"");

@@ -36,8 +36,12 @@ pids="$pids $!"
 wait_for "$dir/crl.out" ' port [0-9]' "the revocation list server"
 crl_url="http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$dir/crl.out")/issuer.crl"
 
-issue() {  # name, subject, extensions: a key and a certificate from the test issuer
-    openssl req -newkey rsa:2048 -nodes -subj "$2" -keyout "$dir/$1.key" -out "$dir/$1.csr" 2>/dev/null
+issue() {  # name, subject, extensions: a certificate from the test issuer (and a key, unless made)
+    if [ -f "$dir/$1.key" ]; then
+        openssl req -new -key "$dir/$1.key" -subj "$2" -out "$dir/$1.csr" 2>/dev/null
+    else
+        openssl req -newkey rsa:2048 -nodes -subj "$2" -keyout "$dir/$1.key" -out "$dir/$1.csr" 2>/dev/null
+    fi
     printf "$3\ncrlDistributionPoints=URI:%s\n" "$crl_url" >"$dir/$1.ext"
     openssl x509 -req -in "$dir/$1.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
         -days 2 -extfile "$dir/$1.ext" -out "$dir/$1.pem" 2>/dev/null
@@ -45,6 +49,24 @@ issue() {  # name, subject, extensions: a key and a certificate from the test is
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=relaywire test issuer" \
     -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
 issue server "/CN=localhost" 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth'
+# Wine cannot sign with an imported PKCS #12 RSA key ("GnuTLS error: Public
+# key signing has failed") when a private component's signed big-endian form
+# is shorter than its field: d below 2^(bits-9), or a prime, exponent or
+# coefficient below 2^(bits/2-9). About one key in twenty is like that, so
+# the client's key is drawn again until none is (openssl prints each
+# component in that form).
+wine_can_sign_with() {  # key file
+    openssl rsa -in "$1" -noout -text | awk '
+        /^[a-zA-Z]/ { name = $1 }
+        /^ / { gsub(/[ :]/, ""); hex[name] = hex[name] $0 }
+        END {
+            m = hex["modulus:"]; sub(/^00/, "", m); n = length(m)
+            split("privateExponent: prime1: prime2: exponent1: exponent2: coefficient:", parts, " ")
+            for (i in parts)
+                if (length(hex[parts[i]]) < (parts[i] == "privateExponent:" ? n : n / 2)) exit 1
+        }'
+}
+until openssl genrsa -out "$dir/client.key" 2048 2>/dev/null && wine_can_sign_with "$dir/client.key"; do :; done
 issue client "/CN=relaywire test host" 'extendedKeyUsage=clientAuth'
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" \
     -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \

@@ -47,10 +47,14 @@ inline void copyMatch(unsigned char* dst, uint32_t len, uint32_t dist) {
             dst += 16;
         } while (dst < end);
     } else {
+        // The period is built in a register from one load of the bytes
+        // before dst (those after it are masked off), and stored every
+        // whole number of periods that fits in a word.
         static const uint8_t kStride[8] = {0, 0, 8, 6, 8, 5, 6, 7};
-        for (uint32_t k = 0; k < 8; k++) dst[k] = src[k];
-        uint64_t word;
-        std::memcpy(&word, dst, 8);
+        uint64_t word = load64(src) & ((1ull << (8 * dist)) - 1);
+        word |= word << (8 * dist);
+        if (dist < 4) word |= word << (16 * dist);
+        std::memcpy(dst, &word, 8);
         const uint32_t stride = kStride[dist];
         for (dst += stride; dst < end; dst += stride) std::memcpy(dst, &word, 8);
     }

@@ -162,8 +162,11 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             stop = FastStop::Irregular;
             break;
         }
-        QV_FAST_REFILL();
+        // A match takes at most 48 bits: of the 64 the last refill loaded,
+        // at least 16 are left, so the next lookup need not wait for the
+        // refill.
         e = lit[bb & litMask];
+        QV_FAST_REFILL();
         inflate_copy::copyMatch(out, length, distance);
         out += length;
     }

@@ -36,12 +36,9 @@ pids="$pids $!"
 wait_for "$dir/crl.out" ' port [0-9]' "the revocation list server"
 crl_url="http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$dir/crl.out")/issuer.crl"
 
-issue() {  # name, subject, extensions: a certificate from the test issuer (and a key, unless made)
-    if [ -f "$dir/$1.key" ]; then
-        openssl req -new -key "$dir/$1.key" -subj "$2" -out "$dir/$1.csr" 2>/dev/null
-    else
-        openssl req -newkey rsa:2048 -nodes -subj "$2" -keyout "$dir/$1.key" -out "$dir/$1.csr" 2>/dev/null
-    fi
+issue() {  # name, subject, extensions: a certificate from the test issuer for name.key (made if missing)
+    [ -f "$dir/$1.key" ] || openssl genrsa -out "$dir/$1.key" 2048 2>/dev/null
+    openssl req -new -key "$dir/$1.key" -subj "$2" -out "$dir/$1.csr" 2>/dev/null
     printf "$3\ncrlDistributionPoints=URI:%s\n" "$crl_url" >"$dir/$1.ext"
     openssl x509 -req -in "$dir/$1.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
         -days 2 -extfile "$dir/$1.ext" -out "$dir/$1.pem" 2>/dev/null

@@ -44,7 +44,17 @@ using inflate_copy::load64;
     } while (0)
 
 inline uint32_t kindOf(uint32_t e) { return (e >> 8) & 0xFF; }
+// Kinds other than literals, lengths and distances (whose kind is below 16).
+const uint32_t kSpecialKinds = 0x30;
 inline uint32_t low(uint64_t bb, uint32_t n) { return static_cast<uint32_t>(bb & ((1ull << n) - 1)); }
+// A length or distance entry's extra bits: the bits it counts, less its
+// code, whose length is its kind.
+inline uint32_t extraBits(uint64_t bb, uint32_t e) { return low(bb, e & 31) >> ((e >> 8) & 31); }
+// The sub-table entry a link leads to: the link's kind holds the
+// sub-table's index bits, which follow the root bits the link counts.
+inline uint32_t subIndex(uint64_t bb, uint32_t link) {
+    return (link >> 16) + low(bb >> (link & 0xFF), kindOf(link) & 0x0F);
+}
 // The buffer without the bits above its count (below 64 on every exit).
 inline uint64_t held(uint64_t bb, uint32_t bc) { return bb & ((1ull << bc) - 1); }
 
@@ -61,6 +71,20 @@ inline void rewind(const unsigned char*& in, uint64_t& bb, uint32_t& bc, uint32_
         bb = *in++ >> skip;
         bc = 8 - skip;
     }
+}
+
+// Stores the main loop's position in the cursor, going back over the
+// symbol it stopped before. Out of line: the loop keeps its registers for
+// its own work.
+__attribute__((noinline)) FastStop leave(FastCursor& c, const unsigned char* in, uint64_t bb, uint32_t bc,
+                                         unsigned char* out, FastStop stop, uint32_t giveBack) {
+    bc &= 63;
+    if (stop == FastStop::Irregular) rewind(in, bb, bc, giveBack);
+    c.in = in;
+    c.bitBuf = held(bb, bc);
+    c.bitCount = bc;
+    c.out = out;
+    return stop;
 }
 
 // The main loop's body, compiled once per instruction set into the
@@ -107,21 +131,18 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             QV_FAST_REFILL();
             continue;
         }
-        uint32_t kind = kindOf(e);
-        uint32_t linkBits = 0;
-        if (kind >= kFastSpecial) {
+        if (e & (kSpecialKinds << 8)) {
+            uint32_t kind = kindOf(e);
             if (kind < kFastEndOfBlock) {
-                linkBits = e & 0xFF;
-                QV_TAKE(linkBits);
-                e = lit[(e >> 16) + low(bb, kind & 0x0F)];
-                kind = kindOf(e);
-                if (kind & kFastLiteral) {
+                e = lit[subIndex(bb, e)];
+                if (e & (kFastLiteral << 8)) {
                     *out++ = static_cast<unsigned char>(e >> 16);
                     QV_TAKE(e);
                     QV_FAST_REFILL();
                     e = lit[bb & litMask];
                     continue;
                 }
+                kind = kindOf(e);
             }
             if (kind == kFastEndOfBlock) {
                 QV_TAKE(e);
@@ -129,36 +150,27 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
                 break;
             }
             if (kind >= kFastSpecial) {
-                giveBack = linkBits;
                 stop = FastStop::Irregular;
                 break;
             }
         }
-        // A length: kind is its extra-bit count, which the entry's bits
-        // include.
-        const uint32_t lenBits = linkBits + (e & 0xFF);
-        const uint32_t length = (e >> 16) + low(bb >> ((e & 0xFF) - kind), kind);
+        // A length.
+        const uint32_t lenBits = e & 0xFF;
+        const uint32_t length = (e >> 16) + extraBits(bb, e);
         QV_TAKE(e);
         uint32_t d = dist[bb & distMask];
-        uint32_t dkind = kindOf(d);
-        uint32_t distLinkBits = 0;
-        if (dkind >= kFastSpecial) {
-            if (dkind < kFastEndOfBlock) {
-                distLinkBits = d & 0xFF;
-                QV_TAKE(distLinkBits);
-                d = dist[(d >> 16) + low(bb, dkind & 0x0F)];
-                dkind = kindOf(d);
-            }
-            if (dkind >= kFastSpecial) {
-                giveBack = lenBits + distLinkBits;
+        if (d & (kSpecialKinds << 8)) {
+            if (kindOf(d) < kFastEndOfBlock) d = dist[subIndex(bb, d)];
+            if (d & (kSpecialKinds << 8)) {
+                giveBack = lenBits;
                 stop = FastStop::Irregular;
                 break;
             }
         }
-        const uint32_t distance = (d >> 16) + low(bb >> ((d & 0xFF) - dkind), dkind);
+        const uint32_t distance = (d >> 16) + extraBits(bb, d);
         QV_TAKE(d);
         if (distance > static_cast<size_t>(out - lowest)) {
-            giveBack = lenBits + distLinkBits + (d & 0xFF);
+            giveBack = lenBits + (d & 0xFF);
             stop = FastStop::Irregular;
             break;
         }
@@ -170,13 +182,7 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
         inflate_copy::copyMatch(out, length, distance);
         out += length;
     }
-    bc &= 63;
-    if (stop == FastStop::Irregular) rewind(in, bb, bc, giveBack);
-    c.in = in;
-    c.bitBuf = held(bb, bc);
-    c.bitCount = bc;
-    c.out = out;
-    return stop;
+    return leave(c, in, bb, bc, out, stop, giveBack);
 }
 
 }  // namespace
@@ -219,8 +225,7 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
         uint32_t e = lit[bb & litMask];
         uint32_t kind = kindOf(e);
         if (kind >= kFastSpecial && kind < kFastEndOfBlock) {
-            QV_CONSUME(e & 0xFF);
-            e = lit[(e >> 16) + low(bb, kind & 0x0F)];
+            e = lit[subIndex(bb, e)];
             kind = kindOf(e);
         }
         if (kind & kFastLiteral) {
@@ -244,17 +249,16 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
         }
         if (kind >= kFastSpecial) goto giveBackStep;
         {
-            const uint32_t length = (e >> 16) + low(bb >> ((e & 0xFF) - kind), kind);
+            const uint32_t length = (e >> 16) + extraBits(bb, e);
             QV_CONSUME(e & 0xFF);
             uint32_t d = dist[bb & distMask];
             uint32_t dkind = kindOf(d);
             if (dkind >= kFastSpecial && dkind < kFastEndOfBlock) {
-                QV_CONSUME(d & 0xFF);
-                d = dist[(d >> 16) + low(bb, dkind & 0x0F)];
+                d = dist[subIndex(bb, d)];
                 dkind = kindOf(d);
             }
             if (dkind >= kFastSpecial) goto giveBackStep;
-            const uint32_t distance = (d >> 16) + low(bb >> ((d & 0xFF) - dkind), dkind);
+            const uint32_t distance = (d >> 16) + extraBits(bb, d);
             QV_CONSUME(d & 0xFF);
             if (QV_PAST_END() || distance > static_cast<size_t>(out - lowest)) goto giveBackStep;
             if (static_cast<size_t>(outLimit - out) < length) {

@@ -11,6 +11,16 @@ namespace {
 
 inline uint32_t entry(uint32_t bits, uint32_t kind, uint32_t value) { return bits | (kind << 8) | (value << 16); }
 
+// The entry of a code of len bits for a symbol's entry without its bit
+// count, in which a length or distance has its extra-bit count as kind:
+// that takes the code's length as kind instead, and counts the extra bits
+// among its bits.
+inline uint32_t codeEntry(uint32_t symbol, uint32_t len) {
+    const uint32_t extra = (symbol >> 8) & 0xFF;
+    if (extra >= kFastSpecial) return symbol | len;
+    return (symbol & 0xFFFF0000) | (len << 8) | (len + extra);
+}
+
 // The len low bits of code in reverse order (len at most 16).
 uint32_t reverseBits(uint32_t code, uint32_t len) {
     code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
@@ -68,8 +78,7 @@ bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t 
         for (; from < firstOfLength[len]; from++) {
             const uint32_t sym = byLength[from];
             // A length or distance entry consumes its extra bits as well.
-            const uint32_t kind = (symbols[sym] >> 8) & 0xFF;
-            table[reversed[sym]] = symbols[sym] | (len + (kind < kFastSpecial ? kind : 0));
+            table[reversed[sym]] = codeEntry(symbols[sym], len);
         }
         if (len < root) std::memcpy(table + (1u << len), table, sizeof(uint32_t) << len);
     }
@@ -100,8 +109,7 @@ bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t 
         const uint32_t link = table[r & (rootSize - 1)];
         const uint32_t start = link >> 16;
         const uint32_t width = (link >> 8) & 0x0F;
-        const uint32_t kind = (symbols[sym] >> 8) & 0xFF;
-        const uint32_t e = symbols[sym] | (len - root + (kind < kFastSpecial ? kind : 0));
+        const uint32_t e = codeEntry(symbols[sym], len);
         for (uint32_t k = r >> root; k < (1u << width); k += 1u << (len - root)) table[start + k] = e;
     }
     return true;

@@ -6,10 +6,13 @@
 // no further unpacking than a shift and a mask.
 //
 //   bits 0-7    bits the entry consumes (a literal's code; a length or
-//               distance code and its extra bits; the root bits of a link)
+//               distance code and its extra bits), from the first bit of
+//               its code also in a sub-table; for a link the root bits,
+//               after which the sub-table's index bits follow
 //   bits 8-15   kind: kFastLiteral, kFastEndOfBlock, kFastLink | sub-table
-//               bits, kFastInvalid, or else (below kFastSpecial) the
-//               extra-bit count of a length or distance
+//               bits, kFastInvalid, or else (below kFastSpecial) the code
+//               length of a length or distance, after which its extra bits
+//               follow
 //   bits 16-31  the literal, the length or distance base, or the
 //               sub-table's first index
 namespace inflate_fast {
@@ -21,10 +24,13 @@ const uint32_t kFastEndOfBlock = 0x20;
 const uint32_t kFastInvalid = 0x30;
 
 const uint32_t kLitRootBits = 11;
-const uint32_t kDistRootBits = 10;
+const uint32_t kDistRootBits = 8;
 // Room for every code a block may bring: a complete literal/length code
-// needs at most 2,048 + 915 entries with 11 root bits; a distance code,
-// even an incomplete one, at most 1,024 + 30 sub-tables of 32 entries.
+// needs at most 2,048 + 915 entries with 11 root bits; a distance code
+// the window loop accepts, even an incomplete one, at most 256 + 960 with
+// 8 (its own table has 6 root bits and room for 960 sub-table entries;
+// the four 8-bit prefixes under one 6-bit prefix need no more than that
+// prefix's sub-table).
 const uint32_t kLitTableSize = 3072;
 const uint32_t kDistTableSize = 2048;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Inputs for the compression tests: edge sizes, text, source code, a
-// binary, random bytes and long runs.
+// binary, random bytes, bytes with the longest codes and long runs.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -50,6 +50,39 @@ inline Bytes wordText(size_t n, uint32_t seed) {
     return out;
 }
 
+// Bytes and copies whose frequencies halve from one to the next: the
+// rare ones get the longest codes deflate allows, literal and distance.
+inline Bytes skewedBytes(size_t n, uint32_t seed) {
+    Bytes out;
+    uint32_t x = seed * 2654435761u + 1;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    auto halving = [](uint32_t r, int most) {
+        int k = 0;
+        while (k < most && (r & 1) == 0) {
+            r >>= 1;
+            k++;
+        }
+        return k;
+    };
+    while (out.size() < n) {
+        const uint32_t r = next();
+        const size_t distance = size_t(1) << halving(next(), 15);
+        if ((r & 3) != 0 || distance > out.size()) {
+            out.push_back(static_cast<unsigned char>(halving(r >> 2, 24)));
+            continue;
+        }
+        const size_t from = out.size() - distance;
+        for (size_t i = 0; i < 3 + (r >> 28); i++) out.push_back(out[from + i]);
+    }
+    out.resize(n);
+    return out;
+}
+
 inline std::vector<Item> items() {
     std::vector<Item> c;
     c.push_back({"empty", {}});
@@ -59,6 +92,7 @@ inline std::vector<Item> items() {
     c.push_back({"binary", readFile("/proc/self/exe", 700000)});
     c.push_back({"word text", wordText(400000, 7)});
     c.push_back({"random", randomBytes(150000, 3)});
+    c.push_back({"skewed", skewedBytes(300000, 11)});
     c.push_back({"long run", Bytes(300000, 'a')});
     Bytes runs;
     for (int i = 0; runs.size() < 200000; i++) runs.insert(runs.end(), 1 + (i * 37) % 600, static_cast<unsigned char>(i));

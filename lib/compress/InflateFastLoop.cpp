@@ -44,7 +44,8 @@ using inflate_copy::load64;
     } while (0)
 
 inline uint32_t kindOf(uint32_t e) { return (e >> 8) & 0xFF; }
-// Kinds other than literals, lengths and distances (whose kind is below 16).
+// The kinds of entries other than literals, lengths and distances (whose
+// kind is below 16).
 const uint32_t kSpecialKinds = 0x30;
 inline uint32_t low(uint64_t bb, uint32_t n) { return static_cast<uint32_t>(bb & ((1ull << n) - 1)); }
 // A length or distance entry's extra bits: the bits it counts, less its
@@ -108,20 +109,20 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
     QV_FAST_REFILL();
     uint32_t e = lit[bb & litMask];
     while (in <= inLimit && out <= outLimit) {
-        if (e & (kFastLiteral << 8)) {
-            *out++ = static_cast<unsigned char>(e >> 16);
+        if (e & kFastLiteral) {
+            *out++ = static_cast<unsigned char>(e >> 8);
             QV_TAKE(e);
             e = lit[bb & litMask];
-            if (e & (kFastLiteral << 8)) {
-                *out++ = static_cast<unsigned char>(e >> 16);
+            if (e & kFastLiteral) {
+                *out++ = static_cast<unsigned char>(e >> 8);
                 QV_TAKE(e);
                 e = lit[bb & litMask];
-                if (e & (kFastLiteral << 8)) {
-                    *out++ = static_cast<unsigned char>(e >> 16);
+                if (e & kFastLiteral) {
+                    *out++ = static_cast<unsigned char>(e >> 8);
                     QV_TAKE(e);
                     e = lit[bb & litMask];
-                    if (e & (kFastLiteral << 8)) {
-                        *out++ = static_cast<unsigned char>(e >> 16);
+                    if (e & kFastLiteral) {
+                        *out++ = static_cast<unsigned char>(e >> 8);
                         QV_TAKE(e);
                         e = lit[bb & litMask];
                     }
@@ -135,8 +136,8 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             uint32_t kind = kindOf(e);
             if (kind < kFastEndOfBlock) {
                 e = lit[subIndex(bb, e)];
-                if (e & (kFastLiteral << 8)) {
-                    *out++ = static_cast<unsigned char>(e >> 16);
+                if (e & kFastLiteral) {
+                    *out++ = static_cast<unsigned char>(e >> 8);
                     QV_TAKE(e);
                     QV_FAST_REFILL();
                     e = lit[bb & litMask];
@@ -224,18 +225,18 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
         QV_REFILL();
         uint32_t e = lit[bb & litMask];
         uint32_t kind = kindOf(e);
-        if (kind >= kFastSpecial && kind < kFastEndOfBlock) {
+        if (!(e & kFastLiteral) && kind >= kFastSpecial && kind < kFastEndOfBlock) {
             e = lit[subIndex(bb, e)];
             kind = kindOf(e);
         }
-        if (kind & kFastLiteral) {
+        if (e & kFastLiteral) {
             if (out == outLimit) {
                 stop = FastStop::Limit;
                 goto giveBackStep;
             }
             QV_CONSUME(e & 0xFF);
             if (QV_PAST_END()) goto giveBackStep;
-            *out++ = static_cast<unsigned char>(e >> 16);
+            *out++ = static_cast<unsigned char>(e >> 8);
             continue;
         }
         if (kind == kFastEndOfBlock) {

@@ -17,7 +17,7 @@ inline uint32_t entry(uint32_t bits, uint32_t kind, uint32_t value) { return bit
 // among its bits.
 inline uint32_t codeEntry(uint32_t symbol, uint32_t len) {
     const uint32_t extra = (symbol >> 8) & 0xFF;
-    if (extra >= kFastSpecial) return symbol | len;
+    if ((symbol & kFastLiteral) != 0 || extra >= kFastSpecial) return symbol | len;
     return (symbol & 0xFFFF0000) | (len << 8) | (len + extra);
 }
 
@@ -125,7 +125,7 @@ bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table)
             using namespace inflate_tables;
             for (uint32_t sym = 0; sym < 288; sym++) {
                 if (sym < 256)
-                    entries[sym] = entry(0, kFastLiteral, sym);
+                    entries[sym] = kFastLiteral | entry(0, sym, 0);
                 else if (sym == 256)
                     entries[sym] = entry(0, kFastEndOfBlock, 0);
                 else if (kLengthExtra[sym - 257] == kOpInvalid)

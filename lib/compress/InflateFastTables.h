@@ -9,15 +9,15 @@
 //               distance code and its extra bits), from the first bit of
 //               its code also in a sub-table; for a link the root bits,
 //               after which the sub-table's index bits follow
-//   bits 8-15   kind: kFastLiteral, kFastEndOfBlock, kFastLink | sub-table
-//               bits, kFastInvalid, or else (below kFastSpecial) the code
-//               length of a length or distance, after which its extra bits
-//               follow
-//   bits 16-31  the literal, the length or distance base, or the
-//               sub-table's first index
+//   bits 8-15   a literal's byte, or else the kind: kFastEndOfBlock,
+//               kFastLink | sub-table bits, kFastInvalid, or (below
+//               kFastSpecial) the code length of a length or distance,
+//               after which its extra bits follow
+//   bits 16-30  the length or distance base, or the sub-table's first index
+//   bit 31      kFastLiteral: the entry is a literal
 namespace inflate_fast {
 
-const uint32_t kFastLiteral = 0x80;
+const uint32_t kFastLiteral = 0x80000000;
 const uint32_t kFastSpecial = 0x10;  // kinds at or above this, other than literals
 const uint32_t kFastLink = 0x10;
 const uint32_t kFastEndOfBlock = 0x20;

@@ -109,21 +109,24 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
     QV_FAST_REFILL();
     uint32_t e = lit[bb & litMask];
     while (in <= inLimit && out <= outLimit) {
+        // Each entry is taken as soon as it is looked up; the bits before
+        // stay in saved, for a length's extra bits or to go back.
+        uint64_t saved = bb;
+        QV_TAKE(e);
         if (e & kFastLiteral) {
             *out++ = static_cast<unsigned char>(e >> 8);
-            QV_TAKE(e);
             e = lit[bb & litMask];
             if (e & kFastLiteral) {
-                *out++ = static_cast<unsigned char>(e >> 8);
                 QV_TAKE(e);
+                *out++ = static_cast<unsigned char>(e >> 8);
                 e = lit[bb & litMask];
                 if (e & kFastLiteral) {
-                    *out++ = static_cast<unsigned char>(e >> 8);
                     QV_TAKE(e);
+                    *out++ = static_cast<unsigned char>(e >> 8);
                     e = lit[bb & litMask];
                     if (e & kFastLiteral) {
-                        *out++ = static_cast<unsigned char>(e >> 8);
                         QV_TAKE(e);
+                        *out++ = static_cast<unsigned char>(e >> 8);
                         e = lit[bb & litMask];
                     }
                 }
@@ -133,6 +136,8 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             continue;
         }
         if (e & (kSpecialKinds << 8)) {
+            bb = saved;
+            bc += e;
             uint32_t kind = kindOf(e);
             if (kind < kFastEndOfBlock) {
                 e = lit[subIndex(bb, e)];
@@ -154,24 +159,27 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
                 stop = FastStop::Irregular;
                 break;
             }
+            QV_TAKE(e);
         }
         // A length.
-        const uint32_t lenBits = e & 0xFF;
-        const uint32_t length = (e >> 16) + extraBits(bb, e);
-        QV_TAKE(e);
+        const uint32_t length = (e >> 16) + extraBits(saved, e);
         uint32_t d = dist[bb & distMask];
+        saved = bb;
+        QV_TAKE(d);
         if (d & (kSpecialKinds << 8)) {
+            bb = saved;
+            bc += d;
             if (kindOf(d) < kFastEndOfBlock) d = dist[subIndex(bb, d)];
             if (d & (kSpecialKinds << 8)) {
-                giveBack = lenBits;
+                giveBack = e & 0xFF;
                 stop = FastStop::Irregular;
                 break;
             }
+            QV_TAKE(d);
         }
-        const uint32_t distance = (d >> 16) + extraBits(bb, d);
-        QV_TAKE(d);
+        const uint32_t distance = (d >> 16) + extraBits(saved, d);
         if (distance > static_cast<size_t>(out - lowest)) {
-            giveBack = lenBits + (d & 0xFF);
+            giveBack = (e & 0xFF) + (d & 0xFF);
             stop = FastStop::Irregular;
             break;
         }

@@ -21,97 +21,90 @@ inline uint32_t codeEntry(uint32_t symbol, uint32_t len) {
     return (symbol & 0xFFFF0000) | (len << 8) | (len + extra);
 }
 
-// The len low bits of code in reverse order (len at most 16).
-uint32_t reverseBits(uint32_t code, uint32_t len) {
-    code = ((code & 0x5555) << 1) | ((code >> 1) & 0x5555);
-    code = ((code & 0x3333) << 2) | ((code >> 2) & 0x3333);
-    code = ((code & 0x0F0F) << 4) | ((code >> 4) & 0x0F0F);
-    code = ((code & 0x00FF) << 8) | ((code >> 8) & 0x00FF);
-    return code >> (16 - len);
+// The code after code, both with their len bits reversed: the carry runs
+// from the top bit down, and the highest zero takes it. The code after a
+// last code of length len, shifted left for len + 1 bits, reverses to the
+// same bits, so one counter serves all lengths in turn. (After a full
+// code nothing follows; what it gives then is not used.)
+inline uint32_t nextReversed(uint32_t code, uint32_t len) {
+    const uint32_t zeros = ~code & ((1u << len) - 1);
+    if (zeros == 0) return 0;
+    const uint32_t carry = 1u << (31 - __builtin_clz(zeros));
+    return (code & (carry - 1)) | carry;
 }
 
 // Fills table (root bits, tableSize entries) with the canonical code of
 // lengths[0, count): symbols[sym] is the entry without its bit count.
-// Codes of up to root bits go in by length: each length's codes at their
-// reversed code below 2^len, then the table so far doubled, so that every
-// index whose low len bits are a code holds that code's entry. Codes
-// longer than root go to sub-tables, one per root prefix, as wide as that
-// prefix's longest code. Indexes no code reaches stay invalid. False when
-// the sub-tables do not fit.
+// The symbols are sorted by code length, and their codes counted up in
+// reversed form. Codes of up to root bits go in by length: each length's
+// codes at their reversed code below 2^len, then the table so far doubled,
+// so that every index whose low len bits are a code holds that code's
+// entry. Codes longer than root go to sub-tables, one per root prefix, as
+// wide as that prefix's longest code. Indexes no code reaches stay
+// invalid. False when the sub-tables do not fit.
 bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t tableSize, uint32_t* table,
                const uint32_t* symbols) {
     uint32_t cnt[16] = {};
     for (uint32_t i = 0; i < count; i++) cnt[lengths[i]]++;
-    cnt[0] = 0;
-    uint32_t next[16];
-    uint32_t firstOfLength[17];
-    uint32_t code = 0;
-    firstOfLength[1] = 0;
+    // end[len]: where the symbols of length len end in byLength.
+    uint32_t end[16];
+    uint32_t fill[16];
+    uint32_t n = 0;
     for (uint32_t len = 1; len <= 15; len++) {
-        code = (code + cnt[len - 1]) << 1;
-        next[len] = code;
-        firstOfLength[len + 1] = firstOfLength[len] + cnt[len];
+        fill[len] = n;
+        n += cnt[len];
+        end[len] = n;
     }
+    uint16_t byLength[320];
+    for (uint32_t sym = 0; sym < count; sym++)
+        if (lengths[sym] != 0) byLength[fill[lengths[sym]]++] = static_cast<uint16_t>(sym);
+
     const uint32_t rootSize = 1u << root;
     const uint32_t invalid = entry(0, kFastInvalid, 0);
-
-    // Reversed codes, the symbols in order of code length, and the widest
-    // code behind each root prefix.
-    uint32_t reversed[320];
-    uint16_t byLength[320];
-    uint8_t subBits[1u << kLitRootBits];
-    uint32_t longCodes = 0;
-    for (uint32_t sym = 0; sym < count; sym++) {
-        const uint32_t len = lengths[sym];
-        if (len == 0) continue;
-        reversed[sym] = reverseBits(next[len]++, len);
-        byLength[firstOfLength[len]++] = static_cast<uint16_t>(sym);
-        if (len > root) {
-            subBits[reversed[sym] & (rootSize - 1)] = 0;
-            longCodes++;
-        }
-    }
-    // firstOfLength[len] now marks the end of the codes of length len.
     table[0] = table[1] = invalid;
-    uint32_t from = 0;
+    uint32_t code = 0;
+    uint32_t k = 0;
     for (uint32_t len = 1; len <= root; len++) {
-        for (; from < firstOfLength[len]; from++) {
-            const uint32_t sym = byLength[from];
-            // A length or distance entry consumes its extra bits as well.
-            table[reversed[sym]] = codeEntry(symbols[sym], len);
+        for (; k < end[len]; k++) {
+            table[code] = codeEntry(symbols[byLength[k]], len);
+            code = nextReversed(code, len);
         }
         if (len < root) std::memcpy(table + (1u << len), table, sizeof(uint32_t) << len);
     }
-    if (longCodes == 0) return true;
+    if (k == n) return true;
 
+    // The long codes, reversed, and the widest code behind each root
+    // prefix: the last, as they come by length.
+    uint32_t reversed[320];
+    uint8_t subBits[1u << kLitRootBits];
+    const uint32_t firstLong = k;
+    for (uint32_t len = root + 1; len <= 15; len++)
+        for (; k < end[len]; k++) {
+            reversed[k] = code;
+            subBits[code & (rootSize - 1)] = static_cast<uint8_t>(len - root);
+            code = nextReversed(code, len);
+        }
     uint32_t used = rootSize;
-    for (uint32_t sym = 0; sym < count; sym++) {
-        const uint32_t len = lengths[sym];
-        if (len <= root) continue;
-        uint8_t& w = subBits[reversed[sym] & (rootSize - 1)];
-        if (len - root > w) w = static_cast<uint8_t>(len - root);
-    }
-    for (uint32_t sym = 0; sym < count; sym++) {
-        if (lengths[sym] <= root) continue;
-        const uint32_t prefix = reversed[sym] & (rootSize - 1);
+    for (k = firstLong; k < n; k++) {
+        const uint32_t prefix = reversed[k] & (rootSize - 1);
         if (subBits[prefix] == 0) continue;  // its sub-table is made
         const uint32_t size = 1u << subBits[prefix];
         if (used + size > tableSize) return false;
         table[prefix] = entry(root, kFastLink | subBits[prefix], used);
-        for (uint32_t k = 0; k < size; k++) table[used + k] = invalid;
+        for (uint32_t i = 0; i < size; i++) table[used + i] = invalid;
         subBits[prefix] = 0;
         used += size;
     }
-    for (uint32_t sym = 0; sym < count; sym++) {
-        const uint32_t len = lengths[sym];
-        if (len <= root) continue;
-        const uint32_t r = reversed[sym];
-        const uint32_t link = table[r & (rootSize - 1)];
-        const uint32_t start = link >> 16;
-        const uint32_t width = (link >> 8) & 0x0F;
-        const uint32_t e = codeEntry(symbols[sym], len);
-        for (uint32_t k = r >> root; k < (1u << width); k += 1u << (len - root)) table[start + k] = e;
-    }
+    k = firstLong;
+    for (uint32_t len = root + 1; len <= 15; len++)
+        for (; k < end[len]; k++) {
+            const uint32_t r = reversed[k];
+            const uint32_t link = table[r & (rootSize - 1)];
+            const uint32_t start = link >> 16;
+            const uint32_t width = (link >> 8) & 0x0F;
+            const uint32_t e = codeEntry(symbols[byLength[k]], len);
+            for (uint32_t i = r >> root; i < (1u << width); i += 1u << (len - root)) table[start + i] = e;
+        }
     return true;
 }
 

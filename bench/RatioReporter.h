@@ -1,6 +1,8 @@
 #pragma once
 // Google Benchmark's console output, plus a line per pair of benchmarks
-// giving the library's throughput as a multiple of its peer's.
+// giving the library's throughput as a multiple of its peer's. A pair
+// without a peer is a benchmark that timed both itself and reports the
+// multiple as its counter "ratio".
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,15 +23,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") m_medians[run.run_name.str()] = it->second.value;
-            } else {
-                m_rates[run.benchmark_name()] = it->second.value;
+            for (const char* counter : {"bytes_per_second", "ratio"}) {
+                auto it = run.counters.find(counter);
+                if (it == run.counters.end()) continue;
+                if (run.run_type == Run::RT_Aggregate) {
+                    if (run.aggregate_name == "median") m_medians[run.run_name.str()] = it->second.value;
+                } else {
+                    m_values[run.benchmark_name()] = it->second.value;
+                }
             }
         }
-        for (const auto& median : m_medians) m_rates[median.first] = median.second;
+        for (const auto& median : m_medians) m_values[median.first] = median.second;
     }
 
     // Prints the ratios; returns false when one misses its goal.
@@ -37,11 +41,16 @@ public:
         bool met = true;
         std::printf("\n%-40s %-40s %8s %6s\n", "library", "peer", "ratio", "goal");
         for (const Pair& p : m_pairs) {
-            auto a = m_rates.find(p.ours), b = m_rates.find(p.peer);
-            if (a == m_rates.end() || b == m_rates.end() || b->second == 0) continue;
-            double ratio = a->second / b->second;
-            std::printf("%-40s %-40s %8.2f %6.2f%s\n", p.ours.c_str(), p.peer.c_str(), ratio, p.goal,
-                        ratio >= p.goal ? "" : "  MISSED");
+            auto a = m_values.find(p.ours);
+            if (a == m_values.end()) continue;
+            double ratio = a->second;
+            if (!p.peer.empty()) {
+                auto b = m_values.find(p.peer);
+                if (b == m_values.end() || b->second == 0) continue;
+                ratio /= b->second;
+            }
+            std::printf("%-40s %-40s %8.2f %6.2f%s\n", p.ours.c_str(), p.peer.empty() ? "(in turn)" : p.peer.c_str(),
+                        ratio, p.goal, ratio >= p.goal ? "" : "  MISSED");
             met = met && ratio >= p.goal;
         }
         return met;
@@ -49,7 +58,7 @@ public:
 
 private:
     std::vector<Pair> m_pairs;
-    std::map<std::string, double> m_rates;
+    std::map<std::string, double> m_values;  // bytes_per_second, or ratio
     std::map<std::string, double> m_medians;
 };
 

@@ -5,7 +5,10 @@
 // bench/prepare_corpus.sh (QV_BENCH_CORPUS, or build/bench/corpus.bin) at
 // levels 1, 6 and 9; a stored-heavy set (three quarters of every 64 KiB
 // random, which zlib stores, at level 6); and a highly repetitive set
-// (runs, short periods and long repeats, level 6). Then the streaming road:
+// (runs, short periods and long repeats, level 6). The goals are judged on
+// the library beside libdeflate and beside zlib chunk by chunk in turn
+// (BM_Paired_*), which the machine's drift from one benchmark to the next
+// does not skew. Then the streaming road:
 // inflateFromSource reading the whole corpus as one stream from a file,
 // beside zlib reading the same file in the same 4,000,000-byte pieces.
 #include <isa-l/igzip_lib.h>
@@ -13,11 +16,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,17 +156,25 @@ private:
 // decode(stream, out) gives the decoded size; the bytes are in out, or
 // where decodedAt(out) says.
 template <typename Decode, typename DecodedAt>
-void runChunks(benchmark::State& state, Decode decode, DecodedAt decodedAt) {
-    const ChunkSet& set = chunkSet(static_cast<int>(state.range(0)));
-    Bytes out(kChunk);
+bool decodesEveryChunk(const ChunkSet& set, Bytes& out, Decode decode, DecodedAt decodedAt) {
     for (size_t i = 0; i < set.streams.size(); i++) {
         const size_t n = std::min(kChunk, set.plain.size() - i * kChunk);
         std::fill(out.begin(), out.end(), 0);
-        if (decode(set.streams[i], out) != n ||
-            std::memcmp(decodedAt(out), set.plain.data() + i * kChunk, n) != 0) {
-            state.SkipWithError("output differs from the plain bytes");
-            return;
-        }
+        if (decode(set.streams[i], out) != n || std::memcmp(decodedAt(out), set.plain.data() + i * kChunk, n) != 0)
+            return false;
+    }
+    return true;
+}
+
+const unsigned char* atStart(const Bytes& out) { return out.data(); }
+
+template <typename Decode, typename DecodedAt>
+void runChunks(benchmark::State& state, Decode decode, DecodedAt decodedAt) {
+    const ChunkSet& set = chunkSet(static_cast<int>(state.range(0)));
+    Bytes out(kChunk);
+    if (!decodesEveryChunk(set, out, decode, decodedAt)) {
+        state.SkipWithError("output differs from the plain bytes");
+        return;
     }
     for (auto _ : state)
         for (const Bytes& s : set.streams) benchmark::DoNotOptimize(decode(s, out));
@@ -170,7 +183,37 @@ void runChunks(benchmark::State& state, Decode decode, DecodedAt decodedAt) {
 
 template <typename Decode>
 void runChunks(benchmark::State& state, Decode decode) {
-    runChunks(state, decode, [](const Bytes& out) { return out.data(); });
+    runChunks(state, decode, atStart);
+}
+
+// The library and a peer chunk by chunk in turn, each chunk's time added
+// to its decoder's (which goes first alternates): a machine whose speed
+// drifts during the run slows both alike. The counter "ratio" is the
+// peer's time over the library's, the library's speed as a multiple of
+// the peer's.
+template <typename Ours, typename Peer>
+void runPaired(benchmark::State& state, Ours ours, Peer peer) {
+    using Clock = std::chrono::steady_clock;
+    const ChunkSet& set = chunkSet(static_cast<int>(state.range(0)));
+    Bytes out(kChunk);
+    if (!decodesEveryChunk(set, out, ours, atStart) || !decodesEveryChunk(set, out, peer, atStart)) {
+        state.SkipWithError("output differs from the plain bytes");
+        return;
+    }
+    Clock::duration oursTime{}, peerTime{};
+    bool oursFirst = true;
+    for (auto _ : state)
+        for (const Bytes& s : set.streams) {
+            const Clock::time_point t0 = Clock::now();
+            benchmark::DoNotOptimize(oursFirst ? ours(s, out) : peer(s, out));
+            const Clock::time_point t1 = Clock::now();
+            benchmark::DoNotOptimize(oursFirst ? peer(s, out) : ours(s, out));
+            const Clock::time_point t2 = Clock::now();
+            (oursFirst ? oursTime : peerTime) += t1 - t0;
+            (oursFirst ? peerTime : oursTime) += t2 - t1;
+            oursFirst = !oursFirst;
+        }
+    state.counters["ratio"] = std::chrono::duration<double>(peerTime) / std::chrono::duration<double>(oursTime);
 }
 
 size_t oursWith(const Bytes& s, Bytes& out, InflatePath path) {
@@ -182,9 +225,9 @@ size_t oursWith(const Bytes& s, Bytes& out, InflatePath path) {
     return inf.fault() == InflateFault::None ? sink.used : 0;
 }
 
-void BM_Chunks_Library(benchmark::State& state) {
-    runChunks(state, [](const Bytes& s, Bytes& out) { return oursWith(s, out, InflatePath::Fast); });
-}
+size_t decodeLibrary(const Bytes& s, Bytes& out) { return oursWith(s, out, InflatePath::Fast); }
+
+void BM_Chunks_Library(benchmark::State& state) { runChunks(state, decodeLibrary); }
 void BM_Chunks_LibraryPortable(benchmark::State& state) {
     runChunks(state, [](const Bytes& s, Bytes& out) { return oursWith(s, out, InflatePath::FastPortable); });
 }
@@ -202,16 +245,16 @@ void BM_Chunks_InflateBuffer(benchmark::State& state) {
     }, [&](const Bytes&) { return result.getData(); });
 }
 
-void BM_Chunks_Libdeflate(benchmark::State& state) {
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    runChunks(state, [d](const Bytes& s, Bytes& out) -> size_t {
-        size_t n = 0;
-        if (libdeflate_deflate_decompress(d, s.data(), s.size() - 4, out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
-            return 0;
-        return n;
-    });
-    libdeflate_free_decompressor(d);
+size_t decodeLibdeflate(const Bytes& s, Bytes& out) {
+    static const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    size_t n = 0;
+    if (libdeflate_deflate_decompress(d.get(), s.data(), s.size() - 4, out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
+        return 0;
+    return n;
 }
+
+void BM_Chunks_Libdeflate(benchmark::State& state) { runChunks(state, decodeLibdeflate); }
 
 void BM_Chunks_Isal(benchmark::State& state) {
     inflate_state st;
@@ -226,20 +269,23 @@ void BM_Chunks_Isal(benchmark::State& state) {
     });
 }
 
-void BM_Chunks_Zlib(benchmark::State& state) {
-    runChunks(state, [](const Bytes& s, Bytes& out) -> size_t {
-        z_stream z{};
-        inflateInit2(&z, -15);
-        z.next_in = const_cast<unsigned char*>(s.data());
-        z.avail_in = static_cast<uInt>(s.size() - 4);
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int r = inflate(&z, Z_FINISH);
-        const size_t n = z.total_out;
-        inflateEnd(&z);
-        return r == Z_STREAM_END ? n : 0;
-    });
+size_t decodeZlib(const Bytes& s, Bytes& out) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<unsigned char*>(s.data());
+    z.avail_in = static_cast<uInt>(s.size() - 4);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int r = inflate(&z, Z_FINISH);
+    const size_t n = z.total_out;
+    inflateEnd(&z);
+    return r == Z_STREAM_END ? n : 0;
 }
+
+void BM_Chunks_Zlib(benchmark::State& state) { runChunks(state, decodeZlib); }
+
+void BM_Paired_Libdeflate(benchmark::State& state) { runPaired(state, decodeLibrary, decodeLibdeflate); }
+void BM_Paired_Zlib(benchmark::State& state) { runPaired(state, decodeLibrary, decodeZlib); }
 
 // ---- The streaming road --------------------------------------------------
 
@@ -344,6 +390,8 @@ BENCHMARK(BM_Chunks_InflateBuffer)->Apply(chunkArgs);
 BENCHMARK(BM_Chunks_Libdeflate)->Apply(chunkArgs);
 BENCHMARK(BM_Chunks_Isal)->Apply(chunkArgs);
 BENCHMARK(BM_Chunks_Zlib)->Apply(chunkArgs);
+BENCHMARK(BM_Paired_Libdeflate)->Apply(chunkArgs);
+BENCHMARK(BM_Paired_Zlib)->Apply(chunkArgs);
 BENCHMARK(BM_Stream_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stream_Zlib)->Unit(benchmark::kMillisecond);
 
@@ -352,8 +400,12 @@ int main(int argc, char** argv) {
     std::vector<RatioReporter::Pair> pairs;
     for (int id = 0; id < kSetCount; id++) {
         const std::string set = "/set:" + std::to_string(id);
-        pairs.push_back({"BM_Chunks_Library" + set, "BM_Chunks_Libdeflate" + set, 1.0});
-        pairs.push_back({"BM_Chunks_Library" + set, "BM_Chunks_Zlib" + set, 2.6});
+        // The goals are judged on the runs in turn, which the machine's
+        // drift between one benchmark and the next does not skew.
+        pairs.push_back({"BM_Paired_Libdeflate" + set, "", 1.0});
+        pairs.push_back({"BM_Paired_Zlib" + set, "", 2.6});
+        pairs.push_back({"BM_Chunks_Library" + set, "BM_Chunks_Libdeflate" + set, 0.0});
+        pairs.push_back({"BM_Chunks_Library" + set, "BM_Chunks_Zlib" + set, 0.0});
         pairs.push_back({"BM_Chunks_Library" + set, "BM_Chunks_Isal" + set, 0.0});
         pairs.push_back({"BM_Chunks_LibraryPortable" + set, "BM_Chunks_Zlib" + set, 0.0});
         pairs.push_back({"BM_Chunks_InflateBuffer" + set, "BM_Chunks_Zlib" + set, 0.0});

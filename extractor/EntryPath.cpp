@@ -54,9 +54,13 @@ bool safeEntryTarget(const StringBuffer& name, XString& target, const char*& rea
     // The file-name rules drop line breaks, and the conversion for the
     // system calls drops bytes that are not UTF-8: either could bring a
     // separator or a drive to the front, so the name as the system gets it
-    // is checked as well.
+    // is checked as well. Directories are made from that name with the
+    // white space at its ends trimmed (a tab before "\\?\" would lead to
+    // the root), so that form is checked too.
     XString written;
     written.setFromWide(target.getWide());
     StringBuffer writtenName(written.getUtf8());
-    return isSafeName(name, reason) && isSafeName(writtenName, reason);
+    StringBuffer trimmedName(writtenName);
+    trimmedName.trim();
+    return isSafeName(name, reason) && isSafeName(writtenName, reason) && isSafeName(trimmedName, reason);
 }

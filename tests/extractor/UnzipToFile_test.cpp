@@ -201,6 +201,8 @@ TEST_F(UnzipToFileTest, RefusesNamesOutsideTheExtractionDirectory) {
         // The file-name rules drop line breaks: the names as written count.
         "\n" + outside, "\r\n" + outside, "\n..\\evil.txt", "sub/\n../../evil.txt",
         "C\n:\\evil.txt", "\n\\evil.txt",
+        // Directories are made with white space trimmed from the ends.
+        "\t" + outside, "\t\\\\?\\" + outside, "\t\\evil.txt", "\t..\\evil.txt", " \t/evil.txt",
         // Bytes that are not UTF-8 are dropped on the way to the system.
         "\xb0" + outside, "\xb0\xb0\\\\?\\" + outside, "\xb0\\evil.txt",
     };

@@ -119,16 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (Scratch::listing(s.base) != s.baseListing) std::abort();
     // Other programs come and go in the temporary and root directories; an
-    // escape is a new entry there named like the last component of an
-    // extracted name.
+    // escape is a new entry there named like a component of an extracted
+    // name (not only the last: a directory may be made on the way).
     for (const auto& [dir, before] : s.ancestors)
         for (const std::string& entry : Scratch::listing(dir)) {
             if (before.count(entry)) continue;
-            for (const std::string& name : names) {
-                size_t cut = name.find_last_of("/\\");
-                if (name.compare(cut == std::string::npos ? 0 : cut + 1, std::string::npos, entry) == 0)
-                    std::abort();
-            }
+            for (const std::string& name : names)
+                for (size_t from = 0; from <= name.size();) {
+                    size_t cut = name.find_first_of("/\\", from);
+                    if (cut == std::string::npos) cut = name.size();
+                    if (cut > from && name.compare(from, cut - from, entry) == 0) std::abort();
+                    from = cut + 1;
+                }
         }
     s.empty();
     return 0;

@@ -136,6 +136,7 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             continue;
         }
         if (e & (kSpecialKinds << 8)) {
+            // A link, the end of the block or an invalid code: taken back.
             bb = saved;
             bc += e;
             uint32_t kind = kindOf(e);
@@ -167,6 +168,7 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
         saved = bb;
         QV_TAKE(d);
         if (d & (kSpecialKinds << 8)) {
+            // A link or an invalid code: taken back.
             bb = saved;
             bc += d;
             if (kindOf(d) < kFastEndOfBlock) d = dist[subIndex(bb, d)];

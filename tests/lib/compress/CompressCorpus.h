@@ -16,15 +16,19 @@ struct Item {
     Bytes data;
 };
 
+// A xorshift generator's state for a seed, and its next state.
+inline uint32_t randomState(uint32_t seed) { return seed * 2654435761u + 1; }
+inline uint32_t nextRandom(uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
 inline Bytes randomBytes(size_t n, uint32_t seed) {
     Bytes out(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; i++) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        out[i] = static_cast<unsigned char>(x >> 24);
-    }
+    uint32_t x = randomState(seed);
+    for (size_t i = 0; i < n; i++) out[i] = static_cast<unsigned char>(nextRandom(x) >> 24);
     return out;
 }
 
@@ -54,24 +58,12 @@ inline Bytes wordText(size_t n, uint32_t seed) {
 // rare ones get the longest codes deflate allows, literal and distance.
 inline Bytes skewedBytes(size_t n, uint32_t seed) {
     Bytes out;
-    uint32_t x = seed * 2654435761u + 1;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
-    auto halving = [](uint32_t r, int most) {
-        int k = 0;
-        while (k < most && (r & 1) == 0) {
-            r >>= 1;
-            k++;
-        }
-        return k;
-    };
+    uint32_t x = randomState(seed);
+    // How many low bits of r are zero, at most most: k with chance 2^-(k+1).
+    auto halving = [](uint32_t r, int most) { return __builtin_ctz(r | (1u << most)); };
     while (out.size() < n) {
-        const uint32_t r = next();
-        const size_t distance = size_t(1) << halving(next(), 15);
+        const uint32_t r = nextRandom(x);
+        const size_t distance = size_t(1) << halving(nextRandom(x), 15);
         if ((r & 3) != 0 || distance > out.size()) {
             out.push_back(static_cast<unsigned char>(halving(r >> 2, 24)));
             continue;

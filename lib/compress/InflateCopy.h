@@ -31,7 +31,10 @@ inline void copyMatch(unsigned char* dst, uint32_t len, uint32_t dist) {
         // one partly those the first store just wrote).
         std::memcpy(dst, src, 16);
         std::memcpy(dst + 16, src + 16, 16);
-        for (dst += 32, src += 32; dst < end; dst += 16, src += 16) std::memcpy(dst, src, 16);
+        for (dst += 32, src += 32; dst < end; dst += 32, src += 32) {
+            std::memcpy(dst, src, 16);
+            std::memcpy(dst + 16, src + 16, 16);
+        }
     } else if (dist >= 8) {
         unsigned char pattern[16];
         std::memcpy(pattern, src, 16);
@@ -44,7 +47,9 @@ inline void copyMatch(unsigned char* dst, uint32_t len, uint32_t dist) {
         do {
             std::memcpy(dst, &v, 8);
             std::memcpy(dst + 8, &v, 8);
-            dst += 16;
+            std::memcpy(dst + 16, &v, 8);
+            std::memcpy(dst + 24, &v, 8);
+            dst += 32;
         } while (dst < end);
     } else {
         // The period is built in a register from one load of the bytes
@@ -56,7 +61,10 @@ inline void copyMatch(unsigned char* dst, uint32_t len, uint32_t dist) {
         if (dist < 4) word |= word << (16 * dist);
         std::memcpy(dst, &word, 8);
         const uint32_t stride = kStride[dist];
-        for (dst += stride; dst < end; dst += stride) std::memcpy(dst, &word, 8);
+        for (dst += stride; dst < end; dst += 2 * stride) {
+            std::memcpy(dst, &word, 8);
+            std::memcpy(dst + stride, &word, 8);
+        }
     }
 }
 

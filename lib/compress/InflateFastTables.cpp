@@ -44,20 +44,32 @@ inline uint32_t nextReversed(uint32_t code, uint32_t len) {
 // invalid. False when the sub-tables do not fit.
 bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t tableSize, uint32_t* table,
                const uint32_t* symbols) {
-    uint32_t cnt[16] = {};
-    for (uint32_t i = 0; i < count; i++) cnt[lengths[i]]++;
+    // The symbols by length, those of length 0 last. Each quarter of the
+    // list goes after those before it, so the four are placed in step.
+    inflate_tables::LengthQuarters q;
+    inflate_tables::countLengthQuarters(lengths, count, q);
     // end[len]: where the symbols of length len end in byLength.
     uint32_t end[16];
-    uint32_t fill[16];
+    uint32_t fill[4][16];
     uint32_t n = 0;
-    for (uint32_t len = 1; len <= 15; len++) {
-        fill[len] = n;
-        n += cnt[len];
-        end[len] = n;
+    for (uint32_t len = 1; len <= 16; len++) {
+        const uint32_t l = len & 15;  // 0 after 15
+        for (uint32_t k = 0; k < 4; k++) {
+            fill[k][l] = n;
+            n += q.cnt[k][l];
+        }
+        end[l] = n;
     }
+    n = end[15];
     uint16_t byLength[320];
-    for (uint32_t sym = 0; sym < count; sym++)
-        if (lengths[sym] != 0) byLength[fill[lengths[sym]]++] = static_cast<uint16_t>(sym);
+    const uint32_t step = q.step;
+    for (uint32_t i = 0; i < step; i++) {
+        byLength[fill[0][lengths[i]]++] = static_cast<uint16_t>(i);
+        byLength[fill[1][lengths[step + i]]++] = static_cast<uint16_t>(step + i);
+        byLength[fill[2][lengths[2 * step + i]]++] = static_cast<uint16_t>(2 * step + i);
+        byLength[fill[3][lengths[3 * step + i]]++] = static_cast<uint16_t>(3 * step + i);
+    }
+    for (uint32_t i = 4 * step; i < count; i++) byLength[fill[3][lengths[i]]++] = static_cast<uint16_t>(i);
 
     const uint32_t rootSize = 1u << root;
     const uint32_t invalid = entry(0, kFastInvalid, 0);
@@ -69,7 +81,8 @@ bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t 
             table[code] = codeEntry(symbols[byLength[k]], len);
             code = nextReversed(code, len);
         }
-        if (len < root) std::memcpy(table + (1u << len), table, sizeof(uint32_t) << len);
+        if (len < root)
+            for (uint32_t i = 0; i < (1u << len); i += 2) std::memcpy(table + (1u << len) + i, table + i, 8);
     }
     if (k == n) return true;
 

@@ -1,5 +1,7 @@
 #include "compress/InflateTables.h"
 
+#include <cstring>
+
 #include "base/Memory.h"
 
 namespace inflate_tables {
@@ -27,6 +29,19 @@ uint32_t reverse(uint32_t code, uint32_t len) {
 
 }  // namespace
 
+void countLengthQuarters(const uint32_t* lengths, uint32_t count, LengthQuarters& q) {
+    std::memset(q.cnt, 0, sizeof q.cnt);
+    const uint32_t step = count / 4;
+    q.step = step;
+    for (uint32_t i = 0; i < step; i++) {
+        q.cnt[0][lengths[i]]++;
+        q.cnt[1][lengths[step + i]]++;
+        q.cnt[2][lengths[2 * step + i]]++;
+        q.cnt[3][lengths[3 * step + i]]++;
+    }
+    for (uint32_t i = 4 * step; i < count; i++) q.cnt[3][lengths[i]]++;
+}
+
 namespace {
 
 struct CodeCounts {
@@ -37,7 +52,9 @@ struct CodeCounts {
 
 CodeCounts countCode(const uint32_t* lengths, uint32_t count) {
     CodeCounts c = {};
-    for (uint32_t i = 0; i < count; i++) c.cnt[lengths[i]]++;
+    LengthQuarters q;
+    countLengthQuarters(lengths, count, q);
+    for (uint32_t len = 0; len <= 15; len++) c.cnt[len] = q.cnt[0][len] + q.cnt[1][len] + q.cnt[2][len] + q.cnt[3][len];
     c.maxLen = 15;
     while (c.maxLen > 0 && c.cnt[c.maxLen] == 0) c.maxLen--;
     int32_t left = 1;

@@ -264,6 +264,69 @@ BuildResult InflateState2::buildLiteralLengthTable() {
     return buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
 }
 
+// Reads the hlit + hdist code lengths with the code-length code's table
+// (complete, so without links). The bits are held in registers between
+// refills, which come where decodeSlow and getBits would make them: before
+// a symbol when fewer than 32 bits are held, before repeat bits when too
+// few are.
+bool InflateState2::readCodeLengths(const InflateEntry* table, uint32_t tableBits) {
+    const uint32_t total = m_hlit + m_hdist;
+    const uint64_t mask = (1ull << tableBits) - 1;
+    uint32_t* const lengths = m_lengths;
+    uint32_t prev = 0;
+    uint32_t i = 0;
+    while (i < total) {
+        if (m_bitCount < 32) fillBits();
+        uint64_t bb = m_bitBuf;
+        uint32_t bc = m_bitCount;
+        auto failWith = [&](InflateFault fault, ResultCode code) {
+            m_bitBuf = bb;
+            m_bitCount = bc;
+            return fail(fault, code);
+        };
+        do {
+            const InflateEntry e = table[bb & mask];
+            if (e.bits > bc) return failWith(InflateFault::InputEnded, kCodeLengthSymbolBad);
+            if (e.op == kOpInvalid) return failWith(InflateFault::InvalidCode, kCodeLengthSymbolBad);
+            bb >>= e.bits;
+            bc -= e.bits;
+            const uint32_t sym = e.val;
+            if (sym < 16) {
+                lengths[i++] = prev = sym;
+                continue;
+            }
+            // 16 repeats the last length 3-6 times, 17 and 18 give 3-10
+            // and 11-138 zeros.
+            const uint32_t n = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+            m_progressMarker = sym == 16 ? 9 : 10;
+            if (bc < n) {
+                m_bitBuf = bb;
+                m_bitCount = bc;
+                fillBits();
+                bb = m_bitBuf;
+                bc = m_bitCount;
+                if (bc < n)
+                    return failWith(InflateFault::InputEnded, sym == 16   ? kRepeatBitsEnded
+                                                              : sym == 17 ? kShortZerosBitsEnded
+                                                                          : kLongZerosBitsEnded);
+            }
+            const uint32_t rep = (sym == 18 ? 11 : 3) + static_cast<uint32_t>(bb & ((1u << n) - 1));
+            bb >>= n;
+            bc -= n;
+            if (i + rep > total)
+                return failWith(InflateFault::BadTable, sym == 16   ? kRepeatPastList
+                                                        : sym == 17 ? kShortZerosPastList
+                                                                    : kLongZerosPastList);
+            const uint32_t fill = sym == 16 ? prev : 0;
+            prev = fill;
+            for (const uint32_t stop = i + rep; i < stop; i++) lengths[i] = fill;
+        } while (bc >= 32 && i < total);
+        m_bitBuf = bb;
+        m_bitCount = bc;
+    }
+    return true;
+}
+
 bool InflateState2::dynamicHeader() {
     m_progressMarker = 5;
     uint32_t v = 0;
@@ -288,41 +351,7 @@ bool InflateState2::dynamicHeader() {
     if (r != Complete) return fail(InflateFault::BadTable, kCodeLengthCodeIncomplete);
 
     m_progressMarker = 8;
-    const uint32_t total = m_hlit + m_hdist;
-    uint32_t prev = 0;
-    for (uint32_t i = 0; i < total;) {
-        InflateEntry e;
-        const SlowDecode d = decodeSlow(clTable, clBits, e);
-        if (d == SlowDecode::InputEnded) return fail(InflateFault::InputEnded, kCodeLengthSymbolBad);
-        if (d == SlowDecode::InvalidCode) return fail(InflateFault::InvalidCode, kCodeLengthSymbolBad);
-        const uint32_t sym = e.val;
-        if (sym < 16) {
-            m_lengths[i++] = prev = sym;
-            continue;
-        }
-        uint32_t rep, fill;
-        if (sym == 16) {
-            m_progressMarker = 9;
-            if (!getBits(2, v)) return fail(InflateFault::InputEnded, kRepeatBitsEnded);
-            rep = 3 + v;
-            fill = prev;
-            if (i + rep > total) return fail(InflateFault::BadTable, kRepeatPastList);
-        } else if (sym == 17) {
-            m_progressMarker = 10;
-            if (!getBits(3, v)) return fail(InflateFault::InputEnded, kShortZerosBitsEnded);
-            rep = 3 + v;
-            fill = 0;
-            if (i + rep > total) return fail(InflateFault::BadTable, kShortZerosPastList);
-        } else {
-            m_progressMarker = 10;
-            if (!getBits(7, v)) return fail(InflateFault::InputEnded, kLongZerosBitsEnded);
-            rep = 11 + v;
-            fill = 0;
-            if (i + rep > total) return fail(InflateFault::BadTable, kLongZerosPastList);
-        }
-        prev = fill;
-        while (rep-- > 0) m_lengths[i++] = fill;
-    }
+    if (!readCodeLengths(clTable, clBits)) return false;
 
     m_progressMarker = 11;
     // The whole-buffer loop has tables of its own: the window loop's

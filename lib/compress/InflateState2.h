@@ -149,6 +149,7 @@ private:
     bool storedHeader();
     bool storedData(LogBase* log);
     bool dynamicHeader();
+    bool readCodeLengths(const InflateEntry* table, uint32_t tableBits);
     inflate_tables::BuildResult buildLiteralLengthTable();
     bool blockData(LogBase* log);
     void windowSymbols(bool& endOfBlock);

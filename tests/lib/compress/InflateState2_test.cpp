@@ -125,14 +125,21 @@ TEST(InflateFromSource, LargeStreamCrossesRefillsIntact) {
 }
 #endif
 
-// A dynamic block header whose code-length code gives symbols 2 and 18 one
-// bit each; lit: literal 'a' and end of block two bits each (incomplete).
-BitWriter dynamicHeaderAB(uint32_t lastRunExtra) {
+// A dynamic block header up to its code-length code, which gives symbols
+// 2 and 18 one bit each (65 bits).
+BitWriter codeLengthCodeAB() {
     BitWriter w;
     w.bits(1, 1).bits(2, 2).bits(0, 5).bits(10, 5).bits(16 - 4, 4);
     // Code-length code lengths in their order; 18 is third, 2 is 16th.
     const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     for (int i = 0; i < 16; i++) w.bits(order[i] == 18 || order[i] == 2 ? 1 : 0, 3);
+    return w;
+}
+
+// That header on; lit: literal 'a' and end of block two bits each
+// (incomplete).
+BitWriter dynamicHeaderAB(uint32_t lastRunExtra) {
+    BitWriter w = codeLengthCodeAB();
     // Canonical: symbol 2 -> 0, symbol 18 -> 1.
     w.code(1, 1).bits(97 - 11, 7).code(0, 1);                  // 0..96 zero, 97 = 2
     w.code(1, 1).bits(138 - 11, 7).code(1, 1).bits(20 - 11, 7);  // 98..255 zero
@@ -190,6 +197,10 @@ TEST(InflateDamagedStreams, EachKindFailsWithItsReason) {
          InflateFault::BadTable, 12},
         {"incomplete literal/length code", dynamicHeaderAB(0).bytes(), InflateFault::BadTable, 20},
         {"repeat past the length list", dynamicHeaderAB(1).bytes(), InflateFault::BadTable, 19},
+        // The last byte's 7 padding bits read as seven symbols 2.
+        {"code lengths cut", codeLengthCodeAB().bytes(), InflateFault::InputEnded, 13},
+        // Symbol 18, then 6 padding bits of its 7.
+        {"repeat bits cut", codeLengthCodeAB().code(1, 1).bytes(), InflateFault::InputEnded, 18},
         {"dynamic literal/length symbol 287", dynamic288(287), InflateFault::InvalidCode, 37},
     };
     for (const DamageCase& c : cases) {

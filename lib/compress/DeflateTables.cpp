@@ -1,4 +1,5 @@
 #include "compress/DeflateTables.h"
+#include "compress/ReverseBits.h"
 
 namespace deflate_tables {
 
@@ -49,11 +50,11 @@ Tables build() {
     }
     for (int n = 0; n < 288; n++) {
         int len = t.staticLitLen[n];
-        t.staticLitCode[n] = static_cast<uint16_t>(reverseBits(nextCode[len]++, len));
+        t.staticLitCode[n] = static_cast<uint16_t>(bit_order::reverseBits(nextCode[len]++, len));
     }
     for (int n = 0; n < kDCodes; n++) {
         t.staticDistLen[n] = 5;
-        t.staticDistCode[n] = static_cast<uint16_t>(reverseBits(static_cast<unsigned>(n), 5));
+        t.staticDistCode[n] = static_cast<uint16_t>(bit_order::reverseBits(static_cast<unsigned>(n), 5));
     }
     return t;
 }

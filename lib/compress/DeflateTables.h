@@ -42,15 +42,4 @@ inline unsigned distCodeOf(const Tables& t, unsigned dist) {
     return dist < 256 ? t.distCode[dist] : t.distCode[256 + (dist >> 7)];
 }
 
-// The low len bits of code in reverse order.
-inline unsigned reverseBits(unsigned code, int len) {
-    unsigned res = 0;
-    do {
-        res |= code & 1;
-        code >>= 1;
-        res <<= 1;
-    } while (--len > 0);
-    return res >> 1;
-}
-
 }  // namespace deflate_tables

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/Memory.h"
+#include "compress/ReverseBits.h"
 
 namespace inflate_tables {
 
@@ -15,19 +16,6 @@ const uint16_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13, 
                                 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
 const uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8,
                                9, 9, 10, 10, 11, 11, 12, 12, 13, 13, kOpInvalid, kOpInvalid};
-
-namespace {
-
-uint32_t reverse(uint32_t code, uint32_t len) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < len; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
-}
-
-}  // namespace
 
 void countLengthQuarters(const uint32_t* lengths, uint32_t count, LengthQuarters& q) {
     std::memset(q.cnt, 0, sizeof q.cnt);
@@ -128,7 +116,7 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
         }
         if (len <= root) {
             e.bits = static_cast<uint8_t>(len);
-            for (uint32_t k = reverse(c, len); k < (1u << root); k += 1u << len) table[k] = e;
+            for (uint32_t k = bit_order::reverseBits(c, len); k < (1u << root); k += 1u << len) table[k] = e;
             continue;
         }
         const uint32_t prefix = c >> (len - root);
@@ -147,13 +135,14 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
             next += 1u << subBits;
             for (uint32_t k = 0; k < (1u << subBits); k++)
                 table[subStart + k] = {kOpInvalid, static_cast<uint8_t>(subBits), 0};
-            table[reverse(prefix, root)] = {static_cast<uint8_t>(kOpLinkBase + subBits), static_cast<uint8_t>(root),
-                                            static_cast<uint16_t>(subStart)};
+            table[bit_order::reverseBits(prefix, root)] = {static_cast<uint8_t>(kOpLinkBase + subBits),
+                                                           static_cast<uint8_t>(root),
+                                                           static_cast<uint16_t>(subStart)};
             curPrefix = prefix;
         }
         const uint32_t subLen = len - root;
         e.bits = static_cast<uint8_t>(subLen);
-        const uint32_t low = reverse(c & ((1u << subLen) - 1), subLen);
+        const uint32_t low = bit_order::reverseBits(c & ((1u << subLen) - 1), subLen);
         for (uint32_t k = low; k < (1u << subBits); k += 1u << subLen) table[subStart + k] = e;
     }
     return counts.shape;

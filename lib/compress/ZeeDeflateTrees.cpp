@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compress/ZeeDeflateState.h"
+#include "compress/ReverseBits.h"
 
 using namespace deflate_tables;
 
@@ -138,7 +139,7 @@ void ZeeDeflateState::genCodes(Tree& tree) {
     for (int n = 0; n <= tree.maxCode; n++) {
         int len = tree.len[n];
         if (len == 0) continue;
-        tree.code[n] = static_cast<uint16_t>(reverseBits(nextCode[len]++, len));
+        tree.code[n] = static_cast<uint16_t>(bit_order::reverseBits(nextCode[len]++, len));
     }
 }
 

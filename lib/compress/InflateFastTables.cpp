@@ -34,7 +34,8 @@ inline uint32_t nextReversed(uint32_t code, uint32_t len) {
 }
 
 // Fills table (root bits, tableSize entries) with the canonical code of
-// lengths[0, count): symbols[sym] is the entry without its bit count.
+// lengths[0, count), counted in q: symbols[sym] is the entry without its
+// bit count.
 // The symbols are sorted by code length, and their codes counted up in
 // reversed form. Codes of up to root bits go in by length: each length's
 // codes at their reversed code below 2^len, then the table so far doubled,
@@ -42,12 +43,10 @@ inline uint32_t nextReversed(uint32_t code, uint32_t len) {
 // entry. Codes longer than root go to sub-tables, one per root prefix, as
 // wide as that prefix's longest code. Indexes no code reaches stay
 // invalid. False when the sub-tables do not fit.
-bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t tableSize, uint32_t* table,
-               const uint32_t* symbols) {
+bool fillTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q, uint32_t root,
+               uint32_t tableSize, uint32_t* table, const uint32_t* symbols) {
     // The symbols by length, those of length 0 last. Each quarter of the
     // list goes after those before it, so the four are placed in step.
-    inflate_tables::LengthQuarters q;
-    inflate_tables::countLengthQuarters(lengths, count, q);
     // end[len]: where the symbols of length len end in byLength.
     uint32_t end[16];
     uint32_t fill[4][16];
@@ -123,7 +122,8 @@ bool fillTable(const uint32_t* lengths, uint32_t count, uint32_t root, uint32_t 
 
 }  // namespace
 
-bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
+bool buildLiteralTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q,
+                       uint32_t* table) {
     // The same for every block: made once, read-only afterwards.
     static const struct LiteralSymbols {
         uint32_t entries[288];
@@ -141,16 +141,17 @@ bool buildLiteralTable(const uint32_t* lengths, uint32_t count, uint32_t* table)
             }
         }
     } symbols;
-    return fillTable(lengths, count, kLitRootBits, kLitTableSize, table, symbols.entries);
+    return fillTable(lengths, count, q, kLitRootBits, kLitTableSize, table, symbols.entries);
 }
 
-bool buildDistanceTable(const uint32_t* lengths, uint32_t count, uint32_t* table) {
+bool buildDistanceTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q,
+                        uint32_t* table) {
     using namespace inflate_tables;
     uint32_t symbols[32];
     for (uint32_t sym = 0; sym < count; sym++)
         symbols[sym] = kDistExtra[sym] == kOpInvalid ? entry(0, kFastInvalid, 0)
                                                       : entry(0, kDistExtra[sym], kDistBase[sym]);
-    return fillTable(lengths, count, kDistRootBits, kDistTableSize, table, symbols);
+    return fillTable(lengths, count, q, kDistRootBits, kDistTableSize, table, symbols);
 }
 
 // On the heap: the Windows builds would carry static storage of this
@@ -160,10 +161,13 @@ const FastTables* fixedFastTables() {
         FastTables* f = static_cast<FastTables*>(qv::allocBytes(sizeof(FastTables)));
         if (f == nullptr) return f;
         uint32_t lens[288];
+        inflate_tables::LengthQuarters q;
         for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-        buildLiteralTable(lens, 288, f->lit);
+        inflate_tables::countLengthQuarters(lens, 288, q);
+        buildLiteralTable(lens, 288, q, f->lit);
         for (uint32_t i = 0; i < 30; i++) lens[i] = 5;
-        buildDistanceTable(lens, 30, f->dist);
+        inflate_tables::countLengthQuarters(lens, 30, q);
+        buildDistanceTable(lens, 30, q, f->dist);
         return f;
     }();
     return tables;

@@ -34,8 +34,8 @@ void InflateState2::useFastTables(const uint32_t* lit, const uint32_t* dist) {
 }
 
 bool InflateState2::buildFastTables(LogBase* log) {
-    if (inflate_fast::buildLiteralTable(m_lengths, m_hlit, m_fastTables.lit) &&
-        inflate_fast::buildDistanceTable(m_lengths + m_hlit, m_hdist, m_fastTables.dist)) {
+    if (inflate_fast::buildLiteralTable(m_lengths, m_hlit, m_litCounts, m_fastTables.lit) &&
+        inflate_fast::buildDistanceTable(m_lengths + m_hlit, m_hdist, m_distCounts, m_fastTables.dist)) {
         useFastTables(m_fastTables.lit, m_fastTables.dist);
         return true;
     }
@@ -260,8 +260,14 @@ bool InflateState2::storedData(LogBase* log) {
 }
 
 BuildResult InflateState2::buildLiteralLengthTable() {
-    m_litBits = 9;
+    m_litBits = kLitBits;
     return buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
+}
+
+BuildResult InflateState2::buildDistanceTable() {
+    m_distBits = kDistBits;
+    return buildDecodingTable(m_lengths + m_hlit, m_hdist, 0, kDistBase, kDistExtra, m_distTable, kDistTableSize,
+                              m_distBits);
 }
 
 // Reads the hlit + hdist code lengths with the code-length code's table
@@ -354,17 +360,17 @@ bool InflateState2::dynamicHeader() {
     if (!readCodeLengths(clTable, clBits)) return false;
 
     m_progressMarker = 11;
-    // The whole-buffer loop has tables of its own: the window loop's
-    // literal/length table is built only if that loop takes the block over.
-    // A complete code always fits its table.
-    m_litTableBuilt = !m_whole;
-    r = m_whole ? codeShape(m_lengths, m_hlit) : buildLiteralLengthTable();
+    countLengthQuarters(m_lengths, m_hlit, m_litCounts);
+    countLengthQuarters(m_lengths + m_hlit, m_hdist, m_distCounts);
+    // The whole-buffer loop has tables of its own: the window loop's are
+    // built only if that loop takes the block over, and until then their
+    // building's verdict stands in for them.
+    m_windowTablesBuilt = !m_whole;
+    r = m_whole ? codeShape(m_litCounts, kLitBits, kLitTableSize) : buildLiteralLengthTable();
     if (r == InternalError) m_internalError = true;
     if (r != Complete) return fail(InflateFault::BadTable, kLiteralLengthCodeBad);
     m_progressMarker = 12;
-    m_distBits = 6;
-    r = buildDecodingTable(m_lengths + m_hlit, m_hdist, 0, kDistBase, kDistExtra, m_distTable, kDistTableSize,
-                           m_distBits);
+    r = m_whole ? codeShape(m_distCounts, kDistBits, kDistTableSize) : buildDistanceTable();
     if (r == InternalError) m_internalError = true;
     if (r == OverSubscribed || r == InternalError) return fail(InflateFault::BadTable, kLiteralLengthCodeBad);
     m_lit = m_litTable;

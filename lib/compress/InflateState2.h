@@ -151,6 +151,7 @@ private:
     bool dynamicHeader();
     bool readCodeLengths(const InflateEntry* table, uint32_t tableBits);
     inflate_tables::BuildResult buildLiteralLengthTable();
+    inflate_tables::BuildResult buildDistanceTable();
     bool blockData(LogBase* log);
     void windowSymbols(bool& endOfBlock);
     bool slowSymbol(LogBase* log, bool& endOfBlock);
@@ -241,8 +242,14 @@ private:
     const uint32_t* m_fastDist = nullptr;
     inflate_fast::FastTables m_fastTables;
 
-    // Tables of the current block.
-    bool m_litTableBuilt = false;  // m_litTable holds the current dynamic block's code
+    // Tables of the current block, with the first-level widths wanted for
+    // a dynamic block's codes.
+    static constexpr uint32_t kLitBits = 9;
+    static constexpr uint32_t kDistBits = 6;
+    // The window loop's tables hold the current dynamic block's codes.
+    bool m_windowTablesBuilt = false;
+    inflate_tables::LengthQuarters m_litCounts;
+    inflate_tables::LengthQuarters m_distCounts;
     const InflateEntry* m_lit = nullptr;
     const InflateEntry* m_dist = nullptr;
     uint32_t m_litBits = 0;

@@ -38,10 +38,8 @@ struct CodeCounts {
     BuildResult shape;
 };
 
-CodeCounts countCode(const uint32_t* lengths, uint32_t count) {
+CodeCounts countCode(const LengthQuarters& q) {
     CodeCounts c = {};
-    LengthQuarters q;
-    countLengthQuarters(lengths, count, q);
     for (uint32_t len = 0; len <= 15; len++) c.cnt[len] = q.cnt[0][len] + q.cnt[1][len] + q.cnt[2][len] + q.cnt[3][len];
     c.maxLen = 15;
     while (c.maxLen > 0 && c.cnt[c.maxLen] == 0) c.maxLen--;
@@ -59,12 +57,38 @@ CodeCounts countCode(const uint32_t* lengths, uint32_t count) {
 
 }  // namespace
 
-BuildResult codeShape(const uint32_t* lengths, uint32_t count) { return countCode(lengths, count).shape; }
+BuildResult codeShape(const LengthQuarters& q, uint32_t root, uint32_t tableSize) {
+    CodeCounts c = countCode(q);
+    if (c.maxLen == 0 || c.shape == OverSubscribed) return c.shape;
+    if (root > c.maxLen) root = c.maxLen;
+    // The sub-tables, one per root prefix of the longer codes, as wide as
+    // its longest code. The codes of one length are consecutive, and the
+    // prefixes ascend with the lengths: a prefix is shared only by the
+    // last codes of one length and the first of the next one present.
+    uint32_t need = 1u << root;
+    uint32_t code = 0;
+    uint32_t lastPrefix = 0xFFFFFFFF;
+    uint32_t lastSize = 0;
+    c.cnt[0] = 0;
+    for (uint32_t len = 1; len <= c.maxLen; len++) {
+        code = (code + c.cnt[len - 1]) << 1;
+        if (len <= root || c.cnt[len] == 0) continue;
+        const uint32_t first = code >> (len - root);
+        const uint32_t last = (code + c.cnt[len] - 1) >> (len - root);
+        if (first == lastPrefix) need -= lastSize;
+        need += (last - first + 1) << (len - root);
+        lastPrefix = last;
+        lastSize = 1u << (len - root);
+    }
+    return need > tableSize ? OverSubscribed : c.shape;
+}
 
 BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t simpleCount,
                                const uint16_t* base, const uint8_t* extra, InflateEntry* table,
                                uint32_t tableSize, uint32_t& lookupBits) {
-    CodeCounts counts = countCode(lengths, count);
+    LengthQuarters q;
+    countLengthQuarters(lengths, count, q);
+    CodeCounts counts = countCode(q);
     uint32_t* const cnt = counts.cnt;
     const uint32_t maxLen = counts.maxLen;
     if (maxLen == 0) {

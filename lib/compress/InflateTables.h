@@ -40,10 +40,6 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
                                const uint16_t* base, const uint8_t* extra, InflateEntry* table,
                                uint32_t tableSize, uint32_t& lookupBits);
 
-// What buildDecodingTable reports for the code of count lengths when its
-// table fits: over-subscribed, incomplete (unless the longest length is
-// 1), or complete (so is an all-zero list).
-BuildResult codeShape(const uint32_t* lengths, uint32_t count);
 
 // The code lengths of a list counted a quarter of it at a time, the four
 // quarters in step: a run of equal lengths would otherwise wait on each
@@ -54,6 +50,12 @@ struct LengthQuarters {
     uint32_t step;
 };
 void countLengthQuarters(const uint32_t* lengths, uint32_t count, LengthQuarters& q);
+
+// What buildDecodingTable reports for the code counted in q, with root
+// lookup bits wanted and tableSize entries, without building the table:
+// over-subscribed (also when its sub-tables would not fit), incomplete
+// (unless the longest length is 1), or complete (so is an all-zero list).
+BuildResult codeShape(const LengthQuarters& q, uint32_t root, uint32_t tableSize);
 
 extern const uint16_t kLengthBase[31];
 extern const uint8_t kLengthExtra[31];

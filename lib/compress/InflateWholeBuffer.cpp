@@ -125,9 +125,10 @@ void InflateState2::handOver() {
     m_windowEnd = 2 * kWindowSize;
     m_windowBase = m_outDone;
     m_whole = false;
-    if (m_state == Mode::DynamicData && !m_litTableBuilt) {
+    if (m_state == Mode::DynamicData && !m_windowTablesBuilt) {
         buildLiteralLengthTable();
-        m_litTableBuilt = true;
+        buildDistanceTable();
+        m_windowTablesBuilt = true;
     }
 }
 

@@ -262,6 +262,52 @@ TEST(InflateTables, LongCodesGoToSubTablesWithinTheTableSize) {
     EXPECT_EQ(table[1].op, inflate_tables::kOpInvalid);
 }
 
+// The header checks of the whole-buffer path judge a code from its
+// length counts alone; the window loop builds its table. Both must agree
+// on every code: complete, incomplete, over-subscribed, and those whose
+// sub-tables do not fit (tables narrowed here to meet that often).
+TEST(InflateTables, ShapeFromCountsAgreesWithBuilding) {
+    struct Setup {
+        uint32_t count, root, tableSize;
+    };
+    const Setup setups[] = {{19, 7, inflate_tables::kCodeLenTableSize},
+                            {32, 6, inflate_tables::kDistTableSize},
+                            {32, 6, 64 + 300},
+                            {288, 9, inflate_tables::kLitTableSize},
+                            {288, 9, 512 + 200}};
+    uint32_t x = compress_corpus::randomState(7);
+    int seen[4] = {};
+    InflateEntry table[inflate_tables::kLitTableSize];
+    for (const Setup& su : setups)
+        for (int round = 0; round < 3000; round++) {
+            // Lengths within what is left of the code space, long ones
+            // likely; a few rounds ignore the space (over-subscribed).
+            uint32_t lengths[288] = {};
+            int32_t space = 1 << 15;
+            const bool ignoreSpace = round % 10 == 0;
+            for (uint32_t i = 0; i < su.count; i++) {
+                const uint32_t r = compress_corpus::nextRandom(x);
+                uint32_t len = r % 4 == 0 ? 0 : 1 + (r >> 8) % 15;
+                if (len < 7 && (r >> 16) % 3 != 0) len += 8;
+                if (!ignoreSpace)
+                    while (len != 0 && (1 << (15 - len)) > space) len = len == 15 ? 0 : len + 1;
+                if (len != 0) space -= 1 << (15 - len);
+                lengths[i] = len;
+            }
+            inflate_tables::LengthQuarters q;
+            inflate_tables::countLengthQuarters(lengths, su.count, q);
+            uint32_t bits = su.root;
+            const inflate_tables::BuildResult built =
+                inflate_tables::buildDecodingTable(lengths, su.count, su.count, nullptr, nullptr, table, su.tableSize, bits);
+            const inflate_tables::BuildResult judged = inflate_tables::codeShape(q, su.root, su.tableSize);
+            // A built over-subscribed code may have stopped early; only the
+            // verdict counts then.
+            ASSERT_EQ(judged, built) << "setup " << su.count << "/" << su.tableSize << ", round " << round;
+            seen[built]++;
+        }
+    for (int shape = 0; shape < 3; shape++) EXPECT_GT(seen[shape], 100) << "shape " << shape;
+}
+
 TEST(InflateDamagedStreams, DynamicHeadersWithLongCodesFoundByFuzzing) {
     // Once wrote past a table sized for the usual lookup widths.
     const Bytes inputs[] = {

@@ -80,8 +80,9 @@ bool fillTable(const uint32_t* lengths, uint32_t count, const inflate_tables::Le
             table[code] = codeEntry(symbols[byLength[k]], len);
             code = nextReversed(code, len);
         }
-        if (len < root)
-            for (uint32_t i = 0; i < (1u << len); i += 2) std::memcpy(table + (1u << len) + i, table + i, 8);
+        // memmove, though nothing overlaps: a memcpy of unknown size is
+        // expanded in place here, slower than the library's.
+        if (len < root) std::memmove(table + (1u << len), table, sizeof(uint32_t) << len);
     }
     if (k == n) return true;
 

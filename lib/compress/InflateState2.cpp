@@ -13,6 +13,16 @@ using inflate_copy::load64;
 
 namespace {
 
+// Whole bytes up to at least 56 bits (from at most 56) in one load of the
+// 8 bytes at in.
+inline void loadWholeBytes(const unsigned char*& in, uint64_t& bb, uint32_t& bc) {
+    const uint32_t take = (63 - bc) >> 3;
+    bb |= load64(in) << bc;
+    in += take;
+    bc += 8 * take;
+    bb &= (1ull << bc) - 1;
+}
+
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 }  // namespace
@@ -90,12 +100,7 @@ bool InflateState2::moreInput() {
 
 void InflateState2::fillBits() {
     if (m_inEnd - m_in >= 8 && m_bitCount <= 56) {
-        // Whole bytes up to at least 56 bits in one load.
-        const uint32_t take = (63 - m_bitCount) >> 3;
-        m_bitBuf |= load64(m_in) << m_bitCount;
-        m_in += take;
-        m_bitCount += 8 * take;
-        m_bitBuf &= (1ull << m_bitCount) - 1;
+        loadWholeBytes(m_in, m_bitBuf, m_bitCount);
         return;
     }
     while (m_bitCount <= 56) {
@@ -271,65 +276,73 @@ BuildResult InflateState2::buildDistanceTable() {
 }
 
 // Reads the hlit + hdist code lengths with the code-length code's table
-// (complete, so without links). The bits are held in registers between
-// refills, which come where decodeSlow and getBits would make them: before
-// a symbol when fewer than 32 bits are held, before repeat bits when too
-// few are.
+// (complete, so without links). The bits are held in registers; refills
+// come where decodeSlow and getBits would make them: before a symbol when
+// fewer than 32 bits are held, before repeat bits when too few are.
 bool InflateState2::readCodeLengths(const InflateEntry* table, uint32_t tableBits) {
     const uint32_t total = m_hlit + m_hdist;
     const uint64_t mask = (1ull << tableBits) - 1;
     uint32_t* const lengths = m_lengths;
-    uint32_t prev = 0;
-    uint32_t i = 0;
-    while (i < total) {
-        if (m_bitCount < 32) fillBits();
-        uint64_t bb = m_bitBuf;
-        uint32_t bc = m_bitCount;
-        auto failWith = [&](InflateFault fault, ResultCode code) {
-            m_bitBuf = bb;
-            m_bitCount = bc;
-            return fail(fault, code);
-        };
-        do {
-            const InflateEntry e = table[bb & mask];
-            if (e.bits > bc) return failWith(InflateFault::InputEnded, kCodeLengthSymbolBad);
-            if (e.op == kOpInvalid) return failWith(InflateFault::InvalidCode, kCodeLengthSymbolBad);
-            bb >>= e.bits;
-            bc -= e.bits;
-            const uint32_t sym = e.val;
-            if (sym < 16) {
-                lengths[i++] = prev = sym;
-                continue;
-            }
-            // 16 repeats the last length 3-6 times, 17 and 18 give 3-10
-            // and 11-138 zeros.
-            const uint32_t n = sym == 16 ? 2 : sym == 17 ? 3 : 7;
-            m_progressMarker = sym == 16 ? 9 : 10;
-            if (bc < n) {
-                m_bitBuf = bb;
-                m_bitCount = bc;
-                fillBits();
-                bb = m_bitBuf;
-                bc = m_bitCount;
-                if (bc < n)
-                    return failWith(InflateFault::InputEnded, sym == 16   ? kRepeatBitsEnded
-                                                              : sym == 17 ? kShortZerosBitsEnded
-                                                                          : kLongZerosBitsEnded);
-            }
-            const uint32_t rep = (sym == 18 ? 11 : 3) + static_cast<uint32_t>(bb & ((1u << n) - 1));
-            bb >>= n;
-            bc -= n;
-            if (i + rep > total)
-                return failWith(InflateFault::BadTable, sym == 16   ? kRepeatPastList
-                                                        : sym == 17 ? kShortZerosPastList
-                                                                    : kLongZerosPastList);
-            const uint32_t fill = sym == 16 ? prev : 0;
-            prev = fill;
-            for (const uint32_t stop = i + rep; i < stop; i++) lengths[i] = fill;
-        } while (bc >= 32 && i < total);
+    const unsigned char* in = m_in;
+    uint64_t bb = m_bitBuf;
+    uint32_t bc = m_bitCount;
+    auto store = [&] {
+        m_in = in;
         m_bitBuf = bb;
         m_bitCount = bc;
+    };
+    // As fillBits: in place while 8 bytes are left, else through it.
+    auto refill = [&] {
+        if (m_inEnd - in >= 8) {
+            loadWholeBytes(in, bb, bc);
+            return;
+        }
+        store();
+        fillBits();
+        in = m_in;
+        bb = m_bitBuf;
+        bc = m_bitCount;
+    };
+    auto failWith = [&](InflateFault fault, ResultCode code) {
+        store();
+        return fail(fault, code);
+    };
+    uint32_t prev = 0;
+    for (uint32_t i = 0; i < total;) {
+        if (bc < 32) refill();
+        const InflateEntry e = table[bb & mask];
+        if (e.bits > bc) return failWith(InflateFault::InputEnded, kCodeLengthSymbolBad);
+        if (e.op == kOpInvalid) return failWith(InflateFault::InvalidCode, kCodeLengthSymbolBad);
+        bb >>= e.bits;
+        bc -= e.bits;
+        const uint32_t sym = e.val;
+        if (sym < 16) {
+            lengths[i++] = prev = sym;
+            continue;
+        }
+        // 16 repeats the last length 3-6 times, 17 and 18 give 3-10 and
+        // 11-138 zeros.
+        const uint32_t n = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+        m_progressMarker = sym == 16 ? 9 : 10;
+        if (bc < n) {
+            refill();
+            if (bc < n)
+                return failWith(InflateFault::InputEnded, sym == 16   ? kRepeatBitsEnded
+                                                          : sym == 17 ? kShortZerosBitsEnded
+                                                                      : kLongZerosBitsEnded);
+        }
+        const uint32_t rep = (sym == 18 ? 11 : 3) + static_cast<uint32_t>(bb & ((1u << n) - 1));
+        bb >>= n;
+        bc -= n;
+        if (i + rep > total)
+            return failWith(InflateFault::BadTable, sym == 16   ? kRepeatPastList
+                                                    : sym == 17 ? kShortZerosPastList
+                                                                : kLongZerosPastList);
+        const uint32_t fill = sym == 16 ? prev : 0;
+        prev = fill;
+        for (const uint32_t stop = i + rep; i < stop; i++) lengths[i] = fill;
     }
+    store();
     return true;
 }
 

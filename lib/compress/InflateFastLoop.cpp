@@ -1,5 +1,6 @@
 #include "compress/InflateFastLoop.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -109,15 +110,16 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
     QV_FAST_REFILL();
     uint32_t e = lit[bb & litMask];
     while (in <= inLimit && out <= outLimit) {
-        // Each entry is taken as soon as it is looked up; the bits before
-        // stay in saved, for a length's extra bits or to go back.
-        uint64_t saved = bb;
-        QV_TAKE(e);
-        if (e & kFastLiteral) {
-            *out++ = static_cast<unsigned char>(e >> 8);
-            e = lit[bb & litMask];
+        // Steps that surely start within the limits: each loads at most 7
+        // input bytes and writes at most 258.
+        size_t steps = 1 + std::min<size_t>(static_cast<size_t>(inLimit - in) >> 3,
+                                            static_cast<size_t>(outLimit - out) >> 9);
+        do {
+            // Each entry is taken as soon as it is looked up; the bits before
+            // stay in saved, for a length's extra bits or to go back.
+            uint64_t saved = bb;
+            QV_TAKE(e);
             if (e & kFastLiteral) {
-                QV_TAKE(e);
                 *out++ = static_cast<unsigned char>(e >> 8);
                 e = lit[bb & litMask];
                 if (e & kFastLiteral) {
@@ -128,71 +130,77 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
                         QV_TAKE(e);
                         *out++ = static_cast<unsigned char>(e >> 8);
                         e = lit[bb & litMask];
+                        if (e & kFastLiteral) {
+                            QV_TAKE(e);
+                            *out++ = static_cast<unsigned char>(e >> 8);
+                            e = lit[bb & litMask];
+                        }
                     }
                 }
+                // At least 12 bits were left: e stands, the refill adds above.
+                QV_FAST_REFILL();
+                continue;
             }
-            // At least 12 bits were left: e stands, the refill adds above.
-            QV_FAST_REFILL();
-            continue;
-        }
-        if (e & (kSpecialKinds << 8)) {
-            // A link, the end of the block or an invalid code: taken back.
-            bb = saved;
-            bc += e;
-            uint32_t kind = kindOf(e);
-            if (kind < kFastEndOfBlock) {
-                e = lit[subIndex(bb, e)];
-                if (e & kFastLiteral) {
-                    *out++ = static_cast<unsigned char>(e >> 8);
-                    QV_TAKE(e);
-                    QV_FAST_REFILL();
-                    e = lit[bb & litMask];
-                    continue;
+            if (e & (kSpecialKinds << 8)) {
+                // A link, the end of the block or an invalid code: taken back.
+                bb = saved;
+                bc += e;
+                uint32_t kind = kindOf(e);
+                if (kind < kFastEndOfBlock) {
+                    e = lit[subIndex(bb, e)];
+                    if (e & kFastLiteral) {
+                        *out++ = static_cast<unsigned char>(e >> 8);
+                        QV_TAKE(e);
+                        QV_FAST_REFILL();
+                        e = lit[bb & litMask];
+                        continue;
+                    }
+                    kind = kindOf(e);
                 }
-                kind = kindOf(e);
-            }
-            if (kind == kFastEndOfBlock) {
+                if (kind == kFastEndOfBlock) {
+                    QV_TAKE(e);
+                    stop = FastStop::EndOfBlock;
+                    goto stopped;
+                }
+                if (kind >= kFastSpecial) {
+                    stop = FastStop::Irregular;
+                    goto stopped;
+                }
                 QV_TAKE(e);
-                stop = FastStop::EndOfBlock;
-                break;
             }
-            if (kind >= kFastSpecial) {
-                stop = FastStop::Irregular;
-                break;
-            }
-            QV_TAKE(e);
-        }
-        // A length.
-        const uint32_t length = (e >> 16) + extraBits(saved, e);
-        uint32_t d = dist[bb & distMask];
-        saved = bb;
-        QV_TAKE(d);
-        if (d & (kSpecialKinds << 8)) {
-            // A link or an invalid code: taken back.
-            bb = saved;
-            bc += d;
-            if (kindOf(d) < kFastEndOfBlock) d = dist[subIndex(bb, d)];
-            if (d & (kSpecialKinds << 8)) {
-                giveBack = e & 0xFF;
-                stop = FastStop::Irregular;
-                break;
-            }
+            // A length.
+            const uint32_t length = (e >> 16) + extraBits(saved, e);
+            uint32_t d = dist[bb & distMask];
+            saved = bb;
             QV_TAKE(d);
-        }
-        const uint32_t distance = (d >> 16) + extraBits(saved, d);
-        if (distance > static_cast<size_t>(out - lowest)) {
-            giveBack = (e & 0xFF) + (d & 0xFF);
-            stop = FastStop::Irregular;
-            break;
-        }
-        // A match takes at most 48 bits: of the 64 the last refill loaded,
-        // at least 16 are left, so the next lookup need not wait for the
-        // refill.
-        e = lit[bb & litMask];
-        QV_FAST_REFILL();
-        inflate_copy::copyMatch(out, length, distance);
-        out += length;
+            if (d & (kSpecialKinds << 8)) {
+                // A link or an invalid code: taken back.
+                bb = saved;
+                bc += d;
+                if (kindOf(d) < kFastEndOfBlock) d = dist[subIndex(bb, d)];
+                if (d & (kSpecialKinds << 8)) {
+                    giveBack = e & 0xFF;
+                    stop = FastStop::Irregular;
+                    goto stopped;
+                }
+                QV_TAKE(d);
+            }
+            const uint32_t distance = (d >> 16) + extraBits(saved, d);
+            if (distance > static_cast<size_t>(out - lowest)) {
+                giveBack = (e & 0xFF) + (d & 0xFF);
+                stop = FastStop::Irregular;
+                goto stopped;
+            }
+            // A match takes at most 48 bits: of the 64 the last refill loaded,
+            // at least 16 are left, so the next lookup need not wait for the
+            // refill.
+            e = lit[bb & litMask];
+            QV_FAST_REFILL();
+            inflate_copy::copyMatch(out, length, distance);
+            out += length;
+        } while (--steps != 0);
     }
+stopped:
     return leave(c, in, bb, bc, out, stop, giveBack);
 }
 

@@ -57,6 +57,23 @@ inline uint32_t extraBits(uint64_t bb, uint32_t e) { return low(bb, e & 31) >> (
 inline uint32_t subIndex(uint64_t bb, uint32_t link) {
     return (link >> 16) + low(bb >> (link & 0xFF), kindOf(link) & 0x0F);
 }
+// The root index after a literal entry e taken from the bits before: its
+// low 16 bits give where the index starts and how wide it is. With BMI1
+// that is one instruction on the bits before, so the next lookup need not
+// wait for the shift of the bit buffer; else the bits after, masked.
+template <bool kBmi>
+inline uint64_t afterLiteral(uint64_t before, uint64_t after, uint32_t e) {
+#if defined(__x86_64__)
+    if (kBmi) {
+        // Only the low 16 bits of the control register count.
+        uint64_t index;
+        __asm__("bextr %q2, %1, %0" : "=r"(index) : "r"(before), "r"(e));
+        return index;
+    }
+#endif
+    return after & ((1u << kLitRootBits) - 1);
+}
+
 // The buffer without the bits above its count (below 64 on every exit).
 inline uint64_t held(uint64_t bb, uint32_t bc) { return bb & ((1ull << bc) - 1); }
 
@@ -94,6 +111,7 @@ __attribute__((noinline)) FastStop leave(FastCursor& c, const unsigned char* in,
 // bits already looked up: the lookup after a match is made before the
 // copy, so that the two overlap. A step takes up to four literals (at most
 // 44 bits), or one length and distance (at most 48 bits).
+template <bool kBmi>
 __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
     const unsigned char* in = c.in;
     uint64_t bb = c.bitBuf;
@@ -120,20 +138,23 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             uint64_t saved = bb;
             QV_TAKE(e);
             if (e & kFastLiteral) {
-                *out++ = static_cast<unsigned char>(e >> 8);
-                e = lit[bb & litMask];
+                *out++ = static_cast<unsigned char>(e >> 16);
+                e = lit[afterLiteral<kBmi>(saved, bb, e)];
                 if (e & kFastLiteral) {
+                    saved = bb;
                     QV_TAKE(e);
-                    *out++ = static_cast<unsigned char>(e >> 8);
-                    e = lit[bb & litMask];
+                    *out++ = static_cast<unsigned char>(e >> 16);
+                    e = lit[afterLiteral<kBmi>(saved, bb, e)];
                     if (e & kFastLiteral) {
+                        saved = bb;
                         QV_TAKE(e);
-                        *out++ = static_cast<unsigned char>(e >> 8);
-                        e = lit[bb & litMask];
+                        *out++ = static_cast<unsigned char>(e >> 16);
+                        e = lit[afterLiteral<kBmi>(saved, bb, e)];
                         if (e & kFastLiteral) {
+                            saved = bb;
                             QV_TAKE(e);
-                            *out++ = static_cast<unsigned char>(e >> 8);
-                            e = lit[bb & litMask];
+                            *out++ = static_cast<unsigned char>(e >> 16);
+                            e = lit[afterLiteral<kBmi>(saved, bb, e)];
                         }
                     }
                 }
@@ -149,7 +170,7 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
                 if (kind < kFastEndOfBlock) {
                     e = lit[subIndex(bb, e)];
                     if (e & kFastLiteral) {
-                        *out++ = static_cast<unsigned char>(e >> 8);
+                        *out++ = static_cast<unsigned char>(e >> 16);
                         QV_TAKE(e);
                         QV_FAST_REFILL();
                         e = lit[bb & litMask];
@@ -207,13 +228,13 @@ stopped:
 }  // namespace
 
 FastStop fastLoopPortable(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
-    return fastBody(c, lit, dist);
+    return fastBody<false>(c, lit, dist);
 }
 
 #if defined(__x86_64__)
 __attribute__((target("bmi,bmi2"))) FastStop fastLoopBmi2(FastCursor& c, const uint32_t* lit,
                                                           const uint32_t* dist) {
-    return fastBody(c, lit, dist);
+    return fastBody<true>(c, lit, dist);
 }
 #endif
 
@@ -254,7 +275,7 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
             }
             QV_CONSUME(e & 0xFF);
             if (QV_PAST_END()) goto giveBackStep;
-            *out++ = static_cast<unsigned char>(e >> 8);
+            *out++ = static_cast<unsigned char>(e >> 16);
             continue;
         }
         if (kind == kFastEndOfBlock) {

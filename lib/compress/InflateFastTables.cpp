@@ -132,7 +132,7 @@ bool buildLiteralTable(const uint32_t* lengths, uint32_t count, const inflate_ta
             using namespace inflate_tables;
             for (uint32_t sym = 0; sym < 288; sym++) {
                 if (sym < 256)
-                    entries[sym] = kFastLiteral | entry(0, sym, 0);
+                    entries[sym] = kFastLiteral | entry(0, kLitRootBits, sym);
                 else if (sym == 256)
                     entries[sym] = entry(0, kFastEndOfBlock, 0);
                 else if (kLengthExtra[sym - 257] == kOpInvalid)

@@ -11,11 +11,13 @@
 //               distance code and its extra bits), from the first bit of
 //               its code also in a sub-table; for a link the root bits,
 //               after which the sub-table's index bits follow
-//   bits 8-15   a literal's byte, or else the kind: kFastEndOfBlock,
-//               kFastLink | sub-table bits, kFastInvalid, or (below
-//               kFastSpecial) the code length of a length or distance,
-//               after which its extra bits follow
-//   bits 16-30  the length or distance base, or the sub-table's first index
+//   bits 8-15   for a literal kLitRootBits, so that these 16 bits say
+//               where the next root index lies after it; else the kind:
+//               kFastEndOfBlock, kFastLink | sub-table bits, kFastInvalid,
+//               or (below kFastSpecial) the code length of a length or
+//               distance, after which its extra bits follow
+//   bits 16-30  a literal's byte, the length or distance base, or the
+//               sub-table's first index
 //   bit 31      kFastLiteral: the entry is a literal
 namespace inflate_fast {
 

@@ -28,12 +28,12 @@ const uint32_t kFastEndOfBlock = 0x20;
 const uint32_t kFastInvalid = 0x30;
 
 const uint32_t kLitRootBits = 11;
-const uint32_t kDistRootBits = 8;
+const uint32_t kDistRootBits = 9;
 // Room for every code a block may bring: a complete literal/length code
 // needs at most 2,048 + 915 entries with 11 root bits; a distance code
-// the window loop accepts, even an incomplete one, at most 256 + 960 with
-// 8 (its own table has 6 root bits and room for 960 sub-table entries;
-// the four 8-bit prefixes under one 6-bit prefix need no more than that
+// the window loop accepts, even an incomplete one, at most 512 + 960 with
+// 9 (its own table has 6 root bits and room for 960 sub-table entries;
+// the eight 9-bit prefixes under one 6-bit prefix need no more than that
 // prefix's sub-table).
 const uint32_t kLitTableSize = 3072;
 const uint32_t kDistTableSize = 2048;

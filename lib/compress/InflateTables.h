@@ -40,13 +40,12 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
                                const uint16_t* base, const uint8_t* extra, InflateEntry* table,
                                uint32_t tableSize, uint32_t& lookupBits);
 
-
 // The code lengths of a list counted a quarter of it at a time, the four
 // quarters in step: a run of equal lengths would otherwise wait on each
 // count's store. Quarter q is lengths[q * step, (q + 1) * step), the last
 // one to the end of the list.
 struct LengthQuarters {
-    alignas(16) uint16_t cnt[4][16];
+    uint16_t cnt[4][16];
     uint32_t step;
 };
 void countLengthQuarters(const uint32_t* lengths, uint32_t count, LengthQuarters& q);

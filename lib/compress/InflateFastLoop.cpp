@@ -264,7 +264,7 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
         QV_REFILL();
         uint32_t e = lit[bb & litMask];
         uint32_t kind = kindOf(e);
-        if (!(e & kFastLiteral) && kind >= kFastSpecial && kind < kFastEndOfBlock) {
+        if (kind >= kFastSpecial && kind < kFastEndOfBlock) {
             e = lit[subIndex(bb, e)];
             kind = kindOf(e);
         }

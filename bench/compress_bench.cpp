@@ -136,14 +136,9 @@ void BM_InflateChunks_Zlib(benchmark::State& state) {
     Bytes out(kChunk);
     for (auto _ : state) {
         for (const Bytes& b : s) {
-            z_stream z{};
-            inflateInit2(&z, -15);
-            z.next_in = const_cast<unsigned char*>(b.data());
-            z.avail_in = static_cast<uInt>(b.size() - 4);
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib inflate failed");
-            inflateEnd(&z);
+            size_t n = 0;
+            if (!zlibRawInflateInto(b.data(), b.size() - 4, out.data(), out.size(), n))
+                state.SkipWithError("zlib inflate failed");
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));

@@ -270,16 +270,8 @@ void BM_Chunks_Isal(benchmark::State& state) {
 }
 
 size_t decodeZlib(const Bytes& s, Bytes& out) {
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<unsigned char*>(s.data());
-    z.avail_in = static_cast<uInt>(s.size() - 4);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int r = inflate(&z, Z_FINISH);
-    const size_t n = z.total_out;
-    inflateEnd(&z);
-    return r == Z_STREAM_END ? n : 0;
+    size_t n = 0;
+    return zlibRawInflateInto(s.data(), s.size() - 4, out.data(), out.size(), n) ? n : 0;
 }
 
 void BM_Chunks_Zlib(benchmark::State& state) { runChunks(state, decodeZlib); }

@@ -20,15 +20,8 @@ inline std::vector<uint8_t> zlibRawDeflate(const std::vector<uint8_t>& in, int l
 // Inflates into at most `size` bytes; empty unless the stream ended there.
 inline std::vector<uint8_t> zlibRawInflate(const std::vector<uint8_t>& in, size_t size) {
     std::vector<uint8_t> out(size);
-    z_stream zs{};
-    inflateInit2(&zs, -15);
-    zs.next_in = const_cast<Bytef*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) out.clear();
+    size_t decoded = 0;
+    if (!zlibRawInflateInto(in.data(), in.size(), out.data(), out.size(), decoded)) out.clear();
     return out;
 }
 #endif

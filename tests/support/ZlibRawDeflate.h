@@ -1,7 +1,7 @@
 #pragma once
 // zlib's raw deflate (window bits -15, memory level 8): the reference peer
 // that makes deflate streams for the tests, the benchmarks and the fuzz
-// targets. Native flavour only.
+// targets, and decodes them in one call. Native flavour only.
 #include <zlib.h>
 
 #include <cstddef>
@@ -23,5 +23,21 @@ inline bool zlibRawDeflateInto(const unsigned char* in, size_t n, int level, int
     const int rc = deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+// Inflates in[0, n) into out[0, room) in one call; decoded is the number
+// of bytes written. True when the stream ended there.
+inline bool zlibRawInflateInto(const unsigned char* in, size_t n, unsigned char* out, size_t room,
+                               size_t& decoded) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&z, Z_FINISH);
+    decoded = z.total_out;
+    inflateEnd(&z);
     return rc == Z_STREAM_END;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 // Word-wide moves shared by the inflater's decoding loops. A copy may
-// write up to 32 bytes from its start, or 31 past its end when longer;
+// write up to 64 bytes from its start, or 31 past its end when longer;
 // the loops leave that much room after their output, and 8 readable bytes
 // after their input.
 namespace inflate_copy {
@@ -26,12 +26,15 @@ inline void copyMatch(unsigned char* dst, uint32_t len, uint32_t dist) {
     const unsigned char* src = dst - dist;
     unsigned char* const end = dst + len;
     if (dist >= 16) {
-        // Most matches are short: two words without a loop. Each load
-        // reads bytes already in place (closer than 32 back, the second
-        // one partly those the first store just wrote).
+        // Nearly all matches are at most 64 bytes long: four words without
+        // a branch, which a loop test after 32 bytes would mispredict for
+        // many of them. Each load reads bytes already in place (closer
+        // than 64 back, partly those a store before it just wrote).
         std::memcpy(dst, src, 16);
         std::memcpy(dst + 16, src + 16, 16);
-        for (dst += 32, src += 32; dst < end; dst += 32, src += 32) {
+        std::memcpy(dst + 32, src + 32, 16);
+        std::memcpy(dst + 48, src + 48, 16);
+        for (dst += 64, src += 64; dst < end; dst += 32, src += 32) {
             std::memcpy(dst, src, 16);
             std::memcpy(dst + 16, src + 16, 16);
         }

@@ -272,14 +272,17 @@ TEST(InflateWholeBuffer, DistancesAtTheWindowEdge) {
     expectZlibsBytes(w.bytes(), size, "distance 32768");
 }
 
-// Overlapping matches: distances 1 to 40 with short and long lengths.
+// Overlapping matches: distances 1 to 70 (up to 64 bytes are copied at
+// once, each word reading what the ones before it wrote) with short and
+// long lengths.
 TEST(InflateWholeBuffer, OverlappingMatchesRepeatTheirPattern) {
-    for (unsigned distance = 1; distance <= 40; distance++) {
+    for (unsigned distance = 1; distance <= 70; distance++) {
         BitWriter w;
         w.bits(1, 1).bits(1, 2);
         for (unsigned i = 0; i < distance; i++) w.literal('a' + i);
         size_t size = distance;
-        for (unsigned length : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 257u, 258u, 258u}) {
+        for (unsigned length : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u, 257u,
+                                  258u, 258u}) {
             w.match(length, distance).literal('#');
             size += length + 1;
         }

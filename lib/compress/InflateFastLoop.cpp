@@ -44,6 +44,20 @@ using inflate_copy::load64;
         bc -= (e);         \
     } while (0)
 
+// A literal entry e, taken with the bits before it in saved: its byte
+// goes out and the next entry is looked up. QV_TAKE_LITERAL takes it first.
+#define QV_PUT_LITERAL()                              \
+    do {                                              \
+        *out++ = static_cast<unsigned char>(e >> 16); \
+        e = lit[afterLiteral<kBmi>(saved, bb, e)];    \
+    } while (0)
+#define QV_TAKE_LITERAL() \
+    do {                  \
+        saved = bb;       \
+        QV_TAKE(e);       \
+        QV_PUT_LITERAL(); \
+    } while (0)
+
 inline uint32_t kindOf(uint32_t e) { return (e >> 8) & 0xFF; }
 // The kinds of entries other than literals, lengths and distances (whose
 // kind is below 16).
@@ -138,24 +152,12 @@ __attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uin
             uint64_t saved = bb;
             QV_TAKE(e);
             if (e & kFastLiteral) {
-                *out++ = static_cast<unsigned char>(e >> 16);
-                e = lit[afterLiteral<kBmi>(saved, bb, e)];
+                QV_PUT_LITERAL();
                 if (e & kFastLiteral) {
-                    saved = bb;
-                    QV_TAKE(e);
-                    *out++ = static_cast<unsigned char>(e >> 16);
-                    e = lit[afterLiteral<kBmi>(saved, bb, e)];
+                    QV_TAKE_LITERAL();
                     if (e & kFastLiteral) {
-                        saved = bb;
-                        QV_TAKE(e);
-                        *out++ = static_cast<unsigned char>(e >> 16);
-                        e = lit[afterLiteral<kBmi>(saved, bb, e)];
-                        if (e & kFastLiteral) {
-                            saved = bb;
-                            QV_TAKE(e);
-                            *out++ = static_cast<unsigned char>(e >> 16);
-                            e = lit[afterLiteral<kBmi>(saved, bb, e)];
-                        }
+                        QV_TAKE_LITERAL();
+                        if (e & kFastLiteral) QV_TAKE_LITERAL();
                     }
                 }
                 // At least 12 bits were left: e stands, the refill adds above.
@@ -329,6 +331,8 @@ FastStop carefulLoop(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
 #undef QV_CONSUME
 #undef QV_FAST_REFILL
 #undef QV_TAKE
+#undef QV_PUT_LITERAL
+#undef QV_TAKE_LITERAL
 
 FastLoop bestFastLoop() {
 #if defined(__x86_64__)

@@ -112,6 +112,7 @@ void applyUnzipDir(const StringBuffer& typed, SfxConfig& settings, StringBuffer&
     dir.setFromAnsi(value.getString());
     settings.setText("DefaultDir", dir);
     settings.setText("UnzipDir", dir);
+    settings.unzipDirNamedOnCommandLine = true;
 
     trace.append("-unzipDir ");
     trace.appendSb(typed);

@@ -1,7 +1,7 @@
 #include "EntryPath.h"
 
-#include "platform/FilePaths.h"
-#include "text/StringBuffer.h"
+#include <cstring>
+
 #include "text/XString.h"
 
 namespace {
@@ -40,27 +40,91 @@ bool isSafeName(const StringBuffer& name, const char*& reason) {
     return true;
 }
 
-}  // namespace
-
-void entryTargetPath(const StringBuffer& name, XString& out) {
-    StringBuffer p(name);
-    p.replaceCharBytewise('/', '\\');
-    out.setFromUtf8(p.getString());
-    applyWindowsFileNameRules(out, true, nullptr);
+bool equalsIgnoreAsciiCase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
 }
 
-bool safeEntryTarget(const StringBuffer& name, XString& target, const char*& reason) {
-    entryTargetPath(name, target);
-    // The file-name rules drop line breaks, and the conversion for the
-    // system calls drops bytes that are not UTF-8: either could bring a
-    // separator or a drive to the front, so the name as the system gets it
-    // is checked as well. Directories are made from that name with the
-    // white space at its ends trimmed (a tab before "\\?\" would lead to
-    // the root), so that form is checked too.
-    XString written;
-    written.setFromWide(target.getWide());
-    StringBuffer writtenName(written.getUtf8());
-    StringBuffer trimmedName(writtenName);
-    trimmedName.trim();
-    return isSafeName(name, reason) && isSafeName(writtenName, reason) && isSafeName(trimmedName, reason);
+// One component with the rules applied; false when nothing is left of it.
+bool mapComponent(const char* s, int n, StringBuffer& out) {
+    out.clear();
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\r' || c == '\n') continue;
+        out.appendChar(c < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c) ? '_' : s[i]);
+    }
+    while (out.getSize() > 0 && (out.lastChar() == '.' || out.lastChar() == ' ')) out.shorten(1);
+    if (out.getSize() == 0) return false;
+    if (isReservedDeviceName(out.getString())) out.prepend("_");
+    return true;
+}
+
+}  // namespace
+
+bool isReservedDeviceName(const char* component) {
+    // The device part ends at the first dot; Windows ignores blanks before it.
+    size_t n = std::strcspn(component, ".");
+    while (n > 0 && component[n - 1] == ' ') --n;
+    static const char* const kNames[] = {"con", "prn", "aux", "nul", "clock$", "conin$", "conout$"};
+    for (const char* name : kNames)
+        if (n == std::strlen(name) && equalsIgnoreAsciiCase(component, name, n)) return true;
+    if (n < 4 || !(equalsIgnoreAsciiCase(component, "com", 3) || equalsIgnoreAsciiCase(component, "lpt", 3)))
+        return false;
+    const char* digit = component + 3;
+    if (n == 4) return *digit >= '0' && *digit <= '9';
+    // Superscript one, two and three (U+00B9, U+00B2, U+00B3) count as digits.
+    return n == 5 && static_cast<unsigned char>(digit[0]) == 0xC2 &&
+           std::strchr("\xB9\xB2\xB3", digit[1]) != nullptr && digit[1] != 0;
+}
+
+bool EntryPath::assign(const StringBuffer& name, const char*& reason) {
+    m_text.clear();
+    m_count = 0;
+    // The name as decoded (bytes that are not UTF-8 dropped), with its line
+    // breaks dropped, and trimmed, is checked besides the name as stored:
+    // each could bring a separator or a drive to the front.
+    XString stored, decoded;
+    stored.setFromUtf8(name.getString());
+    decoded.setFromWide(stored.getWide());
+    StringBuffer plain(decoded.getUtf8());
+    plain.removeChar('\r');
+    plain.removeChar('\n');
+    StringBuffer trimmed(plain);
+    trimmed.trim();
+    if (!isSafeName(name, reason) || !isSafeName(plain, reason) || !isSafeName(trimmed, reason))
+        return false;
+
+    const char* s = plain.getString();
+    const int n = plain.getSize();
+    StringBuffer component;
+    for (int start = 0; start < n;) {
+        int end = start;
+        while (end < n && !isSeparator(s[end])) ++end;
+        if (mapComponent(s + start, end - start, component)) {
+            if (m_count > 0) m_text.appendChar('\\');
+            m_text.appendSb(component);
+            ++m_count;
+        }
+        start = end + 1;
+    }
+    if (m_count == 0) {
+        reason = "the name is empty";
+        return false;
+    }
+    return true;
+}
+
+bool nextPathComponent(const StringBuffer& text, int& offset, StringBuffer& out) {
+    const char* s = text.getString();
+    const int n = text.getSize();
+    if (offset >= n) return false;
+    int end = offset;
+    while (end < n && s[end] != '\\') ++end;
+    out.clear();
+    out.appendN(s + offset, end - offset);
+    offset = end + 1;
+    return true;
 }

@@ -3,22 +3,18 @@
 #include <cstring>
 
 #include "SfxContext.h"
+#include "TreeWriter.h"
 #include "UndoList.h"
-#include "UnzipToFile.h"
 #include "base/DataBuffer.h"
 #include "base/ExtPtrArray.h"
-#include "log/LogBase.h"
+#include "log/Logger.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/FilePaths.h"
 #include "platform/FileSystem.h"
 #include "platform/QuiverProcess.h"
 #include "text/XString.h"
 
 namespace {
-
-// Owns its undo records.
-struct RecordList : ExtPtrArray {
-    ~RecordList() override { deleteAll(); }
-};
 
 // The current directory in 8-bit text, at most 1,000 bytes.
 void currentDirectoryAnsi(StringBuffer& out) {
@@ -42,12 +38,52 @@ bool failEarly(SfxContext& ctx, UiWindow owner) {
     return false;
 }
 
-void logCreatedDirectory(SfxContext& ctx, ExtPtrArray& createdDirs, int before) {
-    if (createdDirs.count() <= before) return;
-    auto* first = static_cast<StringBuffer*>(createdDirs.itemAt(before));
-    StringBuffer path(*first);
+void logCreatedDirectory(SfxContext& ctx, UndoList& createdDirs) {
+    StringBuffer path;
+    if (!createdDirs.recordAt(0, path)) return;
     path.shorten(1);  // the record's type letter
     ctx.runLog.write("created unzip dir: [%s]\r\n", path.getString());
+}
+
+// Makes path with its missing parents, each one made recorded for removal
+// at the end.
+bool ensureTargetPath(XString& path, UndoList& createdDirs) {
+    ExtPtrArray made;
+    bool ok = ensureDirectory(path, &made, nullptr);
+    for (int i = 0; i < made.count(); ++i) {
+        StringBuffer* record = static_cast<StringBuffer*>(made.itemAt(i));
+        record->shorten(1);  // its type letter
+        if (!createdDirs.addDirectory(record->getString())) ok = false;
+    }
+    made.deleteAll();
+    return ok;
+}
+
+// The extraction directory named by the settings, made when missing, then
+// opened. One that other users can change (their own, or writable by them
+// without the sticky bit) is refused unless the person running named it on
+// the command line: anything in it could be swapped for theirs.
+bool openUnzipDir(SfxContext& ctx, UiWindow owner, StringBuffer& directory, UndoList& createdDirs,
+                  DirectoryHandle& target) {
+    RunLog& runLog = ctx.runLog;
+    runLog.write("Check/create extract dir: [%s]\r\n", directory.getString());
+    XString path;
+    path.setFromUtf8(directory.getString());
+    Logger log;
+    if (!ensureTargetPath(path, createdDirs) || !target.open(path, &log)) {
+        runLog.write("failed to ensure dir exists: [%s]\r\n", directory.getString());
+        showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true);
+        return failEarly(ctx, owner);
+    }
+    logCreatedDirectory(ctx, createdDirs);
+    if (target.isExposedToOtherUsers() && !ctx.settings.unzipDirNamedOnCommandLine) {
+        runLog.write("unzip dir can be changed by other users: [%s]\r\n", directory.getString());
+        showError(ctx, owner, "The folder can be changed by other users, so nothing is extracted "
+                              "there (name it with -unzipDir to use it all the same): ",
+                  directory.getString(), true);
+        return failEarly(ctx, owner);
+    }
+    return true;
 }
 
 void collapseBackslashes(StringBuffer& text) {
@@ -79,7 +115,7 @@ bool autoExitNow(SfxContext& ctx) {
 
 // Starts the setup program and, when asked, waits for it.
 void launchSetup(SfxContext& ctx, UiWindow owner, StringBuffer& setupPath, XString& args,
-                 StringBuffer& directory, ExtPtrArray& undoList) {
+                 StringBuffer& directory, const StringBuffer& fullDirectory, UndoList& undoList) {
     if (setupPath.equalsIgnoreCase("shell")) {
         bool wait = ctx.settings.getBool("WaitForSetup");
         int32_t exitCode = 0;
@@ -91,7 +127,7 @@ void launchSetup(SfxContext& ctx, UiWindow owner, StringBuffer& setupPath, XStri
         return;
     }
     XString dir, setup, fullPath;
-    dir.setFromUtf8(directory.getString());
+    dir.setFromUtf8(fullDirectory.getString());
     setup.setFromUtf8(setupPath.getString());
     combineDirAndPath(dir, setup, fullPath);
     StringBuffer cwd;
@@ -161,23 +197,34 @@ bool makeTempDirName(StringBuffer& name) {
     return true;
 }
 
-bool selectTempDir(SfxContext& ctx, UiWindow owner, ExtPtrArray& createdDirs,
-                   StringBuffer& directory) {
-    // The temporary-name search only avoids an existing file of that name;
-    // the directory named after it must be new as well.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        StringBuffer text;
-        if (!makeTempDirName(text)) break;
-        XString path;
-        path.setFromUtf8(text.getString());
-        if (fileExists(path, nullptr)) continue;
-        directory.setSb(text);
+bool selectTempDir(SfxContext& ctx, UiWindow owner, UndoList& createdDirs,
+                   StringBuffer& directory, DirectoryHandle& target) {
+    XString tempPath;
+    getTempDirectory(tempPath);
+    StringBuffer base(tempPath.getUtf8());
+    if (base.lastChar() != '\\' && base.lastChar() != '/') base.appendChar('\\');
+    const bool dryRun = ctx.settings.getBool("Debug");
+    DirectoryHandle temp;
+    XString name;
+    if (dryRun) {
+        // Nothing is made: the name is only shown.
+        StringBuffer candidate;
+        if (makeTempDirName(candidate)) {
+            directory.setSb(candidate);
+            ctx.runLog.write("temp unzipDir = [%s]\r\n", directory.getString());
+            return true;
+        }
+    } else if (temp.open(tempPath, nullptr) &&
+               temp.createUniquePrivateChild("qvz_", target, name, nullptr)) {
+        directory.setSb(base);
+        directory.append(name.getUtf8());
         ctx.runLog.write("temp unzipDir = [%s]\r\n", directory.getString());
-        if (ctx.settings.getBool("Debug")) return true;
         ctx.runLog.write("Check/create unzip dir: [%s]\r\n", directory.getString());
-        if (ensureDirectory(path, &createdDirs, nullptr)) return true;
-        break;
+        createdDirs.addDirectory(directory.getString());
+        return true;
     }
+    directory.setSb(base);
+    directory.append("qvz_");
     ctx.runLog.write("failed to ensure dir exists: [%s]\r\n", directory.getString());
     showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true);
     return failEarly(ctx, owner);
@@ -202,7 +249,10 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     runLog.write("Current working directory: %s\r\n", cwd.getString());
 
     bool dryRun = settings.getBool("Debug");
-    RecordList undoList, createdDirs;
+    // The extraction directory, open for the whole run: everything is
+    // written, and removed again, through it.
+    DirectoryHandle target;
+    UndoList createdDirs;
     StringBuffer directory;
     XString unzipDir;
     settings.getText("UnzipDir", unzipDir);
@@ -215,32 +265,27 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
         directory.replaceChar('/', '\\');
         collapseBackslashes(directory);
         runLog.write("unzipDir = [%s]\r\n", directory.getString());
-        if (!dryRun) {
-            runLog.write("Check/create extract dir: [%s]\r\n", directory.getString());
-            XString path;
-            path.setFromUtf8(directory.getString());
-            if (!ensureDirectory(path, &createdDirs, nullptr)) {
-                runLog.write("failed to ensure dir exists: [%s]\r\n", directory.getString());
-                showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true);
-                return failEarly(ctx, owner);
-            }
-            logCreatedDirectory(ctx, createdDirs, 0);
-        }
+        if (!dryRun && !openUnzipDir(ctx, owner, directory, createdDirs, target)) return false;
     } else {
         runLog.write("Selecting temp dir for unzipping...\r\n");
-        if (!selectTempDir(ctx, owner, createdDirs, directory)) return false;
-        logCreatedDirectory(ctx, createdDirs, 0);
+        if (!selectTempDir(ctx, owner, createdDirs, directory, target)) return false;
+        logCreatedDirectory(ctx, createdDirs);
     }
     if (directory.beginsWith("\\\\?\\")) directory.removeRange(0, 4);
     runLog.write("Final unzip dir: [%s]...\r\n", directory.getString());
 
+    // The setup program is started by its full path: a relative directory
+    // is made absolute before the current directory changes.
+    StringBuffer fullDirectory(directory);
     XString savedDirectory;
     getCurrentDirectory(savedDirectory);
     if (directory.getSize() > 0) {
         runLog.write("Setting CWD [%s]\r\n", directory.getString());
-        XString path;
+        XString path, full;
         path.setFromUtf8(directory.getString());
-        if (!dryRun && !setCurrentDirectory(path)) {
+        getFullPath(path, full);
+        if (!full.isEmpty()) fullDirectory.setString(full.getUtf8());
+        if (!dryRun && !target.makeCurrent(nullptr)) {
             runLog.write("failed to set current dir: [%s]\r\n", directory.getString());
             showError(ctx, owner, "Failed to set current dir: ", directory.getString(), true);
             return failEarly(ctx, owner);
@@ -258,17 +303,19 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
         cleanup = false;
     }
 
-    XString target;
-    target.setFromUtf8(directory.getString());
-    StringBuffer errorText;
-    bool extracted = UnzipToFile(ctx, owner, target, errorText, undoList, cleanup);
+    UndoList undoList(&target);
+    if (owner) ctx.ui.setProgressBar(owner, 0);
+    TreeWriter writer(dryRun ? nullptr : &target, cleanup && !dryRun ? &undoList : nullptr,
+                      ctx.progress, runLog, settings.getBool("Verbose"));
+    ExtractionResult result = writer.extractAll(ctx.archive);
+    const bool extracted = result.ok;
     if (ctx.progressDialog && extracted) ctx.ui.setProgressBar(ctx.progressDialog, 100);
 
     if (!extracted) {
         ctx.exitCode = 1;
         processUndoList(undoList, settings, runLog);
         XString message;
-        message.setFromUtf8(errorText.getString());
+        message.setFromUtf8(result.errorText.getString());
         ctx.ui.showMessage(owner, "Error", message, false);
     } else {
         runLog.write("Unzip complete...\r\n");
@@ -288,7 +335,7 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
             runLog.write("working dir: [%s]\r\n", directory.getString());
             runLog.write("running exe: [%s]\r\n", setupPath.getString());
             if (owner) ctx.ui.setProgressBar(owner, 100);
-            launchSetup(ctx, owner, setupPath, args, directory, undoList);
+            launchSetup(ctx, owner, setupPath, args, directory, fullDirectory, undoList);
         }
     }
 

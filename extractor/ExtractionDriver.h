@@ -4,7 +4,8 @@
 #include "SfxUi.h"
 
 class DataBuffer;
-class ExtPtrArray;
+class DirectoryHandle;
+class UndoList;
 class LogBase;
 class StringBuffer;
 class XString;
@@ -26,10 +27,12 @@ bool askPassword(SfxContext& ctx, UiWindow owner);
 // the base name "qvz", its extension removed. Nothing is created.
 bool makeTempDirName(StringBuffer& name);
 
-// A new directory qvz_XXXX in the temporary directory, created unless
-// Debug is set; never one that exists already.
-bool selectTempDir(SfxContext& ctx, UiWindow owner, ExtPtrArray& createdDirs,
-                   StringBuffer& directory);
+// A new directory qvz_XXXX in the temporary directory, private to the
+// user and made exclusively (never one that was there, nor through a
+// link), open as target and recorded in createdDirs; with Debug only a
+// name, nothing made.
+bool selectTempDir(SfxContext& ctx, UiWindow owner, UndoList& createdDirs,
+                   StringBuffer& directory, DirectoryHandle& target);
 
 // Runs command through the command interpreter; when waiting, exitCode
 // receives the child's exit code.

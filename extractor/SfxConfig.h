@@ -31,6 +31,10 @@ public:
     // AutoTemp is set or UnzipDir is not empty.
     bool hasUnzipTarget();
 
+    // Set by -unzipDir: the person running named the folder, so it is used
+    // even where other users could change it.
+    bool unzipDirNamedOnCommandLine = false;
+
 private:
     ClsXml m_xml;
 };

@@ -5,7 +5,7 @@
 #include "RunLog.h"
 #include "SfxConfig.h"
 #include "SfxUi.h"
-#include "SimpleArchive.h"
+#include "PayloadReader.h"
 #include "platform/QuiverProcess.h"
 #include "streams/FileDataSource.h"
 #include "text/StringBuffer.h"
@@ -19,7 +19,7 @@ struct SfxContext {
 
     SfxUi& ui;
     SfxConfig settings;
-    SimpleArchive archive;
+    PayloadReader archive;
     StringBuffer password;
     RunLog runLog;
     // The program file, open as the payload source for the whole run.

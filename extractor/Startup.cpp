@@ -54,18 +54,11 @@ bool GetSettings(SfxContext& ctx, UiWindow owner) {
         ctx.ui.showMessage(owner, "Error", message, false);
         return false;
     }
-    SimpleArchive& archive = ctx.archive;
-    archive.setSource(ctx.source.get());
+    PayloadReader& archive = ctx.archive;
     ctx.programSize = ctx.source->getFileSize();
     if (ctx.programSize < 0) return settingsFailure(ctx, owner, "Failed to get file size.");
-    if (!archive.findMarker()) return settingsFailure(ctx, owner, "Failed to find marker.");
     StringBuffer errorText;
-    if (!archive.readInternalHeader(errorText)) {
-        StringBuffer text("Failed to read internal header: ");
-        text.appendSb(errorText);
-        return settingsFailure(ctx, owner, text.getString());
-    }
-    if (!archive.readInternalArgs()) return settingsFailure(ctx, owner, "Failed to read internal args.");
+    if (!archive.open(ctx.source.get(), errorText)) return settingsFailure(ctx, owner, errorText.getString());
     XString xml;
     if (archive.getInternalArg(payload::kSettingsArg, xml)) ctx.settings.loadXml(xml.getUtf8());
     return true;
@@ -73,7 +66,9 @@ bool GetSettings(SfxContext& ctx, UiWindow owner) {
 
 bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLine) {
     ctx.noMessageLoop = false;
-    GetSettings(ctx, hiddenWindow);
+    // The command line is read even when the payload is not, so that the run
+    // log opens and records the failure.
+    bool settingsRead = GetSettings(ctx, hiddenWindow);
     parseCommandLine(commandLine, ctx.settings, ctx.password, ctx.runLog);
 
     RunLog& runLog = ctx.runLog;
@@ -88,6 +83,8 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
         runLog.write("%s\r\n", xml.getUtf8());
         runLog.reopen(2);
     }
+    // Without its payload the program has nothing to show or extract.
+    if (!settingsRead) return false;
 
     if (settings.getBool("ShowMain") || !settings.hasUnzipTarget()) {
         runLog.write("Showing main dialog...\r\n");

@@ -1,6 +1,8 @@
 // The payload reader and entry extraction over arbitrary payloads, into a
 // scratch directory: whatever the entry names say, nothing may appear
-// outside it, and no input may crash the reader.
+// outside it, and no input may crash the reader. The scratch directory
+// holds planted links, "d" to a directory outside and "f" to a file
+// outside: neither target may change.
 //
 // Input: one flags byte, then the payload (the marker is put in front when
 // the input lacks it, so that the fuzzer reaches the entry records).
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,13 +21,17 @@
 #include <utility>
 #include <vector>
 
-#include "DirectoryTimes.h"
 #include "PayloadFormat.h"
-#include "SimpleArchive.h"
+#include "PayloadReader.h"
+#include "RunLog.h"
+#include "TreeWriter.h"
+#include "UndoList.h"
 #include "base/DataBuffer.h"
-#include "base/ExtPtrArray.h"
+#include "platform/DirectoryHandle.h"
 #include "streams/MemoryDataSource.h"
+#include "streams/Output.h"
 #include "text/StringBuffer.h"
+#include "text/XString.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +43,19 @@ struct Scratch {
         fs::remove_all(base);
         dir = base / "scratch";
         fs::create_directories(dir);
+        outsideDir = base / "outside-dir";
+        outsideFile = base / "outside-file";
+        fs::create_directories(outsideDir);
+        std::FILE* f = std::fopen(outsideFile.c_str(), "w");
+        std::fputs("outside", f);
+        std::fclose(f);
+        outsideFileTime = fs::last_write_time(outsideFile);
+        outsideDirTime = fs::last_write_time(outsideDir);
+        plantLinks();
+        // The current directory is another, watched to stay empty.
+        cwd = base / "cwd";
+        fs::create_directories(cwd);
+        fs::current_path(cwd);
         baseListing = listing(base);
         for (fs::path p = base.parent_path(); ; p = p.parent_path()) {
             ancestors.emplace_back(p, listing(p));
@@ -52,11 +72,33 @@ struct Scratch {
         for (const auto& e : fs::directory_iterator(p, ec)) names.insert(e.path().filename().string());
         return names;
     }
+    void plantLinks() {
+        fs::create_directory_symlink(outsideDir, dir / "d");
+        fs::create_symlink(outsideFile, dir / "f");
+    }
     void empty() {
         for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        plantLinks();
+    }
+    // The link targets as planted.
+    bool outsideUnchanged() const {
+        std::error_code ec;
+        if (!fs::is_empty(outsideDir, ec) || fs::last_write_time(outsideDir) != outsideDirTime) return false;
+        std::FILE* f = std::fopen(outsideFile.c_str(), "r");
+        if (!f) return false;
+        char text[16] = {};
+        size_t n = std::fread(text, 1, sizeof text, f);
+        std::fclose(f);
+        return std::string(text, n) == "outside" && fs::last_write_time(outsideFile) == outsideFileTime &&
+               (fs::status(outsideFile).permissions() & fs::perms::owner_write) != fs::perms::none;
     }
     fs::path base;
     fs::path dir;
+    fs::path cwd;
+    fs::path outsideDir;
+    fs::path outsideFile;
+    fs::file_time_type outsideDirTime;
+    fs::file_time_type outsideFileTime;
     std::set<std::string> baseListing;
     // The directories above, up to the root, with what they held.
     std::vector<std::pair<fs::path, std::set<std::string>>> ancestors;
@@ -65,6 +107,43 @@ struct Scratch {
 Scratch& scratch() {
     static Scratch s;
     return s;
+}
+
+// Opens the payload and checks the password as the flags say; false when
+// extraction would not go on.
+bool openPayload(PayloadReader& archive, MemoryDataSource& source, uint8_t flags) {
+    StringBuffer error;
+    bool ok = archive.open(&source, error);
+    if (ok && archive.isEncrypted() && (flags & 1)) {
+        // A wrong try first, as at the password dialog: the second try
+        // is served from the verifier read by the first.
+        DataBuffer cache;
+        archive.setPassword("fuzy");
+        archive.checkPassword(nullptr, cache);
+        archive.setPassword("fuzz");
+        ok = archive.checkPassword(nullptr, cache) || (flags & 2);
+    }
+    return ok;
+}
+
+// The entry names, read by the reader alone.
+std::vector<std::string> entryNames(const std::string& payload, uint8_t flags) {
+    std::vector<std::string> names;
+    MemoryDataSource source(payload.data(), static_cast<uint32_t>(payload.size()));
+    PayloadReader archive;
+    if (!openPayload(archive, source, flags)) return names;
+    for (int entries = 0; entries < 1000; ++entries) {
+        PayloadEntry entry;
+        if (!archive.readEntryHeader(entry, nullptr) || entry.type == payload::kEntryEnd) break;
+        names.emplace_back(entry.name.getString());
+        Output discard;
+        uint32_t crc = 0;
+        uint64_t size = 0;
+        if (entry.type == payload::kEntryFile &&
+            !archive.readFileContent(entry, discard, nullptr, crc, size, nullptr))
+            break;
+    }
+    return names;
 }
 
 // A small input inflates to at most about a thousand times its size.
@@ -82,41 +161,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (payload.find(marker) == std::string::npos) payload.insert(0, marker);
 
     Scratch& s = scratch();
-    std::vector<std::string> names;
-    const fs::path previous = fs::current_path();
-    fs::current_path(s.dir);
+    const std::vector<std::string> names = entryNames(payload, flags);
     {
         MemoryDataSource source(payload.data(), static_cast<uint32_t>(payload.size()));
-        SimpleArchive archive;
-        archive.setSource(&source);
-        StringBuffer error;
-        bool ok = archive.findMarker() && archive.readInternalHeader(error) && archive.readInternalArgs();
-        if (ok && archive.isEncrypted() && (flags & 1)) {
-            // A wrong try first, as at the password dialog: the second try
-            // is served from the verifier read by the first.
-            DataBuffer cache;
-            archive.setPassword("fuzy");
-            archive.checkPassword(nullptr, cache);
-            archive.setPassword("fuzz");
-            ok = archive.checkPassword(nullptr, cache) || (flags & 2);
+        PayloadReader archive;
+        if (openPayload(archive, source, flags)) {
+            XString path;
+            path.setFromUtf8(s.dir.c_str());
+            DirectoryHandle target;
+            if (!target.open(path, nullptr)) std::abort();
+            UndoList undo(&target);
+            RunLog runLog;
+            TreeWriter writer((flags & 4) ? nullptr : &target, &undo, nullptr, runLog, false);
+            writer.extractAll(archive);
         }
-        ExtPtrArray undo;
-        ExtPtrArray pendingTimes;
-        bool done = !ok;
-        for (int entries = 0; !done && entries < 1000; ++entries) {
-            StringBuffer name;
-            bool isDirectory = false, skipped = false;
-            bool handled = archive.extractNextEntry((flags & 4) != 0, done, nullptr, name,
-                                                    isDirectory, &undo, skipped, &pendingTimes,
-                                                    nullptr);
-            if (name.getSize() > 0) names.emplace_back(name.getString());
-            if (!handled) break;
-        }
-        applyDirectoryTimes(pendingTimes);
-        undo.deleteAll();
     }
-    fs::current_path(previous);
 
+    if (!s.outsideUnchanged() || !fs::is_empty(s.cwd)) std::abort();
     if (Scratch::listing(s.base) != s.baseListing) std::abort();
     // Other programs come and go in the temporary and root directories; an
     // escape is a new entry there named like a component of an extracted

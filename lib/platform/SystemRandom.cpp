@@ -4,8 +4,15 @@
 
 namespace qv {
 
+namespace {
+RandomSource g_source = nullptr;
+}
+
+void setRandomSource(RandomSource source) { g_source = source; }
+
 bool systemRandom(int n, void* buffer) {
     if (n < 0 || !buffer) return false;
+    if (g_source) return g_source(n, buffer);
     static const DWORD kFlags[] = {
         CRYPT_VERIFYCONTEXT,
         CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET,

@@ -39,6 +39,8 @@ public:
     void close() { m_handle.close(); }
     bool isOpen() const { return m_handle.isOpen(); }
     bool setFileTime(const FileTimeValue& time, LogBase* log);
+    // The open file, for what is applied through its handle.
+    QuiverHandle& handle() { return m_handle; }
     uint64_t bytesWritten() const { return m_bytesWritten; }
     uint64_t size() const { return m_size; }
 

@@ -7,8 +7,8 @@
 #include "RunLog.h"
 #include "SfxConfig.h"
 #include "TempDir.h"
-#include "base/ExtPtrArray.h"
 #include "log/LogBase.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/FileOpen.h"
 #include "platform/QuiverHandle.h"
 #include "text/StringBuffer.h"
@@ -20,7 +20,7 @@ namespace {
 
 // Undo records below the scratch directory, with the library's '\'
 // separators below it, and the run log they are processed with.
-class UndoList : public ::testing::Test {
+class UndoListTest : public ::testing::Test {
 protected:
     // A path below the scratch directory.
     std::string below(const std::string& relative) const { return utf8(m_dir.path()) + "\\" + relative; }
@@ -31,9 +31,8 @@ protected:
     }
 
     void add(const std::string& relative, char type) {
-        StringBuffer* record = StringBuffer::createNew((below(relative) + type).c_str());
-        ASSERT_NE(record, nullptr);
-        ASSERT_TRUE(m_list.append(record));
+        const std::string path = below(relative);
+        ASSERT_TRUE(type == 'F' ? m_list.addFile(path.c_str()) : m_list.addDirectory(path.c_str()));
     }
 
     // Processes the list with the run log open and returns the log's text.
@@ -49,7 +48,7 @@ protected:
 
     TempDir m_dir;
     TempDir m_logDir;
-    ExtPtrArray m_list;
+    UndoList m_list;
     SfxConfig m_settings;
     RunLog m_runLog;
 };
@@ -57,7 +56,7 @@ protected:
 // Records are undone last first: each file before the directory that holds
 // it, inner directories before outer ones. Paths are UTF-8; directory lines
 // show '/'.
-TEST_F(UndoList, VerboseUndoesLastFirst) {
+TEST_F(UndoListTest, VerboseUndoesLastFirst) {
     fs::create_directories(m_dir / "d/e");
     writeFile(m_dir / "d/f.txt", "f");
     writeFile(m_dir / "caf\xC3\xA9.txt", "c");
@@ -76,7 +75,7 @@ TEST_F(UndoList, VerboseUndoesLastFirst) {
 
 // Verbose is read as an integer; without it only the heading is written,
 // and the records are undone all the same.
-TEST_F(UndoList, VerboseSettingDecidesTheStepLines) {
+TEST_F(UndoListTest, VerboseSettingDecidesTheStepLines) {
     struct Case {
         const char* value;  // null: absent
         bool verbose;
@@ -109,7 +108,7 @@ TEST_F(UndoList, VerboseSettingDecidesTheStepLines) {
     }
 }
 
-TEST_F(UndoList, EmptyListWritesOnlyTheHeading) {
+TEST_F(UndoListTest, EmptyListWritesOnlyTheHeading) {
     m_settings.setBool("Verbose", true);
     EXPECT_EQ(process(), "processing undo list...\r\n");
 }
@@ -117,7 +116,7 @@ TEST_F(UndoList, EmptyListWritesOnlyTheHeading) {
 // A directory with contents stays; a file that is already gone counts as
 // deleted. The directory's contents were never recorded, like parents
 // made on the way to a file.
-TEST_F(UndoList, NonEmptyDirectoryStays) {
+TEST_F(UndoListTest, NonEmptyDirectoryStays) {
     fs::create_directory(m_dir / "d");
     writeFile(m_dir / "d/f.txt", "f");
     add("d", 'D');
@@ -131,7 +130,7 @@ TEST_F(UndoList, NonEmptyDirectoryStays) {
 }
 
 // A file recorded without its directory leaves the empty directory behind.
-TEST_F(UndoList, UnrecordedParentStays) {
+TEST_F(UndoListTest, UnrecordedParentStays) {
     fs::create_directory(m_dir / "d");
     writeFile(m_dir / "d/f.txt", "f");
     add("d\\f.txt", 'F');
@@ -142,7 +141,7 @@ TEST_F(UndoList, UnrecordedParentStays) {
 }
 
 // Without an open run log the records are undone silently.
-TEST_F(UndoList, ClosedRunLogStillUndoes) {
+TEST_F(UndoListTest, ClosedRunLogStillUndoes) {
     fs::create_directory(m_dir / "d");
     writeFile(m_dir / "d/f.txt", "f");
     add("d", 'D');
@@ -154,10 +153,54 @@ TEST_F(UndoList, ClosedRunLogStillUndoes) {
     EXPECT_TRUE(fs::is_empty(m_logDir.path()));
 }
 
+// Records relative to a base directory are removed through its handle,
+// component by component: a link planted where a recorded directory was
+// is not followed, so nothing outside is removed; the link itself stays
+// (it is not the directory recorded).
+TEST_F(UndoListTest, RelativeRecordsNeverFollowLinks) {
+    TempDir outside;
+    writeFile(outside.path() / "f.txt", "outside");
+    fs::create_directory(m_dir / "d");
+    writeFile(m_dir / "d/f.txt", "f");
+    writeFile(m_dir / "top.txt", "t");
+    XString basePath;
+    setPath(basePath, m_dir.path());
+    DirectoryHandle base;
+    ASSERT_TRUE(base.open(basePath, nullptr));
+    UndoList list(&base);
+    ASSERT_TRUE(list.addDirectory("d"));
+    ASSERT_TRUE(list.addFile("d\\f.txt"));
+    ASSERT_TRUE(list.addDirectory("l"));
+    ASSERT_TRUE(list.addFile("l\\f.txt"));
+    ASSERT_TRUE(list.addFile("top.txt"));
+#ifndef _WIN32
+    fs::create_directory_symlink(outside.path(), m_dir / "l");
+#endif
+    m_settings.setBool("Verbose", true);
+    ASSERT_TRUE(m_runLog.create(utf8(m_logDir / "run.log").c_str()));
+    processUndoList(list, m_settings, m_runLog);
+    m_runLog.close();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_FALSE(exists("d"));
+    EXPECT_FALSE(exists("top.txt"));
+    EXPECT_EQ(readFile(outside.path() / "f.txt"), "outside");
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(m_dir / "l"));
+    EXPECT_EQ(readFile(m_logDir / "run.log"), "processing undo list...\r\n"
+                                              "(deleteFile) top.txt\r\n"
+                                              "(deleteFile) l\\f.txt\r\n"
+                                              "(failedToDelete) l\\f.txt\r\n"
+                                              "(deleteDir) l\r\n"
+                                              "(failedToDelete) l\r\n"
+                                              "(deleteFile) d\\f.txt\r\n"
+                                              "(deleteDir) d\r\n");
+#endif
+}
+
 #ifdef _WIN32
 // A file that is open without sharing cannot be deleted on Windows; its
 // directory stays with it. POSIX lets an open file go.
-TEST_F(UndoList, FileHeldOpenIsReported) {
+TEST_F(UndoListTest, FileHeldOpenIsReported) {
     fs::create_directory(m_dir / "d");
     add("d", 'D');
     add("d\\held.txt", 'F');

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "PayloadFormat.h"
-#include "SimpleArchive.h"
+#include "PayloadReader.h"
 #include "base/DataBuffer.h"
 #include "log/LogBase.h"
 #include "platform/FileTimeValue.h"
@@ -98,7 +98,7 @@ public:
 
 private:
     std::unique_ptr<FileDataSource> m_source;
-    SimpleArchive m_archive;
+    PayloadReader m_archive;
 };
 
 char typeLetter(uint8_t type) {

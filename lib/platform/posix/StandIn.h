@@ -6,6 +6,10 @@
 
 namespace standin {
 
+// A file handle is the file descriptor, cast.
+inline int fdOf(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
+inline HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+
 // Text forms of the calls: wide is UTF-16, ANSI the process's ANSI code
 // page (characters it lacks are dropped).
 std::string utf8FromWide(const WCHAR* units);

@@ -32,6 +32,7 @@ const Message kMessages[] = {
     {ERROR_INVALID_PARAMETER, "The parameter is not valid.\r\n"},
     {ERROR_DISK_FULL, "The disk is full.\r\n"},
     {ERROR_INSUFFICIENT_BUFFER, "The buffer is too small.\r\n"},
+    {ERROR_INVALID_NAME, "The file name, directory name or volume label is not valid.\r\n"},
     {ERROR_NEGATIVE_SEEK, "The position would be before the start of the file.\r\n"},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty.\r\n"},
     {ERROR_ALREADY_EXISTS, "The file already exists.\r\n"},

@@ -5,12 +5,12 @@
 
 #include "platform/posix/StandIn.h"
 
+using standin::fdOf;
+using standin::handleOf;
+
 namespace {
 
 constexpr int64_t kEpochDifference = 11644473600LL;  // seconds, 1601 to 1970
-
-int fdOf(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
-HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
 bool validHandle(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE || fdOf(h) < 0) {

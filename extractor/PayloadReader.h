@@ -7,7 +7,6 @@
 #include "text/StringBuffer.h"
 
 class DataSource;
-class ExtPtrArray;
 class LogBase;
 class Output;
 class SaProgress;
@@ -22,16 +21,22 @@ struct PayloadEntry {
     uint32_t progressBytes = 0;  // payload bytes the record counts for progress
 };
 
-// Reads the payload appended to the program file, step by step and in
-// order: setSource, findMarker, readInternalHeader, readInternalArgs, then
-// (encrypted payloads) checkPassword, then the entry records. Each step
-// continues where the previous one stopped.
-class SimpleArchive {
+// Reads the payload appended to a program file; writes nothing anywhere.
+// open finds the payload and reads its header and arguments; then
+// (encrypted payloads) checkPassword; then the entry records in order,
+// each file's content right after its record. Each step continues where
+// the previous one stopped. Both self-extractors and autopack's listing
+// and test read through it.
+class PayloadReader {
 public:
-    SimpleArchive();
-    SimpleArchive(const SimpleArchive&) = delete;
-    SimpleArchive& operator=(const SimpleArchive&) = delete;
-    virtual ~SimpleArchive();
+    PayloadReader();
+    PayloadReader(const PayloadReader&) = delete;
+    PayloadReader& operator=(const PayloadReader&) = delete;
+    virtual ~PayloadReader();
+
+    // The three first steps in one: setSource, findMarker,
+    // readInternalHeader and readInternalArgs. errorText says which failed.
+    bool open(DataSource* source, StringBuffer& errorText);
 
     // The source is used, not owned.
     void setSource(DataSource* source) { m_source = source; }
@@ -59,27 +64,12 @@ public:
     bool readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress,
                          uint32_t& crcOut, uint64_t& sizeOut, LogBase* log);
 
-    // Extracts the next entry below the current directory (see
-    // UnzipToFile.h). dryRun reads and decodes everything, writes nothing.
-    // undoList receives "D" records for directories created; deferredTimes
-    // (when given) receives directories whose times are to be set once
-    // everything inside is written, instead of setting them at once.
-    bool extractNextEntry(bool dryRun, bool& done, SaProgress* progress, StringBuffer& nameOut,
-                          bool& isDirectory, ExtPtrArray* undoList, bool& skipped,
-                          ExtPtrArray* deferredTimes, LogBase* log);
-
 private:
     bool readExact(void* buffer, uint32_t count);
     bool readUInt16(uint32_t& value);
     bool readUInt32(uint32_t& value);
     bool decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out, LogBase* log);
     bool loadChecksums(LogBase* log);
-    // path: where the entry goes, already checked.
-    bool extractDirectory(PayloadEntry& entry, XString& path, bool dryRun, ExtPtrArray* undoList,
-                          ExtPtrArray* deferredTimes, LogBase* log);
-    bool extractFile(PayloadEntry& entry, XString& path, bool dryRun, SaProgress* progress,
-                     StringBuffer& nameOut, bool& skipped, LogBase* log);
-
     Aes m_aes;
     HashMap m_args{400};
     DataSource* m_source = nullptr;

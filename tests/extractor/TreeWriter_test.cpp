@@ -1,4 +1,4 @@
-#include "UnzipToFile.h"
+#include "TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@
 #include "SfxContext.h"
 #include "TempDir.h"
 #include "base/DataBuffer.h"
-#include "base/ExtPtrArray.h"
+#include "UndoList.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/FileOpen.h"
 #include "platform/FileSystem.h"
 #include "platform/QuiverHandle.h"
@@ -37,37 +38,36 @@ int64_t utcSeconds(uint64_t localFileTime, int offsetHours) {
     return static_cast<int64_t>(localFileTime / 10000000 - 11644473600ull) + offsetHours * 3600;
 }
 
-// Runs UnzipToFile over a payload with the extraction directory root/work
-// as the current directory, as the driver leaves it; root is watched for
-// anything written outside.
-class UnzipToFileTest : public ::testing::Test {
+// Runs the tree writer over a payload with the extraction directory
+// root/work open as its target; root is watched for anything written
+// outside. The current directory is another, which must stay empty:
+// nothing resolves against it.
+class TreeWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         useFixedTimeZone();
         m_work = m_root.path() / "work";
         fs::create_directory(m_work);
         m_previousDir = fs::current_path();
-        fs::current_path(m_work);
+        fs::current_path(m_elsewhere.path());
     }
     void TearDown() override {
         fs::current_path(m_previousDir);
-        m_undo.deleteAll();
+        m_undo.clear();
+        EXPECT_TRUE(fs::is_empty(m_elsewhere.path()));
     }
 
     // Start-up's reading steps, the password check for an encrypted
-    // payload, then UnzipToFile, all with ctx; the run log (when open) is
-    // closed after. A context reads one payload: tables of cases make one
-    // each.
+    // payload, then the tree writer (a dry run with Debug), all with ctx;
+    // the run log (when open) is closed after. A context reads one payload:
+    // tables of cases make one each.
     bool extract(SfxContext& ctx, const PayloadBuilder& b, const char* password = nullptr,
-                 bool cleanupWanted = true, UiWindow owner = nullptr) {
+                 bool cleanupWanted = true) {
         m_payload = b.bytes();
         m_source.initBorrowed(m_payload.data(), static_cast<uint32_t>(m_payload.size()));
-        SimpleArchive& archive = ctx.archive;
-        archive.setSource(&m_source);
+        PayloadReader& archive = ctx.archive;
         StringBuffer error;
-        EXPECT_TRUE(archive.findMarker());
-        EXPECT_TRUE(archive.readInternalHeader(error));
-        EXPECT_TRUE(archive.readInternalArgs());
+        EXPECT_TRUE(archive.open(&m_source, error)) << error.getString();
         if (password) {
             DataBuffer cache;
             archive.setPassword(password);
@@ -75,19 +75,23 @@ protected:
         }
         XString directory;
         setPath(directory, m_work);
-        bool ok = UnzipToFile(ctx, owner, directory, m_error, m_undo, cleanupWanted);
+        EXPECT_TRUE(m_target.open(directory, nullptr));
+        const bool dryRun = ctx.settings.getBool("Debug");
+        TreeWriter writer(dryRun ? nullptr : &m_target, cleanupWanted ? &m_undo : nullptr,
+                          ctx.progress, ctx.runLog, ctx.settings.getBool("Verbose"));
+        ExtractionResult result = writer.extractAll(archive);
+        m_error.setSb(result.errorText);
         ctx.runLog.close();
-        return ok;
+        return result.ok;
     }
-    bool run(const PayloadBuilder& b, const char* password = nullptr, bool cleanupWanted = true,
-             UiWindow owner = nullptr) {
-        return extract(m_ctx, b, password, cleanupWanted, owner);
+    bool run(const PayloadBuilder& b, const char* password = nullptr, bool cleanupWanted = true) {
+        return extract(m_ctx, b, password, cleanupWanted);
     }
     // An empty extraction directory (still the current one) and undo list
     // for the next case.
     void resetWork() {
         for (const auto& e : fs::directory_iterator(m_work)) fs::remove_all(e.path());
-        m_undo.deleteAll();
+        m_undo.clear();
     }
 
     void openRunLog(bool verbose) {
@@ -98,8 +102,8 @@ protected:
 
     std::vector<std::string> undoRecords() const {
         std::vector<std::string> out;
-        for (int i = 0; i < m_undo.count(); ++i)
-            out.push_back(static_cast<StringBuffer*>(m_undo.itemAt(i))->getString());
+        StringBuffer record;
+        for (int i = 0; m_undo.recordAt(i, record); ++i) out.push_back(record.getString());
         return out;
     }
     std::string error() const { return m_error.getString(); }
@@ -120,13 +124,15 @@ protected:
 
     TempDir m_root;
     TempDir m_logDir;
+    TempDir m_elsewhere;
+    DirectoryHandle m_target;
     fs::path m_work;
     fs::path m_previousDir;
     RecordingUi m_ui;
     SfxContext m_ctx{m_ui};
     std::string m_payload;
     MemoryDataSource m_source;
-    ExtPtrArray m_undo;
+    UndoList m_undo{&m_target};
     StringBuffer m_error;
 };
 
@@ -134,7 +140,7 @@ protected:
 // created by a directory entry and every file written becomes an undo
 // record holding the path actually written. An existing directory and the
 // parents made for a file get none.
-TEST_F(UnzipToFileTest, ExtractsEntriesAndRecordsWhatItWrote) {
+TEST_F(TreeWriterTest, ExtractsEntriesAndRecordsWhatItWrote) {
     fs::create_directory(m_work / "old");
     const std::string large(3000000, 'z');
     PayloadBuilder b;
@@ -147,7 +153,7 @@ TEST_F(UnzipToFileTest, ExtractsEntriesAndRecordsWhatItWrote) {
         .file("large.bin", large, kTime, 0x20, 1000000)
         .end();
     openRunLog(true);
-    ASSERT_TRUE(run(b, nullptr, true, reinterpret_cast<UiWindow>(0x1))) << error();
+    ASSERT_TRUE(run(b, nullptr, true)) << error();
     EXPECT_EQ(error(), "");
     EXPECT_EQ(readFile(m_work / "deep" / "er" / "f.txt"), "in a deep directory");
     EXPECT_EQ(readFile(m_work / "subdir" / "a_b.txt"), "colon");
@@ -158,13 +164,12 @@ TEST_F(UnzipToFileTest, ExtractsEntriesAndRecordsWhatItWrote) {
                                                        "subdir\\a_b.txtF", "_con.txtF", "large.binF"}));
     EXPECT_EQ(runLog(), "(dir) old\r\n(dir) new/inner\r\n(file) deep\\er/f.txt\r\n"
                         "(file) subdir/a:b.txt\r\n(file) con.txt\r\n(file) large.bin\r\n");
-    EXPECT_EQ(m_ui.progressBars, (std::vector<std::pair<UiWindow, int>>{{reinterpret_cast<UiWindow>(0x1), 0}}));
     EXPECT_EQ(listing(m_root.path()).count("deep"), 0u);
 }
 
 // Without cleanup nothing is recorded; without Verbose the run log stays
 // empty.
-TEST_F(UnzipToFileTest, NoUndoRecordsWithoutCleanup) {
+TEST_F(TreeWriterTest, NoUndoRecordsWithoutCleanup) {
     PayloadBuilder b;
     b.preamble().directory("d", kTime).file("d/f.txt", "f", kTime).end();
     openRunLog(false);
@@ -176,7 +181,7 @@ TEST_F(UnzipToFileTest, NoUndoRecordsWithoutCleanup) {
 
 // Debug is a dry run: every entry is read and listed, nothing is written
 // and nothing recorded.
-TEST_F(UnzipToFileTest, DryRunWritesNothing) {
+TEST_F(TreeWriterTest, DryRunWritesNothing) {
     PayloadBuilder b;
     b.encryptWith("pw", 192).preamble();
     b.directory("d", kTime).file("d/f.txt", "content", kTime).file("g.txt", "", kTime, 0x21).end();
@@ -190,7 +195,7 @@ TEST_F(UnzipToFileTest, DryRunWritesNothing) {
 
 // Names that would reach outside the extraction directory fail their entry
 // and nothing is written anywhere; the run stops there.
-TEST_F(UnzipToFileTest, RefusesNamesOutsideTheExtractionDirectory) {
+TEST_F(TreeWriterTest, RefusesNamesOutsideTheExtractionDirectory) {
     const std::string outside = utf8(m_root.path() / "evil.txt");
     std::vector<std::string> names = {
         "../evil.txt", "..\\evil.txt", "sub/../../evil.txt", "sub\\..\\..\\evil.txt",
@@ -217,7 +222,7 @@ TEST_F(UnzipToFileTest, RefusesNamesOutsideTheExtractionDirectory) {
             b.preamble().entry(type, name, kTime, 0x20);
             if (type == 2) b.stored("evil").endOfFile();
             b.file("after.txt", "after", kTime).end();
-            m_undo.deleteAll();
+            m_undo.clear();
             RecordingUi ui;
             SfxContext ctx(ui);
             EXPECT_FALSE(extract(ctx, b));
@@ -231,7 +236,7 @@ TEST_F(UnzipToFileTest, RefusesNamesOutsideTheExtractionDirectory) {
 }
 
 // Names that only look like the refused ones stay inside and extract.
-TEST_F(UnzipToFileTest, AcceptsNamesWithDotsInside) {
+TEST_F(TreeWriterTest, AcceptsNamesWithDotsInside) {
     const std::vector<std::string> names = {"..a.txt", "a..b/c.txt", ".hidden", "x. y.txt",
                                             "sub/...z", "dir.d/.. x"};
     PayloadBuilder b;
@@ -246,7 +251,7 @@ TEST_F(UnzipToFileTest, AcceptsNamesWithDotsInside) {
 
 // A chunk that cannot be decoded fails its entry naming the file, and the
 // partly written file is removed; what was extracted before stays.
-TEST_F(UnzipToFileTest, DamagedContentRemovesThePartlyWrittenFile) {
+TEST_F(TreeWriterTest, DamagedContentRemovesThePartlyWrittenFile) {
     struct Case {
         const char* what;
         const char* password;
@@ -284,7 +289,7 @@ TEST_F(UnzipToFileTest, DamagedContentRemovesThePartlyWrittenFile) {
 // The content checksums, when present (plain, or encrypted as one piece),
 // are checked per file in entry order; without them files extract as
 // before.
-TEST_F(UnzipToFileTest, ContentChecksums) {
+TEST_F(TreeWriterTest, ContentChecksums) {
     struct Case {
         const char* what;
         const char* password;
@@ -338,7 +343,7 @@ TEST_F(UnzipToFileTest, ContentChecksums) {
 
 // A payload without its end record fails after extracting what it holds;
 // what was written stays recorded for cleanup.
-TEST_F(UnzipToFileTest, MissingEndRecord) {
+TEST_F(TreeWriterTest, MissingEndRecord) {
     PayloadBuilder b;
     b.preamble().file("a.txt", "a", kTime).file("b.txt", "b", kTime);
     EXPECT_FALSE(run(b));
@@ -352,7 +357,7 @@ TEST_F(UnzipToFileTest, MissingEndRecord) {
 // for files and directories; a directory listed before its content keeps
 // its own time. The dates keep away from the switch hours, where setting a
 // time shifts it by the season now (see entryTimeUtc).
-TEST_F(UnzipToFileTest, TimesConvertedWithTheDateDaylightSaving) {
+TEST_F(TreeWriterTest, TimesConvertedWithTheDateDaylightSaving) {
     struct Case {
         const char* name;
         uint64_t localTime;
@@ -387,7 +392,7 @@ TEST_F(UnzipToFileTest, TimesConvertedWithTheDateDaylightSaving) {
 // read-only and hidden bits are compared: Wine, like the POSIX stand-in,
 // shows every file as archive (0x80 reads back as 0x20), and the stand-in
 // keeps no hidden bit.
-TEST_F(UnzipToFileTest, FileAttributes) {
+TEST_F(TreeWriterTest, FileAttributes) {
 #ifdef _WIN32
     const uint32_t kKept = 0x03;
 #else
@@ -428,12 +433,12 @@ TEST_F(UnzipToFileTest, FileAttributes) {
 // A locked target named ...Thumbs.db is skipped and extraction goes on;
 // the comparison is case-sensitive, so the same name in lower case fails
 // with the in-use text.
-TEST_F(UnzipToFileTest, LockedTargets) {
+TEST_F(TreeWriterTest, LockedTargets) {
     struct Case {
         const char* name;
         bool skipped;
     } cases[] = {{"sub\\Thumbs.db", true}, {"sub\\thumbs.db", false}, {"locked.txt", false}};
-    // The text UnzipToFile looks for in the system's message.
+    // The text the writer looks for in the system's message.
     StringBuffer message;
     ASSERT_TRUE(qv::appendSystemMessageText(message, 32));  // ERROR_SHARING_VIOLATION
     std::string sharingViolationText = message.getString();

@@ -1,24 +1,14 @@
-#include "SimpleArchive.h"
+#include "PayloadReader.h"
 
 #include <cstring>
-#include <new>
 
 #include "ChecksumOutput.h"
-#include "DirectoryTimes.h"
-#include "EntryPath.h"
 #include "PayloadFormat.h"
 #include "SaProgress.h"
-#include "base/ExtPtrArray.h"
 #include "base/Memory.h"
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
-#include "platform/FileOpen.h"
-#include "platform/FileSystem.h"
-#include "platform/FileTimeValue.h"
-#include "platform/LocalFileTime.h"
-#include "platform/QuiverHandle.h"
 #include "streams/DataSource.h"
-#include "streams/OutputFile.h"
 #include "streams/PipelineHelp.h"
 #include "text/XString.h"
 
@@ -44,51 +34,55 @@ bool failEntry(LogBase* log, const char* text, const StringBuffer& name) {
     return false;
 }
 
-// The entry's local time as a UTC file time of whole seconds, converted
-// with the daylight-saving rule of its own date. Setting a file's time
-// shifts it by the difference between the daylight-saving offset now and
-// at that moment (adjustForDaylightSaving, meant for times read from a
-// local clock); this time is UTC already, so the shift is undone in
-// advance. Only within an hour of a switch can the two shifts differ.
-FileTimeValue entryTimeUtc(uint64_t localTime) {
-    uint64_t utc = localTime;
-    localFileTimeToUtc(localTime, utc);
-    FileTimeValue time = FileTimeValue::fromSystemFileTime(utc);
-    FileTimeValue shifted = time;
-    shifted.adjustForDaylightSaving();
-    time.seconds += time.seconds - shifted.seconds;
-    return time;
-}
-
 }  // namespace
 
-SimpleArchive::SimpleArchive() {
+PayloadReader::PayloadReader() {
     m_chunk = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + kInflateSpare));
 }
 
-SimpleArchive::~SimpleArchive() { qv::freeBytes(m_chunk); }
+PayloadReader::~PayloadReader() { qv::freeBytes(m_chunk); }
 
-bool SimpleArchive::readExact(void* buffer, uint32_t count) {
+bool PayloadReader::open(DataSource* source, StringBuffer& errorText) {
+    setSource(source);
+    errorText.clear();
+    if (!findMarker()) {
+        errorText.setString("Failed to find marker.");
+        return false;
+    }
+    StringBuffer headerError;
+    if (!readInternalHeader(headerError)) {
+        errorText.setString("Failed to read internal header: ");
+        errorText.appendSb(headerError);
+        return false;
+    }
+    if (!readInternalArgs()) {
+        errorText.setString("Failed to read internal args.");
+        return false;
+    }
+    return true;
+}
+
+bool PayloadReader::readExact(void* buffer, uint32_t count) {
     if (count == 0) return true;
     uint32_t got = 0;
     return m_source->getNextChunk(buffer, count, &got, nullptr) && got == count;
 }
 
-bool SimpleArchive::readUInt16(uint32_t& value) {
+bool PayloadReader::readUInt16(uint32_t& value) {
     uint8_t b[2];
     if (!readExact(b, 2)) return false;
     value = b[0] | (b[1] << 8);
     return true;
 }
 
-bool SimpleArchive::readUInt32(uint32_t& value) {
+bool PayloadReader::readUInt32(uint32_t& value) {
     uint8_t b[4];
     if (!readExact(b, 4)) return false;
     value = loadUInt32(b);
     return true;
 }
 
-bool SimpleArchive::findMarker() {
+bool PayloadReader::findMarker() {
     if (!m_source) return false;
     const uint32_t first = payload::markerFirstHalf();
     const uint32_t second = payload::markerSecondHalf();
@@ -101,7 +95,7 @@ bool SimpleArchive::findMarker() {
     }
 }
 
-bool SimpleArchive::readInternalHeader(StringBuffer& errorText) {
+bool PayloadReader::readInternalHeader(StringBuffer& errorText) {
     errorText.clear();
     if (!m_source) {
         errorText.setString("No source");
@@ -123,7 +117,7 @@ bool SimpleArchive::readInternalHeader(StringBuffer& errorText) {
     return true;
 }
 
-bool SimpleArchive::readInternalArgs() {
+bool PayloadReader::readInternalArgs() {
     if (!m_source) return false;
     for (int field = 0; field < payload::kMaxArgumentFields; ++field) {
         uint32_t nameLength = 0;
@@ -156,7 +150,7 @@ bool SimpleArchive::readInternalArgs() {
     return true;
 }
 
-bool SimpleArchive::getInternalArg(const char* name, XString& value) {
+bool PayloadReader::getInternalArg(const char* name, XString& value) {
     value.clear();
     StringBuffer bytes;
     if (!m_args.get(name, bytes)) return false;
@@ -166,9 +160,9 @@ bool SimpleArchive::getInternalArg(const char* name, XString& value) {
     return true;
 }
 
-void SimpleArchive::setPassword(const char* password) { m_password.setString(password); }
+void PayloadReader::setPassword(const char* password) { m_password.setString(password); }
 
-bool SimpleArchive::decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out,
+bool PayloadReader::decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out,
                                  LogBase* log) {
     out.clear();
     if (length % 16 != 0) return fail(log, "Encrypted data is not a whole number of AES blocks.");
@@ -177,7 +171,7 @@ bool SimpleArchive::decryptPiece(const uint8_t* data, uint32_t length, DataBuffe
     return m_aes.decryptPieceInto(in, out, log);
 }
 
-bool SimpleArchive::checkPassword(LogBase* log, DataBuffer& verifierCache) {
+bool PayloadReader::checkPassword(LogBase* log, DataBuffer& verifierCache) {
     if (!m_encrypted) return false;
     DataBuffer key;
     if (!payloadKey(m_password, m_keyBits, key) || !setupPayloadAes(m_aes, m_keyBits, key))
@@ -194,7 +188,7 @@ bool SimpleArchive::checkPassword(LogBase* log, DataBuffer& verifierCache) {
     return plain.getSize() == 4 && std::memcmp(plain.getData(), payload::kVerifierText, 4) == 0;
 }
 
-bool SimpleArchive::loadChecksums(LogBase* log) {
+bool PayloadReader::loadChecksums(LogBase* log) {
     m_checksumsLoaded = true;
     if (m_args.find(payload::kChecksumArg) == nullptr) return true;
     const uint8_t* bytes = m_checksumArg.getData();
@@ -212,7 +206,7 @@ bool SimpleArchive::loadChecksums(LogBase* log) {
     return true;
 }
 
-bool SimpleArchive::readEntryHeader(PayloadEntry& entry, LogBase* log) {
+bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     entry.type = payload::kEntryEnd;
     entry.name.clear();
     if (!m_source) return fail(log, "No source.");
@@ -247,7 +241,7 @@ bool SimpleArchive::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     return true;
 }
 
-bool SimpleArchive::readFileContent(const PayloadEntry& entry, Output& output,
+bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output,
                                     SaProgress* progress, uint32_t& crcOut, uint64_t& sizeOut,
                                     LogBase* log) {
     crcOut = 0;
@@ -304,99 +298,3 @@ bool SimpleArchive::readFileContent(const PayloadEntry& entry, Output& output,
     return true;
 }
 
-bool SimpleArchive::extractDirectory(PayloadEntry& entry, XString& path, bool dryRun,
-                                     ExtPtrArray* undoList, ExtPtrArray* deferredTimes,
-                                     LogBase* log) {
-    if (dryRun) return true;
-    if (!ensureDirectory(path, undoList, log))
-        return failEntry(log, "Failed to ensure directory exists.", entry.name);
-    FileTimeValue time = entryTimeUtc(entry.localTime);
-    if (deferredTimes) {
-        auto* pending = new (std::nothrow) PendingDirectoryTime;
-        if (pending && pending->path.copyFrom(path)) {
-            pending->time = time;
-            if (deferredTimes->append(pending)) return true;
-        }
-        delete pending;
-    }
-    setFileTimeByPath(path, time, nullptr);
-    return true;
-}
-
-bool SimpleArchive::extractFile(PayloadEntry& entry, XString& path, bool dryRun,
-                                SaProgress* progress, StringBuffer& nameOut, bool& skipped,
-                                LogBase* log) {
-    if (!dryRun) {
-        StringBuffer scratch;
-        if (!ensureParentDirectory(&path, scratch, nullptr)) {
-            ensureParentDirectory(&path, scratch, log);
-            return failEntry(log, "Failed to ensure file can be created.", entry.name);
-        }
-    }
-    nameOut.setSb(entry.name);
-    QuiverHandle handle;
-    bool opened = false;
-    if (!dryRun) {
-        int errorKind = 0;
-        opened = (entry.attributes & payload::kAttributeHidden)
-                     ? openForWriteHiddenWin32(path, handle, errorKind, log)
-                     : openForWriteWin32(path, handle, errorKind, log);
-        if (!opened) {
-            if (!entry.name.endsWith("Thumbs.db")) return failEntry(log, "Failed to open file.", entry.name);
-            skipped = true;
-        }
-    }
-    Output discard;
-    OutputFile file(handle, path);
-    Output& output = opened ? static_cast<Output&>(file) : discard;
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    bool ok = readFileContent(entry, output, progress, crc, size, log);
-    if (file.isOpen()) {
-        if (ok) {
-            file.setFileTime(entryTimeUtc(entry.localTime), log);
-            file.close();
-            if (entry.attributes != payload::kAttributeArchive)
-                setFileAttributes(path, entry.attributes);
-        } else {
-            // A file whose content failed is not left behind truncated.
-            file.close();
-            deleteFile(path, nullptr);
-        }
-    }
-    return ok;
-}
-
-bool SimpleArchive::extractNextEntry(bool dryRun, bool& done, SaProgress* progress,
-                                     StringBuffer& nameOut, bool& isDirectory,
-                                     ExtPtrArray* undoList, bool& skipped,
-                                     ExtPtrArray* deferredTimes, LogBase* log) {
-    nameOut.clear();
-    isDirectory = false;
-    skipped = false;
-    done = true;
-    PayloadEntry entry;
-    if (!readEntryHeader(entry, log)) return false;
-    if (entry.type == payload::kEntryEnd) return true;
-    XString target;
-    if (entry.type == payload::kEntryDirectory || entry.type == payload::kEntryFile) {
-        const char* reason = nullptr;
-        if (!safeEntryTarget(entry.name, target, reason)) {
-            if (log) {
-                log->logError("Entry name is not allowed: it would be written outside the extraction directory.");
-                log->logData("reason", reason);
-            }
-            return failEntry(log, "Refused entry.", entry.name);
-        }
-    }
-    if (entry.type == payload::kEntryDirectory) {
-        isDirectory = true;
-        if (!extractDirectory(entry, target, dryRun, undoList, deferredTimes, log)) return false;
-        nameOut.setSb(entry.name);
-        if (progress) progress->onProgress(entry.progressBytes, entry.progressBytes);
-    } else if (entry.type == payload::kEntryFile) {
-        if (!extractFile(entry, target, dryRun, progress, nameOut, skipped, log)) return false;
-    }
-    done = false;
-    return true;
-}

@@ -1,4 +1,4 @@
-#include "SimpleArchive.h"
+#include "PayloadReader.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ struct Reader {
     }
     std::string bytes;
     MemoryDataSource source;
-    SimpleArchive archive;
+    PayloadReader archive;
 };
 
 std::string repeated(const std::string& unit, size_t count) {
@@ -68,7 +68,7 @@ std::string repeated(const std::string& unit, size_t count) {
 
 // The marker is found only as its 8 bytes in a row; the search resumes
 // after a rejected candidate, 8 bytes past its start.
-TEST(SimpleArchive, FindMarkerTakesTheFirstWholeMarker) {
+TEST(PayloadReader, FindMarkerTakesTheFirstWholeMarker) {
     const std::string firstHalf = kMarker.substr(0, 4);
     const std::string header("\x01\x00\x00\x00\x00\x00", 6);
     struct Case {
@@ -95,13 +95,13 @@ TEST(SimpleArchive, FindMarkerTakesTheFirstWholeMarker) {
             EXPECT_EQ(r.source.currentPosition(), c.position) << c.what;
         }
     }
-    SimpleArchive unsourced;
+    PayloadReader unsourced;
     EXPECT_FALSE(unsourced.findMarker());
 }
 
 // Bytes 0 to 3 are not examined; byte 4 is the encrypted flag, byte 5 the
 // key size code (0: 128, 1: 192, anything else: 256).
-TEST(SimpleArchive, InternalHeaderFlagsAndKeySize) {
+TEST(PayloadReader, InternalHeaderFlagsAndKeySize) {
     struct Case {
         std::string header;
         bool encrypted;
@@ -123,7 +123,7 @@ TEST(SimpleArchive, InternalHeaderFlagsAndKeySize) {
         EXPECT_EQ(r.archive.keyLength(), c.bits);
         EXPECT_EQ(r.source.currentPosition(), 14);
     }
-    SimpleArchive unsourced;
+    PayloadReader unsourced;
     StringBuffer error;
     EXPECT_FALSE(unsourced.readInternalHeader(error));
     EXPECT_STREQ(error.getString(), "No source");
@@ -131,14 +131,14 @@ TEST(SimpleArchive, InternalHeaderFlagsAndKeySize) {
 
 // A payload cut inside the header, read from a file as the program reads
 // itself: the error names how many bytes were left.
-TEST(SimpleArchive, InternalHeaderCutShort) {
+TEST(PayloadReader, InternalHeaderCutShort) {
     TempDir dir;
     for (int left = 1; left < 6; ++left) {
         writeFile(dir / "cut.exe", "MZ stub" + kMarker + std::string(static_cast<size_t>(left), '\x01'));
         std::unique_ptr<FileDataSource> source(
             FileDataSource::openFileDataSource(utf8(dir / "cut.exe").c_str(), nullptr));
         ASSERT_NE(source, nullptr);
-        SimpleArchive archive;
+        PayloadReader archive;
         archive.setSource(source.get());
         StringBuffer error;
         ASSERT_TRUE(archive.findMarker());
@@ -149,7 +149,7 @@ TEST(SimpleArchive, InternalHeaderCutShort) {
 
 // At most 200 length fields are read: 199 records and the terminator are
 // read completely, 200 records leave the terminator for the next section.
-TEST(SimpleArchive, ArgumentRecordLimit) {
+TEST(PayloadReader, ArgumentRecordLimit) {
     for (int records : {199, 200}) {
         PayloadBuilder b;
         b.marker().header(0, 0);
@@ -169,7 +169,7 @@ TEST(SimpleArchive, ArgumentRecordLimit) {
     }
 }
 
-TEST(SimpleArchive, ArgumentValues) {
+TEST(PayloadReader, ArgumentValues) {
     PayloadBuilder b;
     b.preamble({{"empty", ""},
                 {"xmlConfig", "\xEF\xBB\xBF<SfxConfig><Debug>1</Debug></SfxConfig>"},
@@ -197,7 +197,7 @@ TEST(SimpleArchive, ArgumentValues) {
 }
 
 // A record cut anywhere fails the argument list.
-TEST(SimpleArchive, ArgumentRecordCutShort) {
+TEST(PayloadReader, ArgumentRecordCutShort) {
     PayloadBuilder whole;
     whole.marker().header(0, 0).arg("name", "value").argsEnd();
     const std::string& bytes = whole.bytes();
@@ -213,7 +213,7 @@ TEST(SimpleArchive, ArgumentRecordCutShort) {
 // The verifier, names and chunks of 128-, 192- and 256-bit payloads
 // (encrypted with OpenSSL) decrypt with the right password only. The
 // verifier is read once and tried again from the cache.
-TEST(SimpleArchive, PasswordsAndEncryptedEntries) {
+TEST(PayloadReader, PasswordsAndEncryptedEntries) {
     const std::string content = repeated("encrypted content ", 300);
     for (int bits : {128, 192, 256}) {
         SCOPED_TRACE(bits);
@@ -256,7 +256,7 @@ TEST(SimpleArchive, PasswordsAndEncryptedEntries) {
     }
 }
 
-TEST(SimpleArchive, PasswordCheckNeedsAnEncryptedPayload) {
+TEST(PayloadReader, PasswordCheckNeedsAnEncryptedPayload) {
     PayloadBuilder b;
     b.preamble().end();
     Reader r(b.bytes());
@@ -276,7 +276,7 @@ TEST(SimpleArchive, PasswordCheckNeedsAnEncryptedPayload) {
 // Chunk records: stored and deflated chunks alternate, a stored chunk of
 // length 0 (size word 0x80000000) does not end the file, the size word 0
 // does; entries of other types are passed over.
-TEST(SimpleArchive, ChunkRecordsMakeTheContent) {
+TEST(PayloadReader, ChunkRecordsMakeTheContent) {
     const std::string big = repeated("0123456789", 100000);  // 1,000,000 bytes
     struct Case {
         const char* what;
@@ -321,7 +321,7 @@ TEST(SimpleArchive, ChunkRecordsMakeTheContent) {
 
 // Each damage is reported with its text; those inside a file's chunks
 // also name the file.
-TEST(SimpleArchive, DamagedEntryRecords) {
+TEST(PayloadReader, DamagedEntryRecords) {
     struct Case {
         const char* what;
         void (*write)(PayloadBuilder&);
@@ -379,7 +379,7 @@ TEST(SimpleArchive, DamagedEntryRecords) {
 
 // With the encrypted flag set but no password check, the verifier is read
 // as an entry marker.
-TEST(SimpleArchive, EncryptedPayloadReadWithoutPasswordCheck) {
+TEST(PayloadReader, EncryptedPayloadReadWithoutPasswordCheck) {
     PayloadBuilder b;
     b.encryptWith("pw", 256).preamble().file("f.txt", "data", kTime).end();
     Reader r(b.bytes());
@@ -392,7 +392,7 @@ TEST(SimpleArchive, EncryptedPayloadReadWithoutPasswordCheck) {
 
 // An encrypted piece whose length is not a whole number of blocks cannot
 // be decrypted: the entry fails and names its file.
-TEST(SimpleArchive, EncryptedChunkOfPartialBlock) {
+TEST(PayloadReader, EncryptedChunkOfPartialBlock) {
     for (uint32_t length : {1u, 15u, 17u, 31u}) {
         PayloadBuilder b;
         b.encryptWith("pw", 128).preamble();
@@ -421,7 +421,7 @@ bool recordAllocation(size_t n) {
 
 // A chunk of zeros that inflates to 200 MB is decoded piecewise: no
 // allocation comes near its size.
-TEST(SimpleArchive, LargeChunkDecodedInBoundedMemory) {
+TEST(PayloadReader, LargeChunkDecodedInBoundedMemory) {
     const std::string zeros(200u << 20, '\0');
     PayloadBuilder b;
     b.preamble().entry(2, "zeros.bin", kTime, 0x20).deflated(zeros).endOfFile().end();

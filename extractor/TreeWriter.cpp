@@ -1,0 +1,214 @@
+#include "TreeWriter.h"
+
+#include <cstring>
+
+#include "EntryPath.h"
+#include "PayloadFormat.h"
+#include "PayloadReader.h"
+#include "RunLog.h"
+#include "SaProgress.h"
+#include "UndoList.h"
+#include "log/Logger.h"
+#include "platform/FileTimeValue.h"
+#include "platform/LocalFileTime.h"
+#include "platform/QuiverHandle.h"
+#include "streams/Output.h"
+#include "streams/OutputFile.h"
+#include "text/XString.h"
+
+namespace {
+
+bool failEntry(LogBase& log, const char* text, const StringBuffer& name) {
+    log.logError(text);
+    log.logData("filename", name.getString());
+    return false;
+}
+
+// The entry's local time as a UTC file time of whole seconds, converted
+// with the daylight-saving rule of its own date. Setting a time shifts it
+// by the difference between the daylight-saving offset now and at that
+// moment (adjustForDaylightSaving, meant for times read from a local
+// clock); this time is UTC already, so the shift is undone in advance.
+// Only within an hour of a switch can the two shifts differ.
+FileTimeValue entryTimeUtc(uint64_t localTime) {
+    uint64_t utc = localTime;
+    localFileTimeToUtc(localTime, utc);
+    FileTimeValue time = FileTimeValue::fromSystemFileTime(utc);
+    FileTimeValue shifted = time;
+    shifted.adjustForDaylightSaving();
+    time.seconds += time.seconds - shifted.seconds;
+    return time;
+}
+
+}  // namespace
+
+TreeWriter::TreeWriter(DirectoryHandle* target, UndoList* undo, SaProgress* progress,
+                       RunLog& runLog, bool verbose)
+    : m_target(target), m_undo(undo), m_progress(progress), m_runLog(runLog), m_verbose(verbose) {}
+
+ExtractionResult TreeWriter::extractAll(PayloadReader& reader) {
+    ExtractionResult result;
+    Logger log;
+    log.enterContext("UnzipToFile", true);
+    bool done = false;
+    result.ok = true;
+    while (!done && result.ok) result.ok = extractNext(reader, done, log);
+    m_parent.close();
+    m_parentOpen = false;
+    applyDirectoryTimes();
+    log.leaveContext();
+    if (!result.ok) {
+        log.logAsText(result.errorText);
+        if (result.errorText.contains("used by another process")) {
+            result.errorText.setString("Cannot overwrite ");
+            result.errorText.appendSb(m_entryName);
+            result.errorText.append(" because it is currently in use");
+        }
+    }
+    return result;
+}
+
+bool TreeWriter::extractNext(PayloadReader& reader, bool& done, LogBase& log) {
+    done = true;
+    PayloadEntry entry;
+    if (!reader.readEntryHeader(entry, &log)) return false;
+    if (entry.type == payload::kEntryEnd) return true;
+    m_entryName.setSb(entry.name);
+    done = false;
+    if (entry.type != payload::kEntryDirectory && entry.type != payload::kEntryFile) return true;
+    EntryPath path;
+    const char* reason = nullptr;
+    if (!path.assign(entry.name, reason)) {
+        log.logError("Entry name is not allowed: it would be written outside the extraction directory.");
+        log.logData("reason", reason);
+        return failEntry(log, "Refused entry.", entry.name);
+    }
+    if (entry.type == payload::kEntryFile) return writeFile(reader, entry, path, log);
+    if (!writeDirectory(entry, path, log)) return false;
+    if (m_runLog.isOpen() && m_verbose) m_runLog.write("(dir) %s\r\n", entry.name.getString());
+    if (m_progress) m_progress->onProgress(entry.progressBytes, entry.progressBytes);
+    return true;
+}
+
+bool TreeWriter::openDirectory(const StringBuffer& path, int count, bool create,
+                               bool recordCreated, DirectoryHandle& out, LogBase& log) {
+    DirectoryHandle child;
+    DirectoryHandle* current = m_target;
+    StringBuffer name, made;
+    int offset = 0;
+    for (int i = 0; i < count && nextPathComponent(path, offset, name); ++i) {
+        bool created = false;
+        if (!current->openChild(name.getString(), create, false, child, created, &log)) return false;
+        if (i > 0) made.appendChar('\\');
+        made.appendSb(name);
+        if (created && recordCreated && m_undo && !m_undo->addDirectory(made.getString()))
+            return false;
+        out.takeFrom(child);
+        current = &out;
+    }
+    return true;
+}
+
+DirectoryHandle* TreeWriter::openParent(const EntryPath& path, StringBuffer& leaf, LogBase& log) {
+    const int parents = path.componentCount() - 1;
+    StringBuffer parentPath;
+    int offset = 0;
+    for (int i = 0; nextPathComponent(path.text(), offset, leaf); ++i) {
+        if (i == parents) break;
+        if (i > 0) parentPath.appendChar('\\');
+        parentPath.appendSb(leaf);
+    }
+    if (parents == 0) return m_target;
+    if (m_parentOpen && m_parentPath.equalsSb(parentPath)) return &m_parent;
+    m_parentOpen = false;
+    if (!openDirectory(path.text(), parents, true, false, m_parent, log)) return nullptr;
+    m_parentPath.setSb(parentPath);
+    m_parentOpen = true;
+    return &m_parent;
+}
+
+bool TreeWriter::writeDirectory(const PayloadEntry& entry, const EntryPath& path, LogBase& log) {
+    if (!m_target) return true;
+    DirectoryHandle directory;
+    if (!openDirectory(path.text(), path.componentCount(), true, true, directory, log))
+        return failEntry(log, "Failed to ensure directory exists.", entry.name);
+    const int64_t seconds = entryTimeUtc(entry.localTime).seconds;
+    if (!m_pendingTimes.append(&seconds, sizeof seconds) ||
+        !m_pendingTimes.append(path.text().getString(), static_cast<uint32_t>(path.text().getSize()) + 1))
+        directory.setTimes(entryTimeUtc(entry.localTime), nullptr);
+    return true;
+}
+
+bool TreeWriter::writeFile(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
+                           LogBase& log) {
+    QuiverHandle handle;
+    bool skipped = false;
+    DirectoryHandle* parent = nullptr;
+    StringBuffer leaf;
+    if (m_target) {
+        parent = openParent(path, leaf, log);
+        if (!parent) return failEntry(log, "Failed to ensure file can be created.", entry.name);
+        const bool hidden = (entry.attributes & payload::kAttributeHidden) != 0;
+        if (!parent->createFile(leaf.getString(), false, hidden, handle, &log)) {
+            // Explorer keeps its thumbnail caches open; the one in the way is
+            // left as it is.
+            if (!entry.name.endsWith("Thumbs.db")) {
+                if (m_runLog.isOpen() && m_verbose) m_runLog.write("(file) %s\r\n", entry.name.getString());
+                return failEntry(log, "Failed to open file.", entry.name);
+            }
+            skipped = true;
+        }
+    }
+    if (m_runLog.isOpen() && m_verbose) {
+        if (skipped) m_runLog.writeText("(skipped)");
+        m_runLog.write("(file) %s\r\n", entry.name.getString());
+    }
+    XString shownPath;
+    shownPath.setFromUtf8(path.text().getString());
+    Output discard;
+    OutputFile file(handle, shownPath);
+    Output& output = file.isOpen() ? static_cast<Output&>(file) : discard;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    const bool ok = reader.readFileContent(entry, output, m_progress, crc, size, &log);
+    if (!file.isOpen()) return ok;
+    if (!ok) {
+        // A file whose content failed is not left behind cut short.
+        file.close();
+        parent->removeFile(leaf.getString(), nullptr);
+        return false;
+    }
+    file.setFileTime(entryTimeUtc(entry.localTime), &log);
+    if (entry.attributes != payload::kAttributeArchive)
+        setAttributesByHandle(file.handle(), entry.attributes, nullptr);
+    file.close();
+    if (m_undo && !m_undo->addFile(path.text().getString()))
+        return failEntry(log, "Out of memory for the undo list.", entry.name);
+    return true;
+}
+
+void TreeWriter::applyDirectoryTimes() {
+    // Last listed first, inner directories before the ones holding them.
+    const uint8_t* records = m_pendingTimes.getData();
+    // Records are variable-length; collect their offsets once, then apply
+    // them backwards.
+    DataBuffer offsets;
+    for (uint32_t at = 0; at < m_pendingTimes.getSize();) {
+        offsets.append(&at, sizeof at);
+        at += sizeof(int64_t);
+        at += static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(records) + at)) + 1;
+    }
+    const uint32_t count = offsets.getSize() / sizeof(uint32_t);
+    for (uint32_t i = count; i-- > 0;) {
+        uint32_t at;
+        std::memcpy(&at, offsets.getData() + i * sizeof at, sizeof at);
+        FileTimeValue time;
+        std::memcpy(&time.seconds, records + at, sizeof time.seconds);
+        StringBuffer relative(reinterpret_cast<const char*>(records) + at + sizeof(int64_t));
+        LogNull quiet;
+        DirectoryHandle directory;
+        if (openDirectory(relative, 1 << 30, false, false, directory, quiet))
+            directory.setTimes(time, nullptr);
+    }
+    m_pendingTimes.clear();
+}

@@ -1,0 +1,72 @@
+#pragma once
+#include "base/DataBuffer.h"
+#include "platform/DirectoryHandle.h"
+#include "text/StringBuffer.h"
+
+class EntryPath;
+class LogBase;
+class PayloadReader;
+class RunLog;
+class SaProgress;
+class UndoList;
+struct PayloadEntry;
+
+// What an extraction produced.
+struct ExtractionResult {
+    bool ok = false;
+    // On failure: the reasons, naming the entry.
+    StringBuffer errorText;
+};
+
+// Writes the entries of a payload below the extraction directory, which
+// is open as target: every directory and file is made relative to it one
+// component at a time, never through a link (see DirectoryHandle), from the
+// entry's name as EntryPath checks and maps it. A file already there is
+// replaced, never written through. A file whose content fails is removed;
+// the run stops at the first failed entry.
+//
+// With an undo list, every file written and every directory a directory
+// entry made is recorded (relative to target). Directory times are set
+// once everything inside them is written. verbose writes a run-log line
+// per entry. A dry run (target null) reads and decodes everything and
+// writes nothing.
+class TreeWriter {
+public:
+    TreeWriter(DirectoryHandle* target, UndoList* undo, SaProgress* progress, RunLog& runLog,
+               bool verbose);
+    TreeWriter(const TreeWriter&) = delete;
+    TreeWriter& operator=(const TreeWriter&) = delete;
+
+    ExtractionResult extractAll(PayloadReader& reader);
+
+private:
+    // One entry; false ends the run. done is set at the end record.
+    bool extractNext(PayloadReader& reader, bool& done, LogBase& log);
+    bool writeDirectory(const PayloadEntry& entry, const EntryPath& path, LogBase& log);
+    bool writeFile(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
+                   LogBase& log);
+    // Opens the first count components of a relative path (EntryPath's
+    // text) below the target; with create the missing ones are made, and
+    // with recordCreated each one made is an undo record.
+    bool openDirectory(const StringBuffer& path, int count, bool create, bool recordCreated,
+                       DirectoryHandle& out, LogBase& log);
+    // The directory holding path's last component, kept open for the
+    // entries that follow in the same directory; leaf receives the last
+    // component.
+    DirectoryHandle* openParent(const EntryPath& path, StringBuffer& leaf, LogBase& log);
+    void applyDirectoryTimes();
+
+    DirectoryHandle* m_target;
+    UndoList* m_undo;
+    SaProgress* m_progress;
+    RunLog& m_runLog;
+    bool m_verbose;
+    StringBuffer m_entryName;  // the entry being extracted
+
+    StringBuffer m_parentPath;  // what m_parent is, relative; "" with none open
+    bool m_parentOpen = false;
+    DirectoryHandle m_parent;
+    // Directory times to set at the end, in entry order: per directory the
+    // time (8 bytes) and its relative path with a NUL.
+    DataBuffer m_pendingTimes;
+};

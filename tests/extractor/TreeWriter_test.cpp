@@ -249,6 +249,69 @@ TEST_F(TreeWriterTest, AcceptsNamesWithDotsInside) {
     EXPECT_EQ(listing(m_root.path()).size(), listing(m_work).size() + 1);
 }
 
+// Names whose first component reads as a device or a long-path root once
+// something puts a prefix in front of them, below a target whose full path
+// passes the classic path-length limit: each lands inside the target as
+// plain directories and files. Reserved device names, in any component,
+// with or without an extension, in any case, get a leading '_' (never a
+// port, never the console, never a hang).
+TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
+    fs::path deep = m_work;
+    for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    ASSERT_GT(utf8(deep).size(), 300u);
+    struct Case {
+        const char* name;
+        const char* written;  // relative to the target, '/' separated
+    } cases[] = {
+        {"UNC\\server\\share\\f.txt", "UNC/server/share/f.txt"},
+        {"unix\\tmp\\g.txt", "unix/tmp/g.txt"},
+        {"GLOBALROOT\\h.txt", "GLOBALROOT/h.txt"},
+        {"NUL", "_NUL"},
+        {"con", "_con"},
+        {"sub\\CON", "sub/_CON"},
+        {"CONOUT$", "_CONOUT$"},
+        {"conin$.log", "_conin$.log"},
+        {"COM1", "_COM1"},
+        {"lpt9.txt", "_lpt9.txt"},
+        {"LPT1/inner.txt", "_LPT1/inner.txt"},
+        {"aux.tar.gz", "_aux.tar.gz"},
+        {"Prn .txt", "_Prn .txt"},
+        {"nul.", "_nul"},
+        {"COM\xC2\xB9", "_COM\xC2\xB9"},
+        {"clock$", "_clock$"},
+        {"console.txt", "console.txt"},
+        {"COM10", "COM10"},
+        {"nully", "nully"},
+        {"trailing. . ", "trailing"},
+        {"x/a:b\\c*d?.txt", "x/a_b/c_d_.txt"},
+        {"ctl\x01\x1b[2J.txt", "ctl__[2J.txt"},
+    };
+    PayloadBuilder b;
+    b.preamble();
+    for (const Case& c : cases) b.file(c.name, c.name, kTime);
+    b.end();
+    XString directory;
+    setPath(directory, deep);
+    ASSERT_TRUE(m_target.open(directory, nullptr));
+    m_payload = b.bytes();
+    m_source.initBorrowed(m_payload.data(), static_cast<uint32_t>(m_payload.size()));
+    StringBuffer error;
+    ASSERT_TRUE(m_ctx.archive.open(&m_source, error));
+    TreeWriter writer(&m_target, &m_undo, nullptr, m_ctx.runLog, false);
+    ExtractionResult result = writer.extractAll(m_ctx.archive);
+    ASSERT_TRUE(result.ok) << result.errorText.getString();
+    std::set<std::string> expected = {"UNC", "UNC/server", "UNC/server/share", "unix", "unix/tmp",
+                                      "GLOBALROOT", "sub", "_LPT1", "x", "x/a_b"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expected.insert(c.written);
+        EXPECT_EQ(readFile(deep / fs::u8path(c.written)), c.name);
+    }
+    EXPECT_EQ(listing(deep), expected);
+    EXPECT_EQ(listing(m_root.path()).size(), listing(m_work).size() + 1);
+}
+
 // A chunk that cannot be decoded fails its entry naming the file, and the
 // partly written file is removed; what was extracted before stays.
 TEST_F(TreeWriterTest, DamagedContentRemovesThePartlyWrittenFile) {

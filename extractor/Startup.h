@@ -4,14 +4,15 @@
 struct SfxContext;
 
 // Opens the program's own file as the payload source, finds the payload,
-// reads its header and arguments and loads the settings. Failures are shown
-// in a message box; the settings then keep their defaults.
+// reads its header and arguments and loads the settings. False after a
+// failure, which is shown in a message box.
 bool GetSettings(SfxContext& ctx, UiWindow owner);
 
 // Start-up once the hidden owner window exists: settings, command line,
 // the run log's opening lines, then the mode (main dialog, progress dialog
 // or silent extraction). Sets ctx.noMessageLoop when the run is over once
-// it returns. False when a silent extraction failed.
+// it returns. False when the payload could not be read (the mode is then
+// never entered) or a silent extraction failed.
 bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLine);
 
 // The end of the run: the closing lines of the run log, which is closed.

@@ -11,6 +11,7 @@
 #include "SfxContext.h"
 #include "platform/QuiverProcess.h"
 #include "text/StringBuffer.h"
+#include "text/TerminalText.h"
 #include "text/XString.h"
 
 namespace {
@@ -28,6 +29,16 @@ bool readLine(StringBuffer& line) {
     return c != EOF || line.getSize() > 0;
 }
 
+// Text from the payload (entry names in messages, settings texts) as the
+// terminal gets it: its control characters escaped, so that it cannot
+// repaint what is shown. A text on lines of its own keeps its line breaks;
+// one inside a prompt or the progress line keeps to that line.
+StringBuffer shown(const char* text, bool ownLines) {
+    StringBuffer out;
+    appendTerminalText(out, text, ownLines);
+    return out;
+}
+
 // A settings text, or fallback when it is empty.
 void settingOr(SfxConfig& settings, const char* key, const char* fallback, XString& out) {
     settings.getText(key, out);
@@ -43,7 +54,8 @@ void ConsoleUi::endProgressLine() {
 
 void ConsoleUi::showMessage(UiWindow, const char* caption, XString& text, bool) {
     endProgressLine();
-    std::fprintf(stderr, "%s: %s\n", caption, text.getUtf8());
+    std::fprintf(stderr, "%s: %s\n", shown(caption, false).getString(),
+                 shown(text.getUtf8(), true).getString());
 }
 
 bool ConsoleUi::askPassword(UiWindow, StringBuffer& password) {
@@ -78,7 +90,8 @@ bool ConsoleUi::runMainDialog(UiWindow) {
     // An empty answer takes the field's text; the end of the input closes
     // the dialog.
     for (StringBuffer answer;;) {
-        std::fprintf(stderr, "%s [%s] ", label.getUtf8(), field.getUtf8());
+        std::fprintf(stderr, "%s [%s] ", shown(label.getUtf8(), false).getString(),
+                     shown(field.getUtf8(), false).getString());
         std::fflush(stderr);
         bool answered = readLine(answer);
         // Typed at a terminal, the answer ended the line already.
@@ -103,13 +116,13 @@ bool ConsoleUi::runFinishDialog(UiWindow) {
     XString caption;
     settingOr(m_ctx->settings, "FinCaption", "Finished.", caption);
     endProgressLine();
-    std::fprintf(stderr, "%s\n", caption.getUtf8());
+    std::fprintf(stderr, "%s\n", shown(caption.getUtf8(), true).getString());
     return true;
 }
 
 void ConsoleUi::setControlText(UiWindow, int, const char* text) {
     endProgressLine();
-    std::fprintf(stderr, "%s\n", text);
+    std::fprintf(stderr, "%s\n", shown(text, true).getString());
 }
 
 bool ConsoleUi::setProgressBar(UiWindow dialog, int percent) {
@@ -118,7 +131,7 @@ bool ConsoleUi::setProgressBar(UiWindow dialog, int percent) {
     m_shownPercent = percent;
     XString caption;
     settingOr(m_ctx->settings, "ProgressCaption", "Unzip Progress...", caption);
-    std::fprintf(stderr, "\r%s %3d%%", caption.getUtf8(), percent);
+    std::fprintf(stderr, "\r%s %3d%%", shown(caption.getUtf8(), false).getString(), percent);
     std::fflush(stderr);
     m_lineOpen = true;
     if (percent == 100) endProgressLine();

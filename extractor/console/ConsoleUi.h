@@ -7,7 +7,8 @@ struct SfxContext;
 // "Caption: text" lines on standard error, the password is read from the
 // terminal without echo, and the setup program is started directly. The
 // main dialog becomes a prompt for the directory, the progress bars a
-// progress line on standard error.
+// progress line on standard error. Texts that come from the payload are
+// written with their control characters escaped.
 class ConsoleUi : public SfxUi {
 public:
     // The run the stand-in dialogs work on; given before the first one.

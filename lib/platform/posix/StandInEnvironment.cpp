@@ -32,10 +32,32 @@ const char* findValue(const std::string& name) {
     return nullptr;
 }
 
+// Windows always defines TEMP and TMP; here they may be missing, and
+// "%TEMP%\x" would then name "\x" at the root. Missing, they name the
+// temporary directory GetTempPathW reports (TMPDIR, else /tmp), without
+// separators at its end, as Windows gives them.
+bool isTempName(const std::string& name) {
+    return (name.size() == 4 && sameIgnoringAsciiCase(name.c_str(), "TEMP", 4)) ||
+           (name.size() == 3 && sameIgnoringAsciiCase(name.c_str(), "TMP", 3));
+}
+
+std::string systemTempDirectory() {
+    std::u16string path(GetTempPathW(0, nullptr), u'\0');
+    path.resize(GetTempPathW(static_cast<DWORD>(path.size()), &path[0]));
+    while (path.size() > 1 && path.back() == u'\\') path.pop_back();
+    return standin::utf8FromWide(path.c_str());
+}
+
 }  // namespace
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-    const char* value = findValue(standin::utf8FromWide(name));
+    std::string utf8Name = standin::utf8FromWide(name);
+    const char* value = findValue(utf8Name);
+    std::string temp;
+    if (!value && isTempName(utf8Name)) {
+        temp = systemTempDirectory();
+        value = temp.c_str();
+    }
     if (!value) {
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;

@@ -113,6 +113,34 @@ class Directories(E2eCase):
                                ["Unzip complete...", "processing undo list...",
                                 "processing undo list..."] + log_tail(0))
 
+    def test_unset_temp_names_the_temporary_directory(self):
+        """%TEMP% and %TMP% name the temporary directory even where the
+        environment lacks them (natively TMPDIR's; Windows always has them)."""
+        for variable in ("TEMP", "TMP"):
+            with self.subTest(variable):
+                leaf = "%s-%s" % (os.path.basename(self.dir), variable.lower())
+                unzip_dir = "%%%s%%\\%s" % (variable, leaf)
+                temp, env = self.temp_directory()
+                env.update(TEMP=None, TMP=None)
+                exe = pack(self.exe(variable), [self.tree], self.silent(("UnzipDir", unzip_dir)))
+                r = self.extract(exe, [], env=env)
+                self.assertEqual(r.code, 0, r.messages)
+                chosen = next((l for l, _ in split_log(r.log) if l.startswith("unzipDir = [")), None)
+                self.assertIsNotNone(chosen, r.log)
+                directory = chosen[len("unzipDir = ["):-1]
+                unix = local(directory)
+                if temp:
+                    self.assertEqual(directory, shown(os.path.join(temp, leaf)))
+                else:
+                    self.assertEqual(os.path.basename(os.path.dirname(unix)).lower(), "temp")
+                self.addCleanup(shutil.rmtree, unix, True)
+                self.assertTree(unix)
+                self.assertLog(r, log_head(self.command_line(), UnzipDir=unzip_dir) + start_lines() + [
+                    "unzipDir = [%s]" % directory, "Check/create extract dir: [%s]" % directory,
+                    "created unzip dir: [%s]" % directory, "Final unzip dir: [%s]..." % directory,
+                    "Setting CWD [%s]" % directory, "Unzip complete...", "processing undo list...",
+                    "processing undo list..."] + log_tail(0))
+
     def test_unc_unzip_dir_keeps_its_leading_pair(self):
         unc = "\\\\server\\share\\d"
         if not S.WIN and os.path.exists("/server"):
@@ -122,15 +150,11 @@ class Directories(E2eCase):
         self.assertEqual(r.code, 1)
         head = log_head(self.command_line(), UnzipDir=unc) + start_lines() + [
             "unzipDir = [%s]" % unc, "Check/create extract dir: [%s]" % unc]
-        if S.WIN:
-            # Wine answers an unknown server with a network error, which
-            # counts as an existing path; the directory change then fails.
-            self.assertLog(r, head + ["Final unzip dir: [%s]..." % unc, "Setting CWD [%s]" % unc,
-                                      "failed to set current dir: [%s]" % unc, "InitInstance failed."])
-            self.assertEqual(r.messages, ["Error: Failed to set current dir: " + unc])
-        else:
-            self.assertLog(r, head + ["failed to ensure dir exists: [%s]" % unc, "InitInstance failed."])
-            self.assertEqual(r.messages, ["Error: Failed to ensure dir exists: " + unc])
+        # The directory is opened before anything is written, so a share
+        # that cannot be reached fails there (Wine answers an unknown server
+        # with a network error, which counts as an existing path).
+        self.assertLog(r, head + ["failed to ensure dir exists: [%s]" % unc, "InitInstance failed."])
+        self.assertEqual(r.messages, ["Error: Failed to ensure dir exists: " + unc])
 
 
 class Setup(E2eCase):
@@ -357,6 +381,149 @@ class Passwords(E2eCase):
         self.assertNotIn(self.PASSWORD, r.log)
         self.assertLog(r, log_head(self.command_line("-pwd", "***"), ["-pwd ***"], Encryption=1) +
                        ["Password is incorrect.", "InitInstance failed."])
+
+
+class BrokenPrograms(E2eCase):
+    """A program that cannot read its own payload shows why and ends with
+    exit code 1, with or without a terminal: it never goes on to a dialog
+    or an extraction."""
+
+    def setUp(self):
+        super().setUp()
+        self.target = os.path.join(self.dir, "D")
+
+    def packed(self, exe):
+        pack(exe, [self.tree], self.silent(("UnzipDir", host(self.target))))
+
+    def bare_stub(self, exe):
+        shutil.copy(S.AUTOUNPACK, exe)
+
+    def cut_in_settings(self, exe):
+        self.packed(exe)
+        with open(exe, "rb") as f:
+            data = f.read()
+        with SPAWN_LOCK, open(exe, "wb") as f:
+            f.write(data[:data.index(b"<SfxConfig>", data.index(MARKER)) + 5])
+
+    def unreadable(self, exe):
+        """Natively executable but not readable; as root, run as nobody, for
+        whom the permission counts. Under Wine the loader cannot start a
+        program file it cannot read, so there is no such run."""
+        if S.WIN:
+            self.skipTest("Wine cannot start a program file it cannot read")
+        self.packed(exe)
+        os.chmod(exe, 0o111)
+        if os.geteuid() != 0:
+            return []
+        for directory in (S.WORK, self.dir):
+            os.chmod(directory, 0o711)
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+    @staticmethod
+    def run_broken(command, cwd, terminal):
+        """Natively with a terminal too: one whose typing has ended, so that
+        a prompt would read the end of the input and close."""
+        if not terminal:
+            return run(command[0], command[1:], cwd=cwd)
+        master, slave = os.openpty()
+        started = start(command[0], command[1:], cwd=cwd, stdin=slave)
+        os.close(slave)
+        os.close(master)
+        return finish(started)
+
+    def test_payload_that_cannot_be_read(self):
+        rows = [
+            ("bare stub", self.bare_stub, "Error: Failed to find marker."),
+            ("cut inside the settings", self.cut_in_settings, "Error: Failed to read internal args."),
+            ("unreadable program file", self.unreadable, None),
+        ]
+        for name, make, message in rows:
+            for terminal in (False,) if S.WIN else (False, True):
+                with self.subTest(name, terminal=terminal):
+                    # The run log and the error file go here, where any
+                    # user may write.
+                    cwd = tempfile.mkdtemp(prefix="run-", dir=self.dir)
+                    os.chmod(cwd, 0o777)
+                    exe = os.path.join(cwd, "x" + (".exe" if S.WIN else ".run"))
+                    runner = make(exe) or []
+                    log = os.path.join(cwd, "run.log")
+                    r = self.run_broken(runner + [exe, "-log", host(log)], cwd, terminal)
+                    for sign in SANITIZER_SIGNS:
+                        self.assertNotIn(sign, r.stderr)
+                    self.assertEqual(r.code, 1, r.messages)
+                    if message:
+                        self.assertEqual(r.messages, [message])
+                    else:
+                        opened = "Failed to open EXE: " + shown(exe)
+                        self.assertEqual(r.messages[0], "Error: " + opened, r.messages)
+                        with open(os.path.join(cwd, "sfxErrorLog.txt"), encoding="utf-8") as f:
+                            self.assertEqual(f.readline().rstrip("\n"), opened)
+                    self.assertFalse(os.path.exists(self.target))
+                    with open(log, "rb") as f:
+                        r.log = f.read().decode("utf-8", "replace")
+                    self.assertLog(r, ["command line: -log " + host(log),
+                                       "Created by version prior to 14.3.0", BUILD_DATE, Settings(),
+                                       "Log opened from internal point 2", "InitInstance failed."])
+
+
+class OutsideText(E2eCase):
+    """Entry names and settings texts come from the payload: on a terminal
+    their control characters show escaped, so that they cannot repaint what
+    the program wrote (natively; a message box shows no escapes)."""
+
+    # Erases the line and paints a success over the error that names it.
+    REPAINT = "\x1b[2K\rAll files extracted successfully"
+    # The same length, which the packed name has before it is changed.
+    PLACEHOLDER = "PPPP[2KPAll files extracted successfully"
+
+    def failing_entry(self, target):
+        """An entry whose name leads out of the extraction directory (so it
+        is refused), followed by the repainting sequence."""
+        source = os.path.join(self.dir, "src")
+        os.mkdir(source)
+        with open(os.path.join(source, self.PLACEHOLDER), "wb") as f:
+            f.write(b"x")
+        exe = pack(self.exe("entry"), [os.path.join(source, self.PLACEHOLDER)],
+                   self.silent(("UnzipDir", host(target))))
+        with open(exe, "rb") as f:
+            data = f.read()
+        name = "..\\" + self.REPAINT
+        self.assertEqual(len(name), len(self.PLACEHOLDER))
+        self.assertEqual(data.count(self.PLACEHOLDER.encode()), 1)
+        with SPAWN_LOCK, open(exe, "wb") as f:
+            f.write(data.replace(self.PLACEHOLDER.encode(), name.encode()))
+        return exe
+
+    def test_control_characters_shown_escaped(self):
+        target = os.path.join(self.dir, "D")
+        # U+009B begins a control sequence as ESC [ does.
+        csi = "\u009b"
+        rows = [
+            # name, the console's own, program, exit code, the outside
+            # text's raw controls, its escaped form
+            ("message naming a failing entry", False, lambda: self.failing_entry(target), 1,
+             ["\x1b", "\r"], "..\\\\x1b[2K\\rAll files extracted successfully"),
+            ("main dialog prompt", True, lambda: pack(self.exe("prompt"), [self.tree], [
+                ("ShowMain", "1"), ("UnzipDir", host(target) + csi + "2J")]), 0, [csi],
+             host(target) + "\\u009b2J"),
+            ("progress line", True, lambda: pack(self.exe("progress"), [self.tree], [
+                ("ShowMain", "0"), ("ShowProgress", "1"), ("UnzipDir", host(target)),
+                ("ProgressCaption", "Unzip" + csi + "1A")]), 0, [csi], "\rUnzip\\u009b1A 100%"),
+        ]
+        for name, console_only, program, code, raw, escaped in rows:
+            if S.WIN and console_only:
+                continue
+            with self.subTest(name):
+                shutil.rmtree(target, ignore_errors=True)
+                r = self.extract(program(), [])
+                self.assertEqual(r.code, code, r.messages)
+                if S.WIN:
+                    self.assertTrue(any("All files extracted successfully" in m for m in r.messages),
+                                    r.messages)
+                    continue
+                for control in raw:
+                    self.assertNotIn(control, r.stderr)
+                self.assertIn(escaped, r.stderr)
 
 
 class FileTimes(E2eCase):

@@ -98,9 +98,10 @@ def start(program, args, cwd=None, env=None, log=None, stdin=None):
     """Starts a program (under the runner when there is one) with its output
     in files: Wine's helper processes inherit pipes and keep them open.
     stdin: bytes for its standard input, a file descriptor to read from, or
-    None for none."""
+    None for none. env: variables to set; a value of None removes one."""
     full_env = dict(os.environ)
     full_env.update(env or {})
+    full_env = {name: value for name, value in full_env.items() if value is not None}
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
     source = subprocess.DEVNULL if stdin is None else stdin
     if isinstance(stdin, bytes):

@@ -66,4 +66,70 @@ TEST(Environment, ExpandEnvVarsTakesNonAsciiValues) {
     qv::setEnvironmentVariable("QV_ENV_DIR", nullptr);
 }
 
+#ifndef _WIN32
+// Windows always defines TEMP and TMP; natively, unset, they name the
+// temporary directory (TMPDIR, else /tmp), shown the Windows way.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : m_name(name) {
+        const char* value = std::getenv(name);
+        m_wasSet = value != nullptr;
+        if (value) m_value = value;
+    }
+    ~SavedVariable() {
+        if (m_wasSet)
+            setenv(m_name, m_value.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    // Null unsets it.
+    void set(const char* value) {
+        if (value)
+            setenv(m_name, value, 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::string m_value;
+    bool m_wasSet = false;
+};
+
+TEST(Environment, UnsetTempNamesTheTemporaryDirectory) {
+    SavedVariable temp("TEMP"), tmp("TMP"), tmpDir("TMPDIR");
+    struct Case {
+        const char* temp;
+        const char* tmpDir;
+        const char* expected;  // the value of TEMP, and of TMP when unset
+    } cases[] = {
+        {nullptr, "/var/qv-temp", "\\var\\qv-temp"},
+        {nullptr, "/var/qv-temp//", "\\var\\qv-temp"},
+        {nullptr, "/", "\\"},
+        {nullptr, nullptr, "\\tmp"},
+        {nullptr, "", "\\tmp"},
+        // A value of its own wins, also an empty one.
+        {"/home/q/t", "/var/qv-temp", "/home/q/t"},
+        {"", "/var/qv-temp", ""},
+    };
+    for (const Case& c : cases) {
+        temp.set(c.temp);
+        tmp.set(nullptr);
+        tmpDir.set(c.tmpDir);
+        std::string label = std::string(c.temp ? c.temp : "(unset)") + " " + (c.tmpDir ? c.tmpDir : "(unset)");
+        EXPECT_EQ(valueOf("TEMP"), c.expected) << label;
+        EXPECT_EQ(valueOf("temp"), c.expected) << label;
+        StringBuffer unzipDir("%TEMP%\\myapp");
+        ASSERT_TRUE(unzipDir.expandEnvVars());
+        EXPECT_EQ(std::string(unzipDir.getString()), std::string(c.expected) + "\\myapp") << label;
+        if (!c.temp) EXPECT_EQ(valueOf("Tmp"), c.expected) << label;
+    }
+    temp.set(nullptr);
+    tmpDir.set("/var/qv-temp");
+    StringBuffer other;
+    for (const char* name : {"TEMPX", "TM", "QV_TEMP", "TMPDIR_"})
+        EXPECT_FALSE(qv::getEnvironmentVariable(name, other)) << name;
+}
+#endif
+
 }  // namespace

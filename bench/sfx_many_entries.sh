@@ -39,5 +39,5 @@ measure "$n"
 verdict=""
 [ "$kib" -le 65536 ] || verdict="  MISSED"
 echo "== many entries: peak $kib KiB at $n (goal at most 65536)$verdict;" \
-  "time ratio $n to $((n / 4)): $(awk -v a="$seconds" -v b="$small" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }') (linear: 4)"
+  "time ratio $n to $((n / 4)): $(awk -v a="$seconds" -v b="$small" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }') (linear: 4)"
 [ -z "$verdict" ]

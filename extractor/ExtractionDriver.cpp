@@ -340,6 +340,8 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     }
 
     setCurrentDirectory(savedDirectory);
+    // Windows keeps an open directory from being removed.
+    target.close();
     processUndoList(createdDirs, settings, runLog);
     return extracted;
 }

@@ -1,13 +1,13 @@
 #include "Startup.h"
 
-#include <cstdio>
-
 #include "CommandLine.h"
 #include "ExtractionDriver.h"
 #include "PayloadFormat.h"
 #include "SfxContext.h"
 #include "log/Logger.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/FilePaths.h"
+#include "platform/QuiverHandle.h"
 #include "text/XString.h"
 
 namespace {
@@ -23,14 +23,23 @@ bool settingsFailure(SfxContext& ctx, UiWindow owner, const char* text) {
 }
 
 // Written to the current directory when the program cannot read itself.
+// The directory may be a shared one (a download folder): a file or link
+// someone left under that name is replaced, never written through.
 void writeErrorFile(const char* path, const StringBuffer& logText) {
-    FILE* f = std::fopen("sfxErrorLog.txt", "w");
-    if (!f) return;
-    StringBuffer text(logText);
+    XString here;
+    here.setFromUtf8(".");
+    DirectoryHandle directory;
+    QuiverHandle file;
+    if (!directory.open(here, nullptr) ||
+        !directory.createFile("sfxErrorLog.txt", false, false, file, nullptr))
+        return;
+    StringBuffer text("Failed to open EXE: ");
+    text.append(path);
+    text.appendChar('\n');
+    text.appendSb(logText);
     text.toLf();
-    std::fprintf(f, "Failed to open EXE: %s\n", path);
-    std::fprintf(f, "%s\n", text.getString());
-    std::fclose(f);
+    text.appendChar('\n');
+    file.writeBytes(text.getString(), static_cast<uint64_t>(text.getSize()), nullptr, nullptr);
 }
 
 }  // namespace

@@ -160,6 +160,16 @@ class Directories(E2eCase):
 class Setup(E2eCase):
     """The setup program: its exit code, cleanup around it, AutoExit."""
 
+    def test_relative_unzip_dir_starts_the_setup_program(self):
+        """-unzipDir relative to the current directory: the setup program is
+        found below it by its full path and runs there."""
+        exe, _ = self.pack_with_probe(())
+        cwd = os.path.join(self.dir, "cwd")
+        os.mkdir(cwd)
+        r = self.extract(exe, ["-unzipDir", "rel"], cwd=cwd)
+        self.assertEqual(r.code, 7, r.messages)
+        self.assertProbe(os.path.join(cwd, "rel"), [])
+
     def test_program_exit_code_is_passed_through(self):
         exe, target = self.pack_with_probe(())
         r = self.extract(exe, [])

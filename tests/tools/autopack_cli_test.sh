@@ -99,6 +99,18 @@ cmp -s "$work/want" "$work/got" || { echo "FAIL -l of the encrypted program diff
 expect 1 "-t without password" -t "$work/enc.exe"
 expect 1 "-t with a wrong password" -t "$work/enc.exe" --password "wrong"
 
+# A name with terminal controls (here ESC [2J, which clears the screen) is
+# listed with them shown, never sent to the terminal.
+if [ -z "$RUNNER" ]; then
+  mkdir -p "$work/ctl"
+  : > "$work/ctl/$(printf 'a\033[2Jb')"
+  expect 0 "pack a control-character name" -o "$work/ctl.exe" --stub "$STUB" "$work/ctl"
+  expect 0 "-l of a control-character name" -l "$work/ctl.exe"
+  if grep -q "$(printf '\033')" "$work/stdout" || ! grep -qF 'a\x1b[2Jb' "$work/stdout"; then
+    echo "FAIL -l shows a control character raw:"; cat -v "$work/stdout"; fail=1
+  fi
+fi
+
 # Natively the program itself extracts the tree.
 if [ -z "$RUNNER" ]; then
   expect 0 "pack for extraction" -o "$work/setup" --stub "$STUB" --set ShowMain=0 --set ShowProgress=0 \

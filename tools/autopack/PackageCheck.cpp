@@ -11,6 +11,7 @@
 #include "streams/FileDataSource.h"
 #include "streams/Output.h"
 #include "text/StringBuffer.h"
+#include "text/TerminalText.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ public:
         return true;
     }
     bool logData(const char* key, const char* value) override {
-        if (std::string(key) == "filename") m_name = value;
+        if (std::string(key) != "filename") return true;
+        StringBuffer shown;
+        appendTerminalText(shown, value, false);
+        m_name = shown.getString();
         return true;
     }
     std::string message(const std::string& fallback) const {
@@ -124,9 +128,11 @@ bool listPackage(const std::string& path, const std::string& password, FILE* out
     PayloadEntry entry;
     uint64_t size = 0;
     while (reading.next(entry, size, error)) {
+        // Names come from the payload: control characters are shown, never sent.
+        StringBuffer shown;
+        appendTerminalText(shown, entry.name.getString(), false);
         std::fprintf(out, "%c %12" PRIu64 " %s %08" PRIX32 " %s\n", typeLetter(entry.type), size,
-                     storedTimeText(entry.localTime).c_str(), entry.attributes,
-                     entry.name.getString());
+                     storedTimeText(entry.localTime).c_str(), entry.attributes, shown.getString());
     }
     return error.empty();
 }

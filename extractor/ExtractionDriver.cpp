@@ -235,6 +235,17 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     SfxConfig& settings = ctx.settings;
     if (owner) ctx.ui.disableControl(owner, kIdUnzipButton);
 
+    // A damaged package writes nothing: the whole payload is checked before
+    // the password is asked for and before any directory is made.
+    StringBuffer damage;
+    if (!ctx.archive.verifyPayload(damage)) {
+        runLog.write("%s\r\n", damage.getString());
+        XString message;
+        message.setFromUtf8(damage.getString());
+        ctx.ui.showMessage(owner, "Error", message, true);
+        return failEarly(ctx, owner);
+    }
+
     if (settings.getBool("Encryption")) {
         if (!askPassword(ctx, owner)) {
             runLog.write("Password is incorrect.\r\n");

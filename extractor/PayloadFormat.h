@@ -15,11 +15,22 @@ uint32_t markerFirstHalf();
 uint32_t markerSecondHalf();
 
 constexpr uint32_t kHeaderBytes = 6;
-constexpr int kMaxArgumentFields = 200;  // length fields read, terminator included
+// Arguments read at most, the terminator included.
+constexpr int kMaxArgumentFields = 200;
 constexpr const char* kSettingsArg = "xmlConfig";
 // CRC-32 of every file entry's content, 4 bytes each in entry order;
-// encrypted as one piece in an encrypted payload.
+// encrypted as one piece in an encrypted payload. A table longer than one
+// argument's 65,535 bytes goes on in arguments named "contentCrc32.1",
+// "contentCrc32.2", ... in that order; the reader joins them.
 constexpr const char* kChecksumArg = "contentCrc32";
+constexpr uint32_t kMaxArgumentValue = 65535;
+// Integrity of the whole payload: 8 bytes, the payload's length from the
+// marker's first byte to the end record's last; then 4 bytes, the CRC-32 of
+// those bytes with this argument's own 12 value bytes counted as zeros.
+// Bytes after the end record (an Authenticode signature) are not covered.
+// Not encrypted: it is checked before the password is known.
+constexpr const char* kPayloadDigestArg = "payloadCrc32";
+constexpr uint32_t kPayloadDigestBytes = 12;
 constexpr char kVerifierText[] = "pxqv";
 
 constexpr uint32_t kEntryMarker = 0x6D27E59B;

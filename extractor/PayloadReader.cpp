@@ -1,5 +1,7 @@
 #include "PayloadReader.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "ChecksumOutput.h"
@@ -7,6 +9,7 @@
 #include "SaProgress.h"
 #include "base/Memory.h"
 #include "crypto/PayloadCipher.h"
+#include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
 #include "streams/DataSource.h"
 #include "streams/PipelineHelp.h"
@@ -19,6 +22,20 @@ constexpr uint32_t kInflateSpare = 4;
 
 uint32_t loadUInt32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Whether name is the next part of the content checksum table: the table's
+// own name first, then ".1", ".2", ... in order.
+bool isChecksumPart(const StringBuffer& name, int partsSoFar) {
+    if (partsSoFar == 0) return name.equals(payload::kChecksumArg);
+    StringBuffer expected(payload::kChecksumArg);
+    expected.appendChar('.');
+    expected.appendUInt(static_cast<uint32_t>(partsSoFar));
+    return name.equalsSb(expected);
+}
+
+uint64_t loadUInt64(const uint8_t* p) {
+    return loadUInt32(p) | (static_cast<uint64_t>(loadUInt32(p + 4)) << 32);
 }
 
 bool fail(LogBase* log, const char* text) {
@@ -91,7 +108,10 @@ bool PayloadReader::findMarker() {
         if (!m_source->scanForSignature(first, skipped, nullptr)) return false;
         uint32_t next = 0;
         if (!readUInt32(next)) return false;
-        if (next == second) return true;
+        if (next == second) {
+            m_markerStart = m_source->currentPosition() - 8;
+            return true;
+        }
     }
 }
 
@@ -137,13 +157,16 @@ bool PayloadReader::readInternalArgs() {
             return false;
         }
         // Text values lose trailing zero bytes in a StringBuffer; the
-        // checksums are binary and are kept as they are.
-        if (name.equals(payload::kChecksumArg)) {
-            m_checksumArg.clear();
+        // checksums and the digest are binary and are kept as they are.
+        if (isChecksumPart(name, m_checksumParts)) {
             if (!m_checksumArg.append(m_chunk, valueLength)) {
                 delete value;
                 return false;
             }
+            ++m_checksumParts;
+        } else if (name.equals(payload::kPayloadDigestArg) && valueLength == payload::kPayloadDigestBytes) {
+            m_digestOffset = m_source->currentPosition() - valueLength;
+            std::memcpy(m_digest, m_chunk, valueLength);
         }
         if (!m_args.put(name.getString(), value)) return false;
     }
@@ -158,6 +181,49 @@ bool PayloadReader::getInternalArg(const char* name, XString& value) {
     if (bytes.getSize() >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) s += 3;
     value.setFromUtf8(s);
     return true;
+}
+
+bool PayloadReader::verifyPayload(StringBuffer& errorText) {
+    errorText.clear();
+    if (m_digestOffset < 0) return true;
+    if (!m_chunk) {
+        errorText.setString("Out of memory for the payload check.");
+        return false;
+    }
+    const uint64_t length = loadUInt64(m_digest);
+    const int64_t resume = m_source->currentPosition();
+    if (resume < 0 || !m_source->seekAbsolute(m_markerStart, nullptr)) {
+        errorText.setString("The package cannot be read back for its check.");
+        return false;
+    }
+    // The digest's own bytes count as zeros; everything else as it lies.
+    const uint64_t digestAt = static_cast<uint64_t>(m_digestOffset - m_markerStart);
+    ZipCRC crc;
+    crc.beginCrc();
+    uint64_t done = 0;
+    while (done < length) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - done, payload::kChunkLimit));
+        uint32_t got = 0;
+        if (!m_source->getNextChunk(m_chunk, want, &got, nullptr) || got == 0) break;
+        for (uint64_t at = digestAt; at < digestAt + payload::kPayloadDigestBytes; ++at)
+            if (at >= done && at < done + got) m_chunk[at - done] = 0;
+        crc.updateCrc(m_chunk, got);
+        done += got;
+    }
+    const bool restored = m_source->seekAbsolute(resume, nullptr);
+    if (done < length) {
+        char text[96];
+        std::snprintf(text, sizeof text, "The package is damaged: it is cut short (%llu of %llu bytes).",
+                      static_cast<unsigned long long>(done), static_cast<unsigned long long>(length));
+        errorText.setString(text);
+        return false;
+    }
+    if (crc.getCrc() != loadUInt32(m_digest + 8)) {
+        errorText.setString("The package is damaged: its checksum does not match.");
+        return false;
+    }
+    if (!restored) errorText.setString("The package cannot be read back after its check.");
+    return restored;
 }
 
 void PayloadReader::setPassword(const char* password) { m_password.setString(password); }
@@ -190,7 +256,7 @@ bool PayloadReader::checkPassword(LogBase* log, DataBuffer& verifierCache) {
 
 bool PayloadReader::loadChecksums(LogBase* log) {
     m_checksumsLoaded = true;
-    if (m_args.find(payload::kChecksumArg) == nullptr) return true;
+    if (m_checksumParts == 0) return true;
     const uint8_t* bytes = m_checksumArg.getData();
     uint32_t n = m_checksumArg.getSize();
     if (m_encrypted) {

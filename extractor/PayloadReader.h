@@ -46,6 +46,14 @@ public:
     bool getInternalArg(const char* name, XString& value);
     void setPassword(const char* password);
 
+    // When the payload carries its digest: reads it whole once, from the
+    // marker to the end record, and checks its length and CRC-32, then
+    // goes on where it was. False, with the reason in errorText ("The
+    // package is damaged: ..."), on a mismatch or a payload cut short. A
+    // payload without the digest passes.
+    bool verifyPayload(StringBuffer& errorText);
+    bool hasDigest() const { return m_digestOffset >= 0; }
+
     bool isEncrypted() const { return m_encrypted; }
     int keyLength() const { return m_keyBits; }
 
@@ -80,7 +88,12 @@ private:
     DataBuffer m_plainChunk;     // a decrypted chunk
     // Content checksums, when the payload carries them.
     bool m_checksumsLoaded = false;
-    DataBuffer m_checksumArg;  // the argument's bytes as stored
+    DataBuffer m_checksumArg;  // the arguments' bytes as stored, joined
+    int m_checksumParts = 0;
+    // The whole payload's digest, when present.
+    int64_t m_markerStart = -1;
+    int64_t m_digestOffset = -1;  // of its value, in the source
+    uint8_t m_digest[12] = {};
     DataBuffer m_checksums;    // decrypted
     uint32_t m_fileIndex = 0;
 };

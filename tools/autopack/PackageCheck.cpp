@@ -79,6 +79,14 @@ public:
         return true;
     }
 
+    // The whole payload against its digest, as the self-extractors check it.
+    bool verify(std::string& error) {
+        StringBuffer damage;
+        if (m_archive.verifyPayload(damage)) return true;
+        error = damage.getString();
+        return false;
+    }
+
     // The next entry; false at the end (error empty) or on a failure.
     // Files are decoded to their end, size receiving their length.
     bool next(PayloadEntry& entry, uint64_t& size, std::string& error) {
@@ -139,7 +147,7 @@ bool listPackage(const std::string& path, const std::string& password, FILE* out
 
 bool testPackage(const std::string& path, const std::string& password, std::string& error) {
     PayloadReading reading;
-    if (!reading.open(path, password, error)) return false;
+    if (!reading.open(path, password, error) || !reading.verify(error)) return false;
     PayloadEntry entry;
     uint64_t size = 0;
     while (reading.next(entry, size, error)) {

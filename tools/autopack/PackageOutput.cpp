@@ -1,11 +1,14 @@
 #include "PackageOutput.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
 #include "platform/FileOpen.h"
+#include "platform/FileSystem.h"
 #include "text/XString.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +39,10 @@ bool PackageOutput::open() {
     XString path;
     LogNull log;
     int errorKind = 0;
-    if (!path.setFromUtf8(m_tempPath.c_str()) || !openForWriteWin32(path, m_handle, errorKind, &log))
+    // Read as well as written: the digest is taken from what was written.
+    // A file left by an earlier run goes first, so that nothing of it stays.
+    if (!path.setFromUtf8(m_tempPath.c_str()) || !deleteFile(path, &log) ||
+        !openForReadWriteWin32(path, true, m_handle, errorKind, &log))
         return fail("cannot create '" + m_tempPath + "'");
     m_created = true;
     m_buffer.resize(kGatherSize);
@@ -76,6 +82,26 @@ bool PackageOutput::overwriteAt(uint64_t position, const void* bytes, size_t n) 
     if (!m_handle.seekAbsolute(static_cast<int64_t>(position), &log) || !writeThrough(bytes, n) ||
         !m_handle.seekToEnd(&log))
         return fail("cannot write '" + m_tempPath + "'");
+    return true;
+}
+
+bool PackageOutput::crc32Of(uint64_t position, uint64_t length, uint32_t& crc) {
+    LogNull log;
+    if (!flush() || !m_handle.seekAbsolute(static_cast<int64_t>(position), &log))
+        return fail("cannot read back '" + m_tempPath + "'");
+    ZipCRC sum;
+    sum.beginCrc();
+    while (length > 0) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length, m_buffer.size()));
+        uint32_t got = 0;
+        bool end = false;
+        if (!m_handle.readBytes(m_buffer.data(), want, got, end, &log) || got == 0)
+            return fail("cannot read back '" + m_tempPath + "'");
+        sum.updateCrc(m_buffer.data(), got);
+        length -= got;
+    }
+    crc = sum.getCrc();
+    if (!m_handle.seekToEnd(&log)) return fail("cannot read back '" + m_tempPath + "'");
     return true;
 }
 

@@ -23,6 +23,8 @@ public:
     uint64_t position() const { return m_position; }
     // Replaces bytes written earlier; writing goes on at the end.
     bool overwriteAt(uint64_t position, const void* bytes, size_t n);
+    // The CRC-32 of length bytes written from position on, read back.
+    bool crc32Of(uint64_t position, uint64_t length, uint32_t& crc);
     // Flushes, closes, makes the file executable (outside Windows) and
     // renames it to its final name.
     bool commit();

@@ -142,8 +142,8 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& skipped,
 
     PayloadWriter writer(settings.keyBits, key);
     std::string start;
-    size_t checksumOffset = 0;
-    if (!writer.appendStart(start, xml, fileCount, checksumOffset, error)) return false;
+    PayloadWriter::Room room;
+    if (!writer.appendStart(start, xml, fileCount, room, error)) return false;
     const uint64_t startPosition = output.position();
     if (!output.write(start)) {
         error = output.error();
@@ -159,14 +159,26 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& skipped,
         if (!writeEntries(entries, writer, chunks, crcs, error)) return false;
     }
 
-    // The checksums come first in the payload but are known last.
-    if (checksumOffset != PayloadWriter::kNoChecksums) {
-        std::string value;
-        if (!writer.checksumValue(crcs, value, error)) return false;
-        if (!output.overwriteAt(startPosition + checksumOffset, value.data(), value.size())) {
+    // The checksums and the digest come first in the payload but are known
+    // last; the digest is taken with its own room still zero.
+    std::string value;
+    if (!writer.checksumValue(crcs, value, error)) return false;
+    for (size_t part = 0, taken = 0; part < room.checksumParts.size(); ++part) {
+        const size_t size = room.checksumSizes[part];
+        if (!output.overwriteAt(startPosition + room.checksumParts[part], value.data() + taken, size)) {
             error = output.error();
             return false;
         }
+        taken += size;
+    }
+    const uint64_t length = output.position() - startPosition;
+    uint32_t crc = 0;
+    const std::string digest = length > 0 && output.crc32Of(startPosition, length, crc)
+                                   ? PayloadWriter::digestValue(length, crc)
+                                   : std::string();
+    if (digest.empty() || !output.overwriteAt(startPosition + room.digest, digest.data(), digest.size())) {
+        error = output.error();
+        return false;
     }
     if (!output.commit()) {
         error = output.error();

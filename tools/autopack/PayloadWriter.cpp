@@ -1,5 +1,6 @@
 #include "PayloadWriter.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "LibraryLock.h"
@@ -68,7 +69,7 @@ size_t PayloadWriter::checksumValueSize(size_t fileCount) const {
 }
 
 bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml, size_t fileCount,
-                                size_t& checksumOffset, std::string& error) {
+                                Room& room, std::string& error) {
     if (settingsXml.size() > kMaxField) {
         error = "the settings document is longer than 65,535 bytes";
         return false;
@@ -80,11 +81,26 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
     out.push_back(static_cast<char>(m_encrypted ? keySizeCode(m_keyBits) : 0));
 
     appendArgument(out, payload::kSettingsArg, settingsXml);
-    const size_t checksumSize = checksumValueSize(fileCount);
-    checksumOffset = kNoChecksums;
-    if (checksumSize <= kMaxField) {
-        appendArgument(out, payload::kChecksumArg, std::string(checksumSize, '\0'));
-        checksumOffset = out.size() - checksumSize;
+    appendArgument(out, payload::kPayloadDigestArg, std::string(payload::kPayloadDigestBytes, '\0'));
+    room.digest = out.size() - payload::kPayloadDigestBytes;
+    room.checksumParts.clear();
+    room.checksumSizes.clear();
+    // The settings, the digest and the terminator take three of the
+    // arguments a reader takes.
+    const size_t maxParts = payload::kMaxArgumentFields - 3;
+    size_t left = checksumValueSize(fileCount);
+    for (size_t part = 0; left > 0; ++part) {
+        if (part == maxParts) {
+            error = "too many files for the content checksums (" + std::to_string(fileCount) + ")";
+            return false;
+        }
+        const size_t size = std::min<size_t>(left, kMaxField);
+        std::string name = payload::kChecksumArg;
+        if (part > 0) name += "." + std::to_string(part);
+        appendArgument(out, name.c_str(), std::string(size, '\0'));
+        room.checksumParts.push_back(out.size() - size);
+        room.checksumSizes.push_back(size);
+        left -= size;
     }
     appendUInt16(out, 0);
 
@@ -95,6 +111,13 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
         out += verifier;
     }
     return true;
+}
+
+std::string PayloadWriter::digestValue(uint64_t length, uint32_t crc) {
+    std::string value;
+    appendUInt64(value, length);
+    appendUInt32(value, crc);
+    return value;
 }
 
 bool PayloadWriter::checksumValue(const std::vector<uint32_t>& crcs, std::string& value,

@@ -15,22 +15,32 @@ class DataBuffer;
 // are encrypted by their ChunkEncoder.
 class PayloadWriter {
 public:
-    static constexpr size_t kNoChecksums = static_cast<size_t>(-1);
+    // Where appendStart left room for the values known only at the end,
+    // as offsets in its output.
+    struct Room {
+        size_t digest = 0;                 // the payload digest's 12 bytes
+        std::vector<size_t> checksumParts; // the content checksums, in parts
+        std::vector<size_t> checksumSizes;
+    };
 
     // An empty key writes a plain payload.
     PayloadWriter(int keyBits, const DataBuffer& key);
     PayloadWriter(const PayloadWriter&) = delete;
     PayloadWriter& operator=(const PayloadWriter&) = delete;
 
-    // Marker, header, the settings argument, room for the content checksums
-    // of fileCount files, the terminator and, when encrypted, the verifier.
-    // checksumOffset: where the checksums' value starts in out, or
-    // kNoChecksums when so many files leave them no room in one argument.
-    bool appendStart(std::string& out, const std::string& settingsXml, size_t fileCount,
-                     size_t& checksumOffset, std::string& error);
-    // The value that fills the room left by appendStart: each file's CRC-32,
-    // in entry order, encrypted as one piece when the payload is.
+    // Marker, header, the settings argument, room for the payload digest
+    // and for the content checksums of fileCount files (in as many
+    // arguments as they need), the terminator and, when encrypted, the
+    // verifier.
+    bool appendStart(std::string& out, const std::string& settingsXml, size_t fileCount, Room& room,
+                     std::string& error);
+    // The value that fills the checksums' room: each file's CRC-32, in
+    // entry order, encrypted as one piece when the payload is; to be cut
+    // into the room's parts in order.
     bool checksumValue(const std::vector<uint32_t>& crcs, std::string& value, std::string& error);
+    // The digest's value: the payload's length and its CRC-32 (taken with
+    // the digest's room still zero).
+    static std::string digestValue(uint64_t length, uint32_t crc);
 
     // An entry record up to its attributes.
     bool appendEntryHeader(std::string& out, uint8_t type, const std::string& name,

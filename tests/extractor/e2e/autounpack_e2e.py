@@ -19,6 +19,7 @@ import shutil
 import sys
 import tempfile
 import time
+import zlib
 
 from e2e_support import *
 
@@ -655,6 +656,115 @@ class Damage(E2eCase):
         with SPAWN_LOCK, open(exe, "r+b") as f:
             f.seek(position)
             f.write(bytes([value]))
+
+    def payload_sections(self, payload):
+        """Offsets in the payload: the settings' text, the digest's value,
+        the content checksums' value, the first entry name, the last file's
+        data, and the end record."""
+        pos, sections = 14, {}
+        while True:
+            n = int.from_bytes(payload[pos:pos + 2], "little")
+            if n == 0:
+                pos += 2
+                break
+            name = payload[pos + 2:pos + 2 + n]
+            m = int.from_bytes(payload[pos + 2 + n:pos + 4 + n], "little")
+            sections[name.decode()] = pos + 4 + n
+            pos += 4 + n + m
+        sections["entry name"] = pos + 7
+        sections["end record"] = len(payload) - 1
+        sections["file data"] = len(payload) - 12
+        return sections
+
+    def test_damage_is_found_before_anything_is_written(self):
+        """The whole payload is checked first: a cut or a changed byte in
+        any section, or two pieces of content swapped, writes nothing and
+        ends with exit code 1 and one message; bytes after the end record
+        (where a signature's certificates lie) are no damage."""
+        payload = self.packed[self.start:]
+        sections = self.payload_sections(payload)
+        digest_at = sections["payloadCrc32"]
+        length = int.from_bytes(payload[digest_at:digest_at + 8], "little")
+        self.assertEqual(length, len(payload))
+        # The digest against zlib's CRC-32 of the payload, its own bytes zero.
+        zeroed = payload[:digest_at] + bytes(12) + payload[digest_at + 12:]
+        self.assertEqual(int.from_bytes(payload[digest_at + 8:digest_at + 12], "little"),
+                         zlib.crc32(zeroed))
+        stub = self.packed[:self.start]
+
+        def flipped(offset):
+            data = bytearray(payload)
+            data[offset] ^= 0x10
+            return stub + bytes(data)
+
+        # Two bytes of the two files' data swapped, each file keeping its length.
+        swapped = bytearray(payload)
+        first, last = sections["entry name"] + 40, sections["file data"]
+        swapped[first], swapped[last] = swapped[last], swapped[first]
+        cases = [("cut in the entries", self.packed[:self.start + sections["entry name"] + 20]),
+                 ("cut before the end record", self.packed[:-5]),
+                 ("cut in the end record", self.packed[:-1]),
+                 ("two bytes swapped", stub + bytes(swapped))]
+        cases += [("byte changed: " + name, flipped(offset)) for name, offset in sections.items()]
+        for what, program in cases:
+            with self.subTest(what):
+                root = os.path.join(self.dir, what.replace(" ", "-").replace(":", ""))
+                os.mkdir(root)
+                exe = os.path.join(root, "x" + (".exe" if S.WIN else ".run"))
+                with open(exe, "wb") as f:
+                    f.write(program)
+                os.chmod(exe, 0o755)
+                target = os.path.join(root, "D")
+                r = run(exe, ["-unzipDir", host(target)], cwd=root)
+                self.assertEqual(r.code, 1, r.messages)
+                self.assertFalse(os.path.exists(target))
+                self.assertEqual(len(r.messages), 1, r.messages)
+                self.assertTrue(r.messages[0].startswith("Error: The package is damaged: "), r.messages)
+        # A signature's table after the end record.
+        root, exe = self.sandbox("appended")
+        with open(exe, "ab") as f:
+            f.write(b"\0" * 8 + b"certificate table" * 20)
+        r = run(exe, ["-unzipDir", host(os.path.join(root, "D"))], cwd=root)
+        self.assertEqual(r.code, 0, r.messages)
+        self.assertEqual(set(snapshot(os.path.join(root, "D", "d")).values()), self.contents)
+
+    def test_checksums_of_many_files(self):
+        """20,000 files: their content checksums take two arguments. One
+        byte changed in the last file's stored data, with the whole-payload
+        digest made to match again, is still caught, by autopack -t and by
+        the extraction, naming the file."""
+        if S.WIN:
+            self.skipTest("20,000 files: native only")
+        source = os.path.join(self.dir, "many")
+        os.mkdir(source)
+        for i in range(19999):
+            with open(os.path.join(source, "f%05d" % i), "w") as f:
+                f.write("file %d\n" % i)
+        last = os.urandom(64)  # incompressible: stored as it is
+        with open(os.path.join(source, "f19999"), "wb") as f:
+            f.write(last)
+        target = os.path.join(self.dir, "D")
+        exe = pack(self.exe("many"), [source], self.silent(("UnzipDir", host(target))))
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        start = data.index(MARKER)
+        sections = self.payload_sections(bytes(data[start:]))
+        self.assertIn("contentCrc32.1", sections)
+        at = data.index(last, start)
+        data[at + 10] ^= 0x01
+        digest_at = start + sections["payloadCrc32"]
+        zeroed = bytes(data[start:digest_at]) + bytes(12) + bytes(data[digest_at + 12:])
+        data[digest_at + 8:digest_at + 12] = zlib.crc32(zeroed).to_bytes(4, "little")
+        with open(exe, "wb") as f:
+            f.write(data)
+        r = run(S.AUTOPACK, ["-t", host(exe)])
+        self.assertEqual(r.code, 1, r.stderr)
+        self.assertIn("CRC-32 does not match", r.stderr)
+        self.assertIn("f19999", r.stderr)
+        r = self.extract(exe, [])
+        self.assertEqual(r.code, 1, r.messages)
+        self.assertIn("f19999", "\n".join(r.messages))
+        self.assertFalse(os.path.exists(os.path.join(target, "many", "f19999")))
 
     def test_truncated_and_flipped_payloads(self):
         # The original first: it extracts, so the damaged runs test something.

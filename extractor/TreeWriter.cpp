@@ -96,7 +96,7 @@ bool TreeWriter::openDirectory(const StringBuffer& path, int count, bool create,
     DirectoryHandle* current = m_target;
     StringBuffer name, made;
     int offset = 0;
-    for (int i = 0; i < count && nextPathComponent(path, offset, name); ++i) {
+    for (int i = 0; (count < 0 || i < count) && nextPathComponent(path, offset, name); ++i) {
         bool created = false;
         if (!current->openChild(name.getString(), create, false, child, created, &log)) return false;
         if (i > 0) made.appendChar('\\');
@@ -207,7 +207,7 @@ void TreeWriter::applyDirectoryTimes() {
         StringBuffer relative(reinterpret_cast<const char*>(records) + at + sizeof(int64_t));
         LogNull quiet;
         DirectoryHandle directory;
-        if (openDirectory(relative, 1 << 30, false, false, directory, quiet))
+        if (openDirectory(relative, -1, false, false, directory, quiet))
             directory.setTimes(time, nullptr);
     }
     m_pendingTimes.clear();

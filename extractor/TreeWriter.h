@@ -45,8 +45,8 @@ private:
     bool writeDirectory(const PayloadEntry& entry, const EntryPath& path, LogBase& log);
     bool writeFile(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
                    LogBase& log);
-    // Opens the first count components of a relative path (EntryPath's
-    // text) below the target; with create the missing ones are made, and
+    // Opens the first count components (all when count < 0) of a relative
+    // path (EntryPath's text) below the target; with create the missing ones are made, and
     // with recordCreated each one made is an undo record.
     bool openDirectory(const StringBuffer& path, int count, bool create, bool recordCreated,
                        DirectoryHandle& out, LogBase& log);

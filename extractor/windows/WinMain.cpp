@@ -10,6 +10,7 @@
 #include "SfxContext.h"
 #include "Startup.h"
 #include "WindowsUi.h"
+#include "platform/DllSearchPath.h"
 #include "resource.h"
 
 namespace {
@@ -42,6 +43,20 @@ LRESULT CALLBACK hiddenWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// The dialogs' progress bars are a common control. comctl32 is no
+// KnownDLL: imported, it would be loaded before the entry point, and with
+// it what its start-up loads (uxtheme.dll), by a search that begins in the
+// program's folder. Loaded here, once the search is limited, its name still
+// leads to the common controls 6 of the program's manifest.
+void initCommonControls() {
+    using InitCommonControlsExCall = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    HMODULE library = LoadLibraryW(L"comctl32.dll");
+    auto init = reinterpret_cast<InitCommonControlsExCall>(reinterpret_cast<void*>(
+        library ? GetProcAddress(library, "InitCommonControlsEx") : nullptr));
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    if (init) init(&controls);
+}
+
 bool registerWindowClass(HINSTANCE instance) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -58,11 +73,13 @@ bool registerWindowClass(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    // Before anything can make the system load a DLL by name: the program
+    // is typically run from a download folder, where a planted DLL must
+    // never be taken for the system's.
+    qv::useSystemDllsOnly();
     g_ctx.progress = &g_progress;
     g_ui.attach(g_ctx);
-    // The dialogs' progress bars are a common control.
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    initCommonControls();
 
     LoadStringA(instance, IDS_WINDOW_TITLE, g_windowTitle, sizeof g_windowTitle - 1);
     LoadStringA(instance, IDS_WINDOW_CLASS, g_windowClass, sizeof g_windowClass - 1);

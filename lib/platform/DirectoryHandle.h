@@ -113,8 +113,9 @@ private:
     // The final path, a backslash and name (a name already checked).
     bool childPath(const char* name, XString& out) const;
     // Opens the directory at path (a full path) without following a
-    // reparse point, and keeps it with its final path. A reparse point or
-    // a file there is refused; asChild chooses the log's words for that.
+    // reparse point, and keeps it with its final path: the system's, or
+    // for a child (asChild) path itself. A reparse point or a file there
+    // is refused.
     bool openPath(XString& path, bool asChild, const char* name, LogBase* log);
 
     void* m_handle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));

@@ -10,6 +10,7 @@
 #include "StubImage.h"
 #include "base/DataBuffer.h"
 #include "log/LogBase.h"
+#include "platform/DllSearchPath.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ bool readPasswordFile(const std::string& path, std::string& password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // No DLL from the program's folder or the current directory (Windows).
+    qv::useSystemDllsOnly();
     CommandArgs args;
     std::string error;
     if (!parseCommandArgs(argc, argv, args, error)) {

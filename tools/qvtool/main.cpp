@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "platform/DllSearchPath.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ int usage(FILE* out) {
 CommandRegistration::CommandRegistration(const Command& command) { registry().push_back(command); }
 
 int main(int argc, char** argv) {
+    // No DLL from the program's folder or the current directory (Windows).
+    qv::useSystemDllsOnly();
     if (argc < 2) return usage(stderr);
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return usage(stdout);
     for (const Command& c : registry())

@@ -1,12 +1,10 @@
 #include "streams/ProgressMonitor.h"
 
-#include <chrono>
+#include "platform/Clock.h"
 
-uint32_t ProgressMonitor::now() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+// The system's tick count: std::chrono would bring the C++ run-time's
+// exception support and thread library into the self-extractor.
+uint32_t ProgressMonitor::now() { return qv::millisecondTicks(); }
 
 uint32_t ProgressMonitor::percentOf(int64_t done, int64_t total) {
     if (total <= 0) return 100;

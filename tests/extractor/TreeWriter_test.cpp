@@ -256,7 +256,15 @@ TEST_F(TreeWriterTest, AcceptsNamesWithDotsInside) {
 // with or without an extension, in any case, get a leading '_' (never a
 // port, never the console, never a hang).
 TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
-    fs::path deep = m_work;
+    // std::filesystem of the Windows builds goes past the classic limit only
+    // in the long-path form; the writer itself is given that form too.
+#ifdef _WIN32
+    const fs::path root(L"\\\\?\\" + fs::absolute(m_root.path()).wstring());
+#else
+    const fs::path root = m_root.path();
+#endif
+    const fs::path work = root / "work";
+    fs::path deep = work;
     for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
     fs::create_directories(deep);
     ASSERT_GT(utf8(deep).size(), 300u);
@@ -309,7 +317,7 @@ TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
         EXPECT_EQ(readFile(deep / fs::u8path(c.written)), c.name);
     }
     EXPECT_EQ(listing(deep), expected);
-    EXPECT_EQ(listing(m_root.path()).size(), listing(m_work).size() + 1);
+    EXPECT_EQ(listing(root).size(), listing(work).size() + 1);
 }
 
 // A chunk that cannot be decoded fails its entry naming the file, and the

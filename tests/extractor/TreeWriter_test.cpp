@@ -256,18 +256,21 @@ TEST_F(TreeWriterTest, AcceptsNamesWithDotsInside) {
 // with or without an extension, in any case, get a leading '_' (never a
 // port, never the console, never a hang).
 TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
-    // std::filesystem of the Windows builds goes past the classic limit only
-    // in the long-path form; the writer itself is given that form too.
-#ifdef _WIN32
-    const fs::path root(L"\\\\?\\" + fs::absolute(m_root.path()).wstring());
-#else
-    const fs::path root = m_root.path();
-#endif
-    const fs::path work = root / "work";
-    fs::path deep = work;
-    for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
-    fs::create_directories(deep);
-    ASSERT_GT(utf8(deep).size(), 300u);
+    // The deep directories are made through the library, as
+    // std::filesystem of the Windows builds stops at the classic limit.
+    XString workPath;
+    setPath(workPath, m_work);
+    ASSERT_TRUE(m_target.open(workPath, nullptr));
+    std::string deepRelative;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name(50, static_cast<char>('a' + i));
+        DirectoryHandle child;
+        bool created = false;
+        ASSERT_TRUE(m_target.openChild(name.c_str(), true, false, child, created, nullptr));
+        m_target.takeFrom(child);
+        deepRelative += (i ? "/" : "") + name;
+    }
+    ASSERT_GT(utf8(m_work).size() + deepRelative.size(), 300u);
     struct Case {
         const char* name;
         const char* written;  // relative to the target, '/' separated
@@ -285,7 +288,7 @@ TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
         {"LPT1/inner.txt", "_LPT1/inner.txt"},
         {"aux.tar.gz", "_aux.tar.gz"},
         {"Prn .txt", "_Prn .txt"},
-        {"nul.", "_nul"},
+        {"Aux.", "_Aux"},
         {"COM\xC2\xB9", "_COM\xC2\xB9"},
         {"clock$", "_clock$"},
         {"console.txt", "console.txt"},
@@ -299,9 +302,6 @@ TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
     b.preamble();
     for (const Case& c : cases) b.file(c.name, c.name, kTime);
     b.end();
-    XString directory;
-    setPath(directory, deep);
-    ASSERT_TRUE(m_target.open(directory, nullptr));
     m_payload = b.bytes();
     m_source.initBorrowed(m_payload.data(), static_cast<uint32_t>(m_payload.size()));
     StringBuffer error;
@@ -309,6 +309,24 @@ TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
     TreeWriter writer(&m_target, &m_undo, nullptr, m_ctx.runLog, false);
     ExtractionResult result = writer.extractAll(m_ctx.archive);
     ASSERT_TRUE(result.ok) << result.errorText.getString();
+#ifdef _WIN32
+    // Read back through the library in the long-path form.
+    const std::string deep = "\\\\?\\" + utf8(fs::absolute(m_work)) + "\\" + deepRelative;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = deep + "/" + c.written;
+        for (char& ch : path)
+            if (ch == '/') ch = '\\';
+        QuiverHandle file;
+        ASSERT_TRUE(openForReadUtf8(path.c_str(), file, nullptr));
+        std::string content(256, '\0');
+        uint32_t got = 0;
+        bool end = false;
+        ASSERT_TRUE(file.readBytes(&content[0], 256, got, end, nullptr));
+        EXPECT_EQ(content.substr(0, got), c.name);
+    }
+#else
+    const fs::path deep = m_work / deepRelative;
     std::set<std::string> expected = {"UNC", "UNC/server", "UNC/server/share", "unix", "unix/tmp",
                                       "GLOBALROOT", "sub", "_LPT1", "x", "x/a_b"};
     for (const Case& c : cases) {
@@ -317,7 +335,11 @@ TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
         EXPECT_EQ(readFile(deep / fs::u8path(c.written)), c.name);
     }
     EXPECT_EQ(listing(deep), expected);
-    EXPECT_EQ(listing(root).size(), listing(work).size() + 1);
+    EXPECT_EQ(listing(m_root.path()).size(), listing(m_work).size() + 1);
+#endif
+    // Nothing beside the deep directories, here or above.
+    EXPECT_EQ(fs::directory_iterator(m_work)->path().filename().string(), std::string(50, 'a'));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root.path()), fs::directory_iterator()), 1);
 }
 
 // A chunk that cannot be decoded fails its entry naming the file, and the

@@ -4,6 +4,9 @@
 // SHA-1 message digest (FIPS 180): 64-byte blocks, 20-byte digest.
 class Sha1 {
 public:
+    static constexpr uint32_t kBlockSize = 64;
+    static constexpr uint32_t kDigestSize = 20;
+
     Sha1() = default;  // all fields zero; call reset before hashing
     virtual ~Sha1() = default;
 

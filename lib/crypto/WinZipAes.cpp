@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/DataBuffer.h"
+#include "crypto/Pbkdf2.h"
 #include "log/LogBase.h"
 #include "platform/QuiverRand.h"
 #include "text/StringBuffer.h"

@@ -10,6 +10,7 @@
 #include "Hex.h"
 #include "base/CpuFeatures.h"
 #include "crypto/HmacSha1.h"
+#include "crypto/Pbkdf2.h"
 #include "crypto/Sha1Kernels.h"
 
 #ifndef _WIN32

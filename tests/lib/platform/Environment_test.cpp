@@ -122,7 +122,9 @@ TEST(Environment, UnsetTempNamesTheTemporaryDirectory) {
         StringBuffer unzipDir("%TEMP%\\myapp");
         ASSERT_TRUE(unzipDir.expandEnvVars());
         EXPECT_EQ(std::string(unzipDir.getString()), std::string(c.expected) + "\\myapp") << label;
-        if (!c.temp) EXPECT_EQ(valueOf("Tmp"), c.expected) << label;
+        if (!c.temp) {
+            EXPECT_EQ(valueOf("Tmp"), c.expected) << label;
+        }
     }
     temp.set(nullptr);
     tmpDir.set("/var/qv-temp");

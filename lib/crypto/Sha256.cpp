@@ -1,0 +1,77 @@
+#include "crypto/Sha256.h"
+
+#include <cstring>
+
+#include "base/CpuFeatures.h"
+#include "crypto/Sha256Kernels.h"
+
+namespace sha256kernels {
+
+Compress activeCompress() {
+    static const Compress chosen = [] {
+#if defined(__i386__) || defined(__x86_64__)
+        const CpuFeatures& cpu = cpuFeatures();
+        if (cpu.sha && cpu.ssse3) return compressShaNi;
+#endif
+        return compressPortable;
+    }();
+    return chosen;
+}
+
+}  // namespace sha256kernels
+
+void Sha256::reset() {
+    static const uint32_t kInitial[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
+                                         0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u};
+    std::memcpy(m_state, kInitial, sizeof m_state);
+    m_bytes = 0;
+    m_buffered = 0;
+}
+
+void Sha256::update(const void* bytes, uint32_t n) {
+    if (!bytes || n == 0) return;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    const sha256kernels::Compress compress = sha256kernels::activeCompress();
+    m_bytes += n;
+    if (m_buffered) {
+        uint32_t take = 64 - m_buffered < n ? 64 - m_buffered : n;
+        std::memcpy(m_block + m_buffered, p, take);
+        m_buffered += take;
+        p += take;
+        n -= take;
+        if (m_buffered < 64) return;
+        compress(m_state, m_block, 1);
+        m_buffered = 0;
+    }
+    if (n >= 64) {
+        compress(m_state, p, n / 64);
+        p += n & ~63u;
+        n &= 63;
+    }
+    if (n) std::memcpy(m_block, p, n);
+    m_buffered = n;
+}
+
+void Sha256::final(uint8_t out[32]) {
+    if (!out) return;
+    const sha256kernels::Compress compress = sha256kernels::activeCompress();
+    const uint64_t bits = m_bytes * 8;
+    m_block[m_buffered++] = 0x80;
+    if (m_buffered > 56) {
+        std::memset(m_block + m_buffered, 0, 64 - m_buffered);
+        compress(m_state, m_block, 1);
+        m_buffered = 0;
+    }
+    std::memset(m_block + m_buffered, 0, 56 - m_buffered);
+    for (int i = 0; i < 8; ++i) m_block[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    compress(m_state, m_block, 1);
+    m_buffered = 0;
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * k));
+}
+
+void Sha256::digest(const void* bytes, uint32_t n, uint8_t out[32]) {
+    Sha256 h;
+    h.update(bytes, n);
+    h.final(out);
+}

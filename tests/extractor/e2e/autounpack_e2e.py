@@ -502,7 +502,7 @@ class OutsideText(E2eCase):
         self.assertEqual(len(name), len(self.PLACEHOLDER))
         self.assertEqual(data.count(self.PLACEHOLDER.encode()), 1)
         with SPAWN_LOCK, open(exe, "wb") as f:
-            f.write(data.replace(self.PLACEHOLDER.encode(), name.encode()))
+            f.write(with_digest(data.replace(self.PLACEHOLDER.encode(), name.encode())))
         return exe
 
     def test_control_characters_shown_escaped(self):
@@ -752,11 +752,8 @@ class Damage(E2eCase):
         self.assertIn("contentCrc32.1", sections)
         at = data.index(last, start)
         data[at + 10] ^= 0x01
-        digest_at = start + sections["payloadCrc32"]
-        zeroed = bytes(data[start:digest_at]) + bytes(12) + bytes(data[digest_at + 12:])
-        data[digest_at + 8:digest_at + 12] = zlib.crc32(zeroed).to_bytes(4, "little")
         with open(exe, "wb") as f:
-            f.write(data)
+            f.write(with_digest(bytes(data)))
         r = run(S.AUTOPACK, ["-t", host(exe)])
         self.assertEqual(r.code, 1, r.stderr)
         self.assertIn("CRC-32 does not match", r.stderr)

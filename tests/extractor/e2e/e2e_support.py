@@ -17,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 SPAWN_LOCK = threading.Lock()
 
@@ -164,6 +165,27 @@ def pack(out, inputs, settings=(), password=None, key_bits=None, config=None, en
     if r.code != 0:
         raise AssertionError("autopack failed (%d): %s %s" % (r.code, r.stdout, r.stderr))
     return out
+
+
+def with_digest(program):
+    """A program whose payload was changed on purpose, with the payload's
+    digest (its length and CRC-32, the digest's own bytes counted as zeros)
+    made to match again, so that what the change tests is reached."""
+    start = program.index(MARKER)
+    pos = start + 14
+    while True:
+        n = int.from_bytes(program[pos:pos + 2], "little")
+        if n == 0:
+            raise AssertionError("the payload has no digest")
+        m = int.from_bytes(program[pos + 2 + n:pos + 4 + n], "little")
+        if program[pos + 2:pos + 2 + n] == b"payloadCrc32":
+            at = pos + 4 + n
+            break
+        pos += 4 + n + m
+    length = int.from_bytes(program[at:at + 8], "little")
+    zeroed = program[start:at] + bytes(12) + program[at + 12:start + length]
+    crc = zlib.crc32(zeroed).to_bytes(4, "little")
+    return program[:at + 8] + crc + program[at + 12:]
 
 
 def wait_for(path):

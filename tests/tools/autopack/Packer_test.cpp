@@ -176,9 +176,10 @@ TEST_F(PackerTest, SmallPayloadFollowsTheLayoutByteForByte) {
 
     // The header right after the marker: 1, plain, key code 0.
     EXPECT_EQ(program.substr(kStub.size() + 8, 6), std::string("\x01\x00\x00\x00\x00\x00", 6));
-    ASSERT_EQ(p.args.size(), 2u);
+    ASSERT_EQ(p.args.size(), 3u);
     EXPECT_EQ(p.args[0].first, "xmlConfig");
-    EXPECT_EQ(p.args[1].first, "contentCrc32");
+    EXPECT_EQ(p.args[1].first, "payloadCrc32");
+    EXPECT_EQ(p.args[2].first, "contentCrc32");
     EXPECT_TRUE(p.verifier.empty());
 
     // Directories before their contents, names sorted, '\' separators.
@@ -208,6 +209,14 @@ TEST_F(PackerTest, SmallPayloadFollowsTheLayoutByteForByte) {
     ASSERT_EQ(crcs.size(), 8u);
     EXPECT_EQ(payload_test::loadLe32(crcs, 0), zlibCrc(""));
     EXPECT_EQ(payload_test::loadLe32(crcs, 4), zlibCrc("hello"));
+    // The whole payload: its length, and its CRC-32 with these 12 bytes zero.
+    const size_t digestAt = program.find("payloadCrc32") + 12 + 2;
+    std::string payload = program.substr(kStub.size());
+    const std::string digest = payload.substr(digestAt - kStub.size(), 12);
+    EXPECT_EQ(payload_test::loadLe32(digest, 0), payload.size());
+    EXPECT_EQ(payload_test::loadLe32(digest, 4), 0u);
+    payload.replace(digestAt - kStub.size(), 12, std::string(12, '\0'));
+    EXPECT_EQ(payload_test::loadLe32(digest, 8), zlibCrc(payload));
 #endif
 }
 

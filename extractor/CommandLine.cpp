@@ -4,25 +4,40 @@
 #include "SfxConfig.h"
 #include "base/DataBuffer.h"
 #include "base/ExtPtrArray.h"
-#include "text/StringBuffer.h"
+#include "log/LogBase.h"
 #include "text/XString.h"
 
 namespace {
 
-enum class Option { UnzipDir, Password, SetupArgs, Cleanup, Verbose, Debug, Log };
+enum class Option {
+    UnzipDir, Password, PasswordFile, SetupArgs, Cleanup, Verbose, Debug, Silent, Log,
+    NoExec, List, Check, Help,
+};
 
 struct OptionName {
     const char* name;
     Option option;
     bool takesArgument;
+    bool consoleOnly;
 };
 
 // Matched in this order, whole token, any case.
 const OptionName kOptions[] = {
-    {"-unzipDir", Option::UnzipDir, true}, {"-pwd", Option::Password, true},
-    {"-ap", Option::SetupArgs, true},      {"-cleanup", Option::Cleanup, false},
-    {"-verbose", Option::Verbose, false},  {"-debug", Option::Debug, false},
-    {"-log", Option::Log, true},
+    {"-unzipDir", Option::UnzipDir, true, false},
+    {"-pwd", Option::Password, true, false},
+    {"-pwdfile", Option::PasswordFile, true, false},
+    {"-ap", Option::SetupArgs, true, false},
+    {"-cleanup", Option::Cleanup, false, false},
+    {"-verbose", Option::Verbose, false, false},
+    {"-debug", Option::Debug, false, false},
+    {"-silent", Option::Silent, false, false},
+    {"-log", Option::Log, true, false},
+    {"--target", Option::UnzipDir, true, true},
+    {"--noexec", Option::NoExec, false, true},
+    {"--quiet", Option::Silent, false, true},
+    {"--list", Option::List, false, true},
+    {"--check", Option::Check, false, true},
+    {"--help", Option::Help, false, true},
 };
 
 // What the run log shows in place of the password.
@@ -38,18 +53,25 @@ StringBuffer& tokenAt(const ExtPtrArray& tokens, int i) {
 // agree on which token is the password.
 class OptionWalk {
 public:
-    explicit OptionWalk(const ExtPtrArray& tokens) : m_tokens(tokens) {}
+    OptionWalk(const ExtPtrArray& tokens, OptionSet optionSet)
+        : m_tokens(tokens), m_optionSet(optionSet) {}
 
     // The next option; argument is the index of its argument token, -1 for
-    // an option without one and for a missing one. False after the last.
-    bool next(const OptionName*& option, int& argument) {
+    // an option without one and for a missing one. An unknown "--" option
+    // of the console program comes as a null option, name the index of its
+    // token. False after the last.
+    bool next(const OptionName*& option, int& argument, int& name) {
         while (m_next < m_tokens.count()) {
-            StringBuffer name(tokenAt(m_tokens, m_next++));
-            name.trim();
-            if (name.charAt(0) != '-') continue;
-            option = find(name);
-            if (!option) continue;
+            name = m_next++;
+            StringBuffer text(tokenAt(m_tokens, name));
+            text.trim();
+            if (text.charAt(0) != '-') continue;
+            option = find(text);
             argument = -1;
+            if (!option) {
+                if (m_optionSet == OptionSet::Console && text.beginsWith("--")) return true;
+                continue;
+            }
             if (option->takesArgument && m_next < m_tokens.count()) argument = m_next++;
             return true;
         }
@@ -57,22 +79,30 @@ public:
     }
 
 private:
-    static const OptionName* find(const StringBuffer& name) {
+    const OptionName* find(const StringBuffer& name) const {
         for (const OptionName& candidate : kOptions)
-            if (name.equalsIgnoreCase(candidate.name)) return &candidate;
+            if ((!candidate.consoleOnly || m_optionSet == OptionSet::Console) &&
+                name.equalsIgnoreCase(candidate.name))
+                return &candidate;
         return nullptr;
     }
 
     const ExtPtrArray& m_tokens;
+    const OptionSet m_optionSet;
     int m_next = 0;
 };
 
-// The index of the next token that holds a password, -1 when none follows.
+bool isPasswordOption(const OptionName* option) {
+    return option && (option->option == Option::Password || option->option == Option::PasswordFile);
+}
+
+// The index of the next token that holds a password or names its file, -1
+// when none follows.
 int nextPasswordToken(OptionWalk& walk) {
     const OptionName* option;
-    int argument;
-    while (walk.next(option, argument))
-        if (option->option == Option::Password && argument >= 0) return argument;
+    int argument, name;
+    while (walk.next(option, argument, name))
+        if (isPasswordOption(option) && argument >= 0) return argument;
     return -1;
 }
 
@@ -80,9 +110,10 @@ int nextPasswordToken(OptionWalk& walk) {
 // mask. The tokens are the line's exact pieces, one delimiter apart, so the
 // line is rebuilt from them and the delimiters between them; a password text
 // that also occurs elsewhere in the line stays there.
-void maskPasswords(const StringBuffer& line, const ExtPtrArray& tokens, StringBuffer& out) {
+void maskPasswords(const StringBuffer& line, const ExtPtrArray& tokens, OptionSet optionSet,
+                   StringBuffer& out) {
     out.clear();
-    OptionWalk walk(tokens);
+    OptionWalk walk(tokens, optionSet);
     int password = nextPasswordToken(walk);
     int position = 0;
     for (int i = 0; i < tokens.count(); ++i) {
@@ -147,10 +178,63 @@ void traceMissing(const OptionName& option, StringBuffer& trace) {
     trace.append("\n");
 }
 
+void applyPasswordFile(const StringBuffer& typed, StringBuffer& password, StringBuffer& trace) {
+    // Only the double quotes go: a file name may hold an apostrophe.
+    StringBuffer path(typed);
+    path.trim();
+    path.removeChar('"');
+    XString utf8Path;
+    utf8Path.setFromAnsi(path.getString());
+    StringBuffer read;
+    if (readPasswordFile(utf8Path.getUtf8(), read) && read.getSize() > 0) {
+        password.setSb(read);
+        trace.append("-pwdfile ");
+        trace.append(kMask);
+        trace.append("\n");
+    } else {
+        trace.append("No password read from the file of -pwdfile\n");
+    }
+}
+
+// A usage error stays, whatever follows; --help outranks the other actions.
+void setAction(CommandLineOptions& options, CommandLineOptions::Action action) {
+    using Action = CommandLineOptions::Action;
+    if (options.action == Action::UsageError || options.action == Action::Help) return;
+    options.action = action;
+}
+
+void usageError(CommandLineOptions& options, const char* what, const StringBuffer& name) {
+    if (options.action == CommandLineOptions::Action::UsageError) return;
+    options.action = CommandLineOptions::Action::UsageError;
+    StringBuffer text(name);
+    text.trim();
+    options.usageError.setString(what);
+    options.usageError.append(" '");
+    options.usageError.appendSb(text);
+    options.usageError.append("'");
+}
+
 }  // namespace
 
-void parseCommandLine(const char* commandLine, SfxConfig& settings, StringBuffer& password,
-                      RunLog& runLog) {
+bool readPasswordFile(const char* path, StringBuffer& password) {
+    DataBuffer content;
+    LogNull quiet;
+    if (!content.loadFile(path, &quiet)) return false;
+    password.clear();
+    const char* bytes = reinterpret_cast<const char*>(content.getData());
+    for (uint32_t i = 0; i < content.getSize() && bytes[i] != '\r' && bytes[i] != '\n'; ++i)
+        password.appendChar(bytes[i]);
+    return true;
+}
+
+bool passwordFitsPwdOption(const char* password) {
+    StringBuffer passed(password);
+    unquote(passed);
+    return passed.equals(password);
+}
+
+void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& settings,
+                      StringBuffer& password, RunLog& runLog, CommandLineOptions& options) {
     StringBuffer line(commandLine ? commandLine : "");
     ExtPtrArray tokens;
     if (!line.split(tokens, " \t", true, true)) {
@@ -162,12 +246,20 @@ void parseCommandLine(const char* commandLine, SfxConfig& settings, StringBuffer
     // Collected while parsing and written once at the end, so that options
     // before -log are traced as well. Its lines end in a bare LF.
     StringBuffer trace;
-    OptionWalk walk(tokens);
+    OptionWalk walk(tokens, optionSet);
     const OptionName* option;
-    int argument;
-    while (walk.next(option, argument)) {
+    int argument, name;
+    bool noExec = false;
+    while (walk.next(option, argument, name)) {
+        if (!option) {
+            usageError(options, "unknown option", tokenAt(tokens, name));
+            continue;
+        }
         if (option->takesArgument && argument < 0) {
-            if (option->option != Option::Log) traceMissing(*option, trace);
+            if (option->consoleOnly)
+                usageError(options, "missing argument for", tokenAt(tokens, name));
+            else if (option->option != Option::Log)
+                traceMissing(*option, trace);
             continue;
         }
         switch (option->option) {
@@ -183,6 +275,9 @@ void parseCommandLine(const char* commandLine, SfxConfig& settings, StringBuffer
             trace.append("\n");
             break;
         }
+        case Option::PasswordFile:
+            applyPasswordFile(tokenAt(tokens, argument), password, trace);
+            break;
         case Option::SetupArgs:
             applySetupArgs(tokenAt(tokens, argument), settings, trace);
             break;
@@ -195,17 +290,38 @@ void parseCommandLine(const char* commandLine, SfxConfig& settings, StringBuffer
         case Option::Debug:
             settings.setText("Debug", "1");
             break;
+        case Option::Silent:
+            options.silent = true;
+            break;
+        case Option::NoExec:
+            noExec = true;
+            break;
+        case Option::List:
+            setAction(options, CommandLineOptions::Action::List);
+            break;
+        case Option::Check:
+            setAction(options, CommandLineOptions::Action::Check);
+            break;
+        case Option::Help:
+            setAction(options, CommandLineOptions::Action::Help);
+            break;
         case Option::Log: {
             StringBuffer path(tokenAt(tokens, argument));
             path.trim();
             if (runLog.create(path.getString())) {
                 StringBuffer shown;
-                maskPasswords(line, tokens, shown);
+                maskPasswords(line, tokens, optionSet, shown);
                 runLog.write("command line: %s\r\n", shown.getString());
             }
             break;
         }
         }
+    }
+    if (noExec) {
+        // Without a setup program to wait for, cleanup would remove what was
+        // just extracted, whatever order the options came in.
+        settings.setText("SetupExe", "");
+        settings.setText("Cleanup", "0");
     }
     if (runLog.isOpen() && trace.getSize() > 0) runLog.write("%s", trace.getString());
     tokens.deleteAll();

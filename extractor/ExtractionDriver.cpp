@@ -28,7 +28,7 @@ void showError(SfxContext& ctx, UiWindow owner, const char* text, const char* de
     XString message;
     message.setFromUtf8(text);
     message.appendUtf8(detail);
-    ctx.ui.showMessage(owner, "Error", message, wide);
+    showMessage(ctx, owner, "Error", message, wide);
 }
 
 // The early failures end the owner dialog and the program's message loop.
@@ -104,7 +104,7 @@ void failedToRun(SfxContext& ctx, UiWindow owner, const StringBuffer& setupPath,
     message.appendUtf8(", working dir = ");
     message.appendUtf8(directory.getString());
     message.appendUtf8(" (check to see if this file is in the EXE)");
-    ctx.ui.showMessage(owner, "Error", message, true);
+    showMessage(ctx, owner, "Error", message, true);
 }
 
 bool autoExitNow(SfxContext& ctx) {
@@ -163,10 +163,26 @@ bool runThroughShell(bool noWait, XString& command, int32_t& exitCode) {
     return runCommandInterpreter(command, !noWait, exitCode, nullptr);
 }
 
+void showMessage(SfxContext& ctx, UiWindow owner, const char* caption, XString& text,
+                 bool wideText) {
+    if (!ctx.options.silent) {
+        ctx.ui.showMessage(owner, caption, text, wideText);
+        return;
+    }
+    ctx.runLog.write("%s: %s\r\n", caption, text.getUtf8());
+    ctx.ui.noteMessage(caption, text);
+}
+
 bool askPassword(SfxContext& ctx, UiWindow owner) {
     DataBuffer verifierCache;
     for (;;) {
         if (ctx.password.getSize() == 0) {
+            if (ctx.options.silent) {
+                XString text;
+                text.setFromUtf8("The package is encrypted: give its password with -pwd or -pwdfile.");
+                showMessage(ctx, owner, "Error", text, true);
+                return false;
+            }
             ctx.passwordCancelled = !ctx.ui.askPassword(owner, ctx.password);
             if (ctx.passwordCancelled) return false;
             if (ctx.password.getSize() == 0) continue;
@@ -180,7 +196,9 @@ bool askPassword(SfxContext& ctx, UiWindow owner) {
         ctx.settings.getText("ErrPwdCaption", text);
         if (text.isEmpty()) text.setFromUtf8("Incorrect password.");
         ctx.settings.getText("ErrPwdTitle", caption);
-        ctx.ui.showMessage(owner, caption.isEmpty() ? "Error" : caption.getUtf8(), text, true);
+        showMessage(ctx, owner, caption.isEmpty() ? "Error" : caption.getUtf8(), text, true);
+        // Nobody is there to type another one.
+        if (ctx.options.silent) return false;
         ctx.password.clear();
     }
 }
@@ -242,7 +260,7 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
         runLog.write("%s\r\n", damage.getString());
         XString message;
         message.setFromUtf8(damage.getString());
-        ctx.ui.showMessage(owner, "Error", message, true);
+        showMessage(ctx, owner, "Error", message, true);
         return failEarly(ctx, owner);
     }
 
@@ -327,7 +345,7 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
         processUndoList(undoList, settings, runLog);
         XString message;
         message.setFromUtf8(result.errorText.getString());
-        ctx.ui.showMessage(owner, "Error", message, false);
+        showMessage(ctx, owner, "Error", message, false);
     } else {
         runLog.write("Unzip complete...\r\n");
         XString setupExe;

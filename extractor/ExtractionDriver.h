@@ -19,8 +19,15 @@ struct SfxContext;
 // make the exit code 1.
 bool runExtraction(SfxContext& ctx, UiWindow owner);
 
-// The password loop: -pwd's password first, then the dialog until the
-// password fits or the dialog is cancelled.
+// Every message of the core: a message box, or in a silent run a
+// "Caption: text" line in the run log, and noted by the user interface.
+void showMessage(SfxContext& ctx, UiWindow owner, const char* caption, XString& text,
+                 bool wideText);
+
+// The password loop: the password of -pwd or -pwdfile first, then the
+// dialog until the password fits or the dialog is cancelled. A silent run
+// never shows the dialog: without a password, or with a wrong one, it
+// fails.
 bool askPassword(SfxContext& ctx, UiWindow owner);
 
 // A name for a new temporary directory: a unique temporary file path with

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "CommandLine.h"
 #include "RunLog.h"
 #include "SfxConfig.h"
 #include "SfxUi.h"
@@ -22,6 +23,10 @@ struct SfxContext {
     PayloadReader archive;
     StringBuffer password;
     RunLog runLog;
+    // Set by the program before start-up: whose options the command line
+    // holds. What they ask for beyond the settings, once parsed.
+    OptionSet optionSet = OptionSet::Windows;
+    CommandLineOptions options;
     // The program file, open as the payload source for the whole run.
     std::unique_ptr<FileDataSource> source;
     // The setup program; its handle stays open until the process ends.

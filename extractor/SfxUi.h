@@ -27,6 +27,10 @@ public:
     // wideText: shown through the wide call (otherwise 8-bit text).
     virtual void showMessage(UiWindow owner, const char* caption, XString& text,
                              bool wideText) = 0;
+    // The same message in a silent run, which opens no window: written
+    // where it can be seen without one, if the program has such a place
+    // (the core has put it in the run log already).
+    virtual void noteMessage(const char* caption, XString& text) = 0;
     // The password dialog: the typed password, or false when cancelled.
     virtual bool askPassword(UiWindow owner, StringBuffer& password) = 0;
     // The main, progress and finish dialogs, modal; false when the dialog

@@ -15,10 +15,8 @@ namespace {
 // The build date the run log reports.
 constexpr const char* kBuildDate = "Nov 24 2012";
 
-bool settingsFailure(SfxContext& ctx, UiWindow owner, const char* text) {
-    XString message;
-    message.setFromUtf8(text);
-    ctx.ui.showMessage(owner, "Error", message, false);
+bool settingsFailure(XString& failure, const char* text) {
+    failure.setFromUtf8(text);
     return false;
 }
 
@@ -44,7 +42,7 @@ void writeErrorFile(const char* path, const StringBuffer& logText) {
 
 }  // namespace
 
-bool GetSettings(SfxContext& ctx, UiWindow owner) {
+bool GetSettings(SfxContext& ctx, XString& failure) {
     XString path;
     getModulePath(path);
     Logger log;
@@ -55,19 +53,17 @@ bool GetSettings(SfxContext& ctx, UiWindow owner) {
         StringBuffer logText;
         log.logAsText(logText);
         writeErrorFile(path.getUtf8(), logText);
-        XString message;
-        message.setFromUtf8("Failed to open EXE: ");
-        message.appendUtf8(path.getUtf8());
-        message.appendUtf8("\n");
-        message.appendUtf8(logText.getString());
-        ctx.ui.showMessage(owner, "Error", message, false);
+        failure.setFromUtf8("Failed to open EXE: ");
+        failure.appendUtf8(path.getUtf8());
+        failure.appendUtf8("\n");
+        failure.appendUtf8(logText.getString());
         return false;
     }
     PayloadReader& archive = ctx.archive;
     ctx.programSize = ctx.source->getFileSize();
-    if (ctx.programSize < 0) return settingsFailure(ctx, owner, "Failed to get file size.");
+    if (ctx.programSize < 0) return settingsFailure(failure, "Failed to get file size.");
     StringBuffer errorText;
-    if (!archive.open(ctx.source.get(), errorText)) return settingsFailure(ctx, owner, errorText.getString());
+    if (!archive.open(ctx.source.get(), errorText)) return settingsFailure(failure, errorText.getString());
     XString xml;
     if (archive.getInternalArg(payload::kSettingsArg, xml)) ctx.settings.loadXml(xml.getUtf8());
     return true;
@@ -76,9 +72,11 @@ bool GetSettings(SfxContext& ctx, UiWindow owner) {
 bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLine) {
     ctx.noMessageLoop = false;
     // The command line is read even when the payload is not, so that the run
-    // log opens and records the failure.
-    bool settingsRead = GetSettings(ctx, hiddenWindow);
-    parseCommandLine(commandLine, ctx.settings, ctx.password, ctx.runLog);
+    // log opens and records the failure, and so that the failure is shown
+    // as the command line asks (silently or in a message box).
+    XString unreadable;
+    bool settingsRead = GetSettings(ctx, unreadable);
+    parseCommandLine(commandLine, ctx.optionSet, ctx.settings, ctx.password, ctx.runLog, ctx.options);
 
     RunLog& runLog = ctx.runLog;
     SfxConfig& settings = ctx.settings;
@@ -92,9 +90,32 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
         runLog.write("%s\r\n", xml.getUtf8());
         runLog.reopen(2);
     }
+    // Help, a usage error, listing and checking are the program's to do;
+    // they extract nothing and read the payload, if at all, on their own.
+    if (ctx.options.action != CommandLineOptions::Action::Extract) {
+        ctx.noMessageLoop = true;
+        return true;
+    }
     // Without its payload the program has nothing to show or extract.
-    if (!settingsRead) return false;
+    if (!settingsRead) {
+        showMessage(ctx, hiddenWindow, "Error", unreadable, false);
+        return false;
+    }
 
+    if (ctx.options.silent) {
+        // Whatever the settings ask for: no dialog, and the folder must be
+        // known without one.
+        ctx.noMessageLoop = true;
+        if (!settings.hasUnzipTarget()) {
+            XString text;
+            text.setFromUtf8("No folder to extract to: give one with -unzipDir.");
+            showMessage(ctx, hiddenWindow, "Error", text, false);
+            ctx.exitCode = 1;
+            return false;
+        }
+        runLog.write("Automatically unzipping...\r\n");
+        return runExtraction(ctx, hiddenWindow);
+    }
     if (settings.getBool("ShowMain") || !settings.hasUnzipTarget()) {
         runLog.write("Showing main dialog...\r\n");
         if (!ctx.ui.runMainDialog(hiddenWindow)) {

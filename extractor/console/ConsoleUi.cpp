@@ -63,7 +63,7 @@ bool ConsoleUi::askPassword(UiWindow, StringBuffer& password) {
     if (!isatty(STDIN_FILENO)) {
         std::fprintf(stderr,
                      "Error: the payload is encrypted and standard input is not a terminal; "
-                     "give the password with -pwd\n");
+                     "give the password with -pwd or -pwdfile\n");
         return false;
     }
     std::fprintf(stderr, "Password: ");
@@ -86,6 +86,11 @@ bool ConsoleUi::runMainDialog(UiWindow) {
     ctx.mainDialog = &g_mainStandIn;
     XString field, label;
     initialUnzipDirectory(ctx, field);
+    // The folder named on the command line is the answer already.
+    if (ctx.settings.unzipDirNamedOnCommandLine) {
+        unzipFromMainDialog(ctx, ctx.mainDialog, field);
+        return true;
+    }
     settingOr(ctx.settings, "MainUnzipLabel", "Unzip to dir:", label);
     // An empty answer takes the field's text; the end of the input closes
     // the dialog.

@@ -1,13 +1,64 @@
 // The console self-extractor: the extractor's core with a terminal for its
 // user interface. A payload appended to this program makes a Linux
 // self-extracting program.
+#include <cstdio>
+#include <string>
+
 #include "ConsoleUi.h"
 #include "DialogProgress.h"
+#include "PackageCheck.h"
 #include "SfxContext.h"
 #include "Startup.h"
+#include "platform/FilePaths.h"
 #include "text/StringBuffer.h"
+#include "text/TerminalText.h"
+#include "text/XString.h"
 
 namespace {
+
+// Follows the line "usage: PROGRAM [OPTION]...".
+const char kOptionsText[] =
+    "Extracts the files this program carries, then runs their setup program.\n"
+    "  --target DIR, -unzipDir DIR  extract into DIR, without asking\n"
+    "  --noexec                     extract only: the setup program is not run\n"
+    "  --quiet, -silent             no prompt: any failure ends the run with exit code 1\n"
+    "  --list                       list the entries (type, size, time, attributes,\n"
+    "                               name); nothing is written\n"
+    "  --check                      decode and check every entry; nothing is written\n"
+    "  -pwd PASSWORD                the password of an encrypted package\n"
+    "  -pwdfile FILE                the password as the first line of FILE\n"
+    "  -ap ARGS                     the setup program's arguments\n"
+    "  -cleanup                     remove what was extracted once the setup program ends\n"
+    "  -verbose                     every entry in the run log\n"
+    "  -debug                       read everything, write nothing\n"
+    "  -log FILE                    write a run log\n"
+    "  --help                       this text\n";
+
+void printUsage(FILE* out, const char* program) {
+    StringBuffer shown;
+    appendTerminalText(shown, program, false);
+    std::fprintf(out, "usage: %s [OPTION]...\n%s", shown.getString(), kOptionsText);
+}
+
+// --list and --check read the program's own file afresh; both write
+// nothing. The exit code.
+int inspectPayload(SfxContext& ctx) {
+    XString path;
+    getModulePath(path);
+    const std::string password(ctx.password.getString(), static_cast<size_t>(ctx.password.getSize()));
+    std::string error;
+    const bool listing = ctx.options.action == CommandLineOptions::Action::List;
+    const bool ok = listing ? listPackage(path.getUtf8(), password, stdout, error)
+                            : testPackage(path.getUtf8(), password, error);
+    if (!ok) {
+        XString text;
+        text.setFromUtf8(error.c_str());
+        ctx.ui.showMessage(nullptr, "Error", text, true);
+        return 1;
+    }
+    if (!listing) std::puts("OK");
+    return 0;
+}
 
 // The arguments as one command line, quoted the Windows way, so that the
 // option parser sees what a Windows program would.
@@ -46,6 +97,25 @@ int main(int argc, char** argv) {
     DialogProgress progress(ctx);
     ctx.progress = &progress;
     ui.attach(ctx);
+    ctx.optionSet = OptionSet::Console;
     bool initialised = InitInstance(ctx, nullptr, commandLine.getString());
+    switch (ctx.options.action) {
+    case CommandLineOptions::Action::Extract:
+        break;
+    case CommandLineOptions::Action::Help:
+        printUsage(stdout, argv[0]);
+        return 0;
+    case CommandLineOptions::Action::UsageError: {
+        // The option as typed is outside text.
+        StringBuffer shown;
+        appendTerminalText(shown, ctx.options.usageError.getString(), false);
+        std::fprintf(stderr, "Error: %s\n", shown.getString());
+        printUsage(stderr, argv[0]);
+        return 2;
+    }
+    case CommandLineOptions::Action::List:
+    case CommandLineOptions::Action::Check:
+        return inspectPayload(ctx);
+    }
     return finishRun(ctx, initialised, false);
 }

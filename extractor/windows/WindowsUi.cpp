@@ -76,6 +76,8 @@ QuiverProcess* WindowsUi::startSetup(XString& fullPath, XString& args, XString& 
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // A silent run opens no window, not even the shell's error box.
+    if (m_ctx->options.silent) info.fMask |= SEE_MASK_FLAG_NO_UI;
     info.lpFile = wide(fullPath);
     info.lpParameters = args.isEmpty() ? nullptr : wide(args);
     info.lpDirectory = wide(directory);

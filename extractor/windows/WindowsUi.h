@@ -11,6 +11,9 @@ public:
     void attach(SfxContext& ctx) { m_ctx = &ctx; }
 
     void showMessage(UiWindow owner, const char* caption, XString& text, bool wideText) override;
+    // A GUI program has nowhere to write without a window: the run log
+    // holds the message.
+    void noteMessage(const char*, XString&) override {}
     bool askPassword(UiWindow owner, StringBuffer& password) override;
     bool runMainDialog(UiWindow owner) override;
     bool runProgressDialog(UiWindow owner) override;

@@ -19,9 +19,10 @@ struct Parse {
     SfxConfig settings;
     StringBuffer password;
     RunLog runLog;
+    CommandLineOptions options;
 
-    explicit Parse(const std::string& commandLine) {
-        parseCommandLine(commandLine.c_str(), settings, password, runLog);
+    explicit Parse(const std::string& commandLine, OptionSet optionSet = OptionSet::Windows) {
+        parseCommandLine(commandLine.c_str(), optionSet, settings, password, runLog, options);
     }
 
     std::string text(const char* key) {
@@ -89,6 +90,87 @@ TEST(CommandLine, OptionsSetSettingsAndPassword) {
     }
 }
 
+// The options that are not settings, for each program: the console
+// program's own long options, which the Windows program ignores.
+TEST(CommandLine, SilentAndConsoleOptions) {
+    using Action = CommandLineOptions::Action;
+    const OptionSet W = OptionSet::Windows, C = OptionSet::Console;
+    struct Case {
+        const char* line;
+        OptionSet optionSet;
+        Action action;
+        bool silent;
+        const char* unzipDir;
+        const char* setupExe;
+        const char* cleanup;
+        const char* usageError;
+    };
+    const char* no = "<absent>";
+    const Case cases[] = {
+        {"-silent", W, Action::Extract, true, no, no, no, ""},
+        {"-SILENT -cleanup", W, Action::Extract, true, no, no, "1", ""},
+        {"-silent", C, Action::Extract, true, no, no, no, ""},
+        {"--quiet", C, Action::Extract, true, no, no, no, ""},
+        {"--QUIET", C, Action::Extract, true, no, no, no, ""},
+        {"--target /t/d", C, Action::Extract, false, "/t/d", no, no, ""},
+        {"--target \"/t/a b\"", C, Action::Extract, false, "/t/a b", no, no, ""},
+        // Without a setup program to wait for, nothing is cleaned up.
+        {"-cleanup --noexec", C, Action::Extract, false, no, "", "0", ""},
+        {"--noexec -cleanup", C, Action::Extract, false, no, "", "0", ""},
+        {"--list", C, Action::List, false, no, no, no, ""},
+        {"--check -silent", C, Action::Check, true, no, no, no, ""},
+        {"--list --check", C, Action::Check, false, no, no, no, ""},
+        {"--help", C, Action::Help, false, no, no, no, ""},
+        {"--help --list", C, Action::Help, false, no, no, no, ""},
+        {"--list --help", C, Action::Help, false, no, no, no, ""},
+        {"--bogus", C, Action::UsageError, false, no, no, no, "unknown option '--bogus'"},
+        {"--help --bogus --other", C, Action::UsageError, false, no, no, no,
+         "unknown option '--bogus'"},
+        {"--target", C, Action::UsageError, false, no, no, no, "missing argument for '--target'"},
+        {"--", C, Action::UsageError, false, no, no, no, "unknown option '--'"},
+        // An argument is never an option, and one dash alone marks the
+        // Windows options, whose unknown ones are ignored.
+        {"-pwd --bogus -ap --list", C, Action::Extract, false, no, no, no, ""},
+        {"-unknown", C, Action::Extract, false, no, no, no, ""},
+        {"-quiet -target /t/d", C, Action::Extract, false, no, no, no, ""},
+        // The Windows program knows none of the console's long options.
+        {"--quiet --target /t/d --noexec --list --check --help --bogus", W, Action::Extract, false, no,
+         no, no, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.optionSet == C ? " (console)" : " (Windows)"));
+        Parse p(c.line, c.optionSet);
+        EXPECT_EQ(p.options.action, c.action);
+        EXPECT_EQ(p.options.silent, c.silent);
+        EXPECT_EQ(p.text("UnzipDir"), c.unzipDir);
+        EXPECT_EQ(p.text("SetupExe"), c.setupExe);
+        EXPECT_EQ(p.text("Cleanup"), c.cleanup);
+        EXPECT_STREQ(p.options.usageError.getString(), c.usageError);
+    }
+}
+
+// What -pwd cannot carry: its argument is trimmed and loses its quotes and
+// apostrophes.
+TEST(CommandLine, PasswordFitsPwdOption) {
+    const struct {
+        const char* password;
+        bool fits;
+    } cases[] = {
+        {"Tr0ub4dor", true},  {"two words", true}, {"tab\tinside", true}, {"p\xE9", true},
+        {"say \"hi\"", false}, {"it's", false},    {" lead", false},      {"trail ", false},
+        {"tab\t", false},     {"line\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(passwordFitsPwdOption(c.password), c.fits);
+        // Where it fits, -pwd does pass it, quoted as a program would quote it.
+        if (c.fits) {
+            EXPECT_STREQ(Parse(std::string("-pwd \"") + c.password + "\"").password.getString(),
+                         c.password);
+        }
+    }
+}
+
 // The arguments are 8-bit text of the ANSI code page (1252 here), stored in
 // the settings as UTF-8; the password stays 8-bit.
 TEST(CommandLine, ArgumentsAreAnsiText) {
@@ -103,7 +185,8 @@ TEST(CommandLine, CleanupReplacesAnExistingElement) {
     ASSERT_TRUE(settings.loadXml("<SfxConfig><Cleanup>0</Cleanup><SetupExe>s.exe</SetupExe></SfxConfig>"));
     StringBuffer password;
     RunLog runLog;
-    parseCommandLine("-cleanup", settings, password, runLog);
+    CommandLineOptions options;
+    parseCommandLine("-cleanup", OptionSet::Windows, settings, password, runLog, options);
     XString xml;
     ASSERT_TRUE(settings.getXml(xml));
     EXPECT_STREQ(xml.getUtf8(),
@@ -166,6 +249,60 @@ TEST_F(CommandLineLog, WritesCommandLineThenOptionText) {
         EXPECT_STREQ(p.runLog.path(), logPath().c_str());
         p.runLog.close();
         EXPECT_EQ(logText(), "command line: " + c.shown + "\r\n" + c.optionText);
+    }
+}
+
+// -pwdfile: the file's first line is the password, whatever it holds; the
+// run log shows neither the path's argument nor the content.
+TEST_F(CommandLineLog, PasswordFile) {
+    struct Case {
+        const char* name;
+        const char* content;  // null: no such file
+        std::string line;     // before " -log PATH"; {file} stands for the file's path
+        std::string password;
+        std::string shown;
+        std::string optionText;
+    };
+    const std::string mask = "-pwdfile ***\n", none = "No password read from the file of -pwdfile\n";
+    const Case cases[] = {
+        {"pw.txt", "se\"cr'et \r\nsecond line", "-pwdfile {file}", "se\"cr'et ", "-pwdfile ***", mask},
+        {"lf.txt", " lead\nsecond", "-PWDFILE {file}", " lead", "-PWDFILE ***", mask},
+        {"bare.txt", "no line break", "-pwdfile {file}", "no line break", "-pwdfile ***", mask},
+        {"with space.txt", "spaced", "-pwdfile \"{file}\"", "spaced", "-pwdfile ***", mask},
+        {"empty.txt", "", "-pwdfile {file}", "", "-pwdfile ***", none},
+        {"blank-first.txt", "\nsecond", "-pwdfile {file}", "", "-pwdfile ***", none},
+        {"missing.txt", nullptr, "-pwdfile {file}", "", "-pwdfile ***", none},
+        // The last password given counts.
+        {"last.txt", "from file", "-pwd typed -pwdfile {file}", "from file", "-pwd *** -pwdfile ***",
+         "-pwd ***\n" + mask},
+        {"first.txt", "from file", "-pwdfile {file} -pwd typed", "typed", "-pwdfile *** -pwd ***",
+         mask + "-pwd ***\n"},
+        {"after-log.txt", "late", "-log {log} -pwdfile {file}", "late", "-log {log} -pwdfile ***", mask},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_dir / c.name;
+        if (c.content) writeFile(file, c.content);
+        auto replaced = [](std::string text, const std::string& key, const std::string& value) {
+            const size_t at = text.find(key);
+            return at == std::string::npos ? text : text.replace(at, key.size(), value);
+        };
+        auto expand = [&](const std::string& text) {
+            const std::string line = replaced(replaced(text, "{file}", utf8(file)), "{log}", logPath());
+            return line.find("-log ") == std::string::npos ? withLog(line) : line;
+        };
+        Parse p(expand(c.line));
+        EXPECT_EQ(std::string(p.password.getString(), static_cast<size_t>(p.password.getSize())),
+                  c.password);
+        p.runLog.close();
+        const std::string text = logText();
+        EXPECT_EQ(text, "command line: " + expand(c.shown) + "\r\n" + c.optionText);
+        if (c.content && *c.content) {
+            EXPECT_EQ(text.find(c.content), std::string::npos);
+        }
+        if (!c.password.empty()) {
+            EXPECT_EQ(text.find(c.password), std::string::npos);
+        }
     }
 }
 

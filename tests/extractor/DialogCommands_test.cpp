@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DialogProgress.h"
+#include "ExtractionDriver.h"
 #include "PayloadBuilder.h"
 #include "RecordingUi.h"
 #include "SfxContext.h"
@@ -167,6 +168,53 @@ TEST_F(DialogCommandsTest, DamagedPayloadShowsError) {
     EXPECT_EQ(ui.finishDialogs, 0);
     EXPECT_EQ(ctx.exitCode, 1);
     EXPECT_FALSE(fs::exists(m_root.path() / "out" / "broken.txt"));
+}
+
+// A silent run never shows the password dialog nor a message box: a
+// missing or wrong password ends it, its message in the run log and noted.
+TEST_F(DialogCommandsTest, SilentRunNeverAsksForThePassword) {
+    struct Case {
+        const char* given;
+        bool extracted;
+        const char* note;  // null: none
+    } cases[] = {
+        {"letmein", true, nullptr},
+        {"wrong", false, "Incorrect password."},
+        {"", false, "The package is encrypted: give its password with -pwd or -pwdfile."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        RecordingUi caseUi;
+        SfxContext caseCtx(caseUi);
+        caseUi.passwords = {"letmein"};
+        caseCtx.options.silent = true;
+        caseCtx.password.setString(c.given);
+        caseCtx.settings.setBool("Encryption", true);
+        PayloadBuilder b;
+        b.encryptWith("letmein", 256).preamble().file("secret.txt", "the secret", kTime).end();
+        const std::string payload = b.bytes();
+        MemoryDataSource source;
+        loadPayload(caseCtx, source, payload);
+        TempDir logDir;
+        ASSERT_TRUE(caseCtx.runLog.create(utf8(logDir.path() / "run.log").c_str()));
+        const fs::path target = m_root.path() / (std::string("silent-") + c.given);
+        caseCtx.settings.setText("UnzipDir", utf8(target).c_str());
+
+        EXPECT_EQ(runExtraction(caseCtx, nullptr), c.extracted);
+        caseCtx.runLog.close();
+        const std::string log = readFile(logDir.path() / "run.log");
+        EXPECT_EQ(caseUi.passwordDialogs, 0);
+        EXPECT_TRUE(caseUi.messages.empty());
+        EXPECT_EQ(fs::exists(target / "secret.txt"), c.extracted);
+        EXPECT_EQ(caseCtx.exitCode, c.extracted ? 0 : 1);
+        if (c.note) {
+            EXPECT_EQ(caseUi.notes, (std::vector<RecordingUi::Message>{{"Error", c.note}}));
+            EXPECT_NE(log.find(std::string("Error: ") + c.note + "\r\nPassword is incorrect.\r\n"),
+                      std::string::npos) << log;
+        } else {
+            EXPECT_TRUE(caseUi.notes.empty());
+        }
+    }
 }
 
 // The password dialog comes back after a wrong password until the right

@@ -10,7 +10,8 @@
 #include "text/XString.h"
 
 // A user interface for the extractor's core that records what the core
-// asks of it and answers password requests from a script: each entry of
+// asks of it (message boxes and the messages of silent runs apart) and
+// answers password requests from a script: each entry of
 // passwords is typed in turn, and when the script runs out the dialog is
 // cancelled. The dialogs themselves only count their showings.
 class RecordingUi : public SfxUi {
@@ -22,6 +23,9 @@ public:
 
     void showMessage(UiWindow, const char* caption, XString& text, bool) override {
         messages.push_back({caption, text.getUtf8()});
+    }
+    void noteMessage(const char* caption, XString& text) override {
+        notes.push_back({caption, text.getUtf8()});
     }
     bool askPassword(UiWindow, StringBuffer& password) override {
         ++passwordDialogs;
@@ -48,7 +52,7 @@ public:
     [[noreturn]] void exitProcess(int) override { std::abort(); }
 
     std::deque<std::string> passwords;
-    std::vector<Message> messages;
+    std::vector<Message> messages, notes;
     std::vector<std::pair<UiWindow, int>> endedDialogs, disabled, progressBars;
     std::vector<std::pair<int, std::string>> controlTexts;
     int passwordDialogs = 0, mainDialogs = 0, progressDialogs = 0, finishDialogs = 0, quits = 0;

@@ -5,28 +5,18 @@
 #include <vector>
 
 #include "CommandArgs.h"
+#include "CommandLine.h"
 #include "PackageCheck.h"
 #include "Packer.h"
 #include "StubImage.h"
-#include "base/DataBuffer.h"
-#include "log/LogBase.h"
 #include "platform/DllSearchPath.h"
+#include "text/StringBuffer.h"
 
 namespace {
 
 int failure(const std::string& message) {
     std::fprintf(stderr, "autopack: %s\n", message.c_str());
     return 1;
-}
-
-// The bytes of the file's first line, without its line end.
-bool readPasswordFile(const std::string& path, std::string& password) {
-    DataBuffer content;
-    LogNull log;
-    if (!content.loadFile(path.c_str(), &log)) return false;
-    password.assign(reinterpret_cast<const char*>(content.getData()), content.getSize());
-    password = password.substr(0, password.find_first_of("\r\n"));
-    return true;
 }
 
 }  // namespace
@@ -46,8 +36,12 @@ int main(int argc, char** argv) {
     }
 
     std::string password = args.password;
-    if (!args.passwordFile.empty() && !readPasswordFile(args.passwordFile, password))
-        return failure("cannot read the password file '" + args.passwordFile + "'");
+    if (!args.passwordFile.empty()) {
+        StringBuffer read;
+        if (!readPasswordFile(args.passwordFile.c_str(), read))
+            return failure("cannot read the password file '" + args.passwordFile + "'");
+        password.assign(read.getString(), static_cast<size_t>(read.getSize()));
+    }
     if (!args.passwordFile.empty() && password.empty())
         return failure("the password file '" + args.passwordFile + "' holds no password");
 
@@ -62,6 +56,13 @@ int main(int argc, char** argv) {
     case CommandArgs::kPack:
         break;
     }
+    // The program's -pwd loses some characters; its -pwdfile takes any
+    // password and keeps it out of the process list.
+    if (!password.empty() && !passwordFitsPwdOption(password.c_str()))
+        std::fputs("autopack: warning: the password holds a quote, an apostrophe or white space "
+                   "at an end, which the program's -pwd option cannot pass; give it to the "
+                   "program with -pwdfile FILE\n",
+                   stderr);
     args.pack.password = password;
     std::vector<std::string> skipped;
     const bool built =

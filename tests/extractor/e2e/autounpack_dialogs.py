@@ -194,6 +194,18 @@ class MainDialog(WindowsOnly, DialogCase):
         self.assertTree(typed)
         self.assertEqual(os.listdir(self.dir).count("D"), 0)
 
+    def test_unzip_dir_fills_the_field(self):
+        """-unzipDir answers the folder question: the dialog still shows,
+        its field holding the folder given, and Unzip extracts there."""
+        configured, given = self.target(), self.target("given")
+        exe = self.pack_settings(UnzipDir=host(configured))
+        d, r = self.drive(exe, ["find", MAIN, "text", "1003", "press", "1001", "waittext", "1013",
+                                "Finished!", "press", "2", "gone"], args=["-unzipDir", host(given)])
+        self.assertEqual(r.code, 0, d.lines)
+        self.assertEqual(d.text(1003), host(given))
+        self.assertTree(given)
+        self.assertFalse(os.path.exists(configured))
+
     def test_auto_temp_names_a_directory_and_creates_nothing(self):
         exe = self.pack_settings(AutoTemp=1)
         d, r = self.drive(exe, ["find", MAIN, "text", "1003", "press", "2", "gone"])

@@ -394,6 +394,275 @@ class Passwords(E2eCase):
                        ["Password is incorrect.", "InitInstance failed."])
 
 
+class Silent(E2eCase):
+    """-silent: whatever the settings ask for, no window, no prompt and no
+    message box; each run ends by itself, a failure with exit code 1 and its
+    message in the run log (natively on standard error too)."""
+    PASSWORD = "Sesam-0ffne-dich"
+    # Every dialog the settings can ask for.
+    DIALOGS = (("ShowMain", "1"), ("ShowProgress", "1"), ("ShowFin", "1"))
+
+    def unreachable(self):
+        """A folder that cannot be made, as the setting names it and as the
+        run log shows it: natively below a file, under Wine on a drive that
+        does not exist."""
+        if S.WIN:
+            return "Q:\\nodrive\\x", "Q:\\nodrive\\x"
+        blocker = os.path.join(self.dir, "blocker")
+        open(blocker, "wb").close()
+        return os.path.join(blocker, "x"), shown(os.path.join(blocker, "x"))
+
+    def damaged(self, exe):
+        """A byte flipped in the middle of the payload."""
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        start = data.index(MARKER)
+        data[start + (len(data) - start) // 2] ^= 0x01
+        with SPAWN_LOCK, open(exe, "wb") as f:
+            f.write(data)
+        return exe
+
+    def test_silent_runs_end_by_themselves(self):
+        target = os.path.join(self.dir, "D")
+        unreachable, unreachable_shown = self.unreachable()
+        extracted = (start_lines() + directory_lines(target, target) + ["Unzip complete..."] +
+                     launch_lines(target, probe_name(), exit_code=7) +
+                     ["processing undo list...", "processing undo list..."] + log_tail(7))
+
+        def packed(name, unzip_dir=None, password=None, setup=False):
+            settings = self.DIALOGS + ((("UnzipDir", unzip_dir),) if unzip_dir else ())
+            inputs = [self.tree]
+            if setup:
+                settings += (("SetupExe", probe_name()),)
+                inputs.append(self.probe)
+            return lambda: pack(self.exe(name), inputs, settings, password=password)
+
+        failed = ["InitInstance failed."]
+        rows = [
+            # name, program, arguments, option text, exit code, the log after
+            # its head, the messages, whether the tree is extracted
+            ("settings ask for every dialog", packed("dialogs", host(target), setup=True), ["-silent"], [], 7,
+             extracted, [], True),
+            ("any case", packed("case", host(target), setup=True), ["-SiLeNt"], [], 7, extracted, [], True),
+            ("folder that cannot be made", packed("unreachable", unreachable), ["-silent"], [], 1,
+             start_lines() + ["unzipDir = [%s]" % unreachable_shown,
+                              "Check/create extract dir: [%s]" % unreachable_shown,
+                              "failed to ensure dir exists: [%s]" % unreachable_shown,
+                              "Error: Failed to ensure dir exists: " + unreachable_shown] + failed,
+             ["Error: Failed to ensure dir exists: " + unreachable_shown], False),
+            ("no folder at all", packed("nofolder"), ["-silent"], [], 1, None,
+             ["Error: No folder to extract to: give one with -unzipDir."], False),
+            ("wrong password", packed("wrong", host(target), self.PASSWORD), ["-silent", "-pwd", "wrong"],
+             ["-pwd ***"], 1, ["Error: Incorrect password.", "Password is incorrect."] + failed,
+             ["Error: Incorrect password."], False),
+            ("no password", packed("nopassword", host(target), self.PASSWORD), ["-silent"], [], 1,
+             ["Error: The package is encrypted: give its password with -pwd or -pwdfile.",
+              "Password is incorrect."] + failed,
+             ["Error: The package is encrypted: give its password with -pwd or -pwdfile."], False),
+            ("damaged payload", lambda: self.damaged(packed("damaged", host(target))()), ["-silent"], [], 1,
+             [Re(r"The package is damaged: .+"), Re(r"Error: The package is damaged: .+")] + failed,
+             None, False),
+        ]
+        for name, program, args, options, code, after_head, messages, tree in rows:
+            with self.subTest(name):
+                shutil.rmtree(target, ignore_errors=True)
+                r = self.extract(program(), args)
+                self.assertEqual(r.code, code, r.messages)
+                if S.WIN:
+                    # The closer records every message box and dialog.
+                    self.assertEqual(r.messages, [])
+                elif messages is None:
+                    self.assertEqual(len(r.messages), 1, r.messages)
+                    self.assertTrue(r.messages[0].startswith("Error: The package is damaged: "), r.messages)
+                else:
+                    self.assertEqual(r.messages, messages)
+                # The run log shows the password masked.
+                typed = ["***" if i > 0 and args[i - 1] == "-pwd" else a for i, a in enumerate(args)]
+                head = log_head(self.command_line(*typed), options)
+                if after_head is None:
+                    # Stopped before any extraction began.
+                    expected = head[:-1] + messages + failed
+                else:
+                    expected = head + after_head
+                self.assertLog(r, expected)
+                if tree:
+                    self.assertTree(target)
+                    self.assertProbe(target, [])
+                else:
+                    self.assertFalse(os.path.exists(target))
+
+    def test_program_without_payload(self):
+        """A program that cannot read its payload says why in the run log
+        instead of a message box."""
+        exe = self.exe()
+        shutil.copy(S.AUTOUNPACK, exe)
+        r = self.extract(exe, ["-silent"])
+        self.assertEqual(r.code, 1, r.messages)
+        self.assertEqual(r.messages, [] if S.WIN else ["Error: Failed to find marker."])
+        self.assertLog(r, ["command line: " + self.command_line("-silent"),
+                           "Created by version prior to 14.3.0", BUILD_DATE, Settings(),
+                           "Log opened from internal point 2", "Error: Failed to find marker.",
+                           "InitInstance failed."])
+
+    def test_password_file(self):
+        """-pwdfile carries what -pwd cannot: quotes, apostrophes and blanks
+        at the ends; autopack warns of such a password."""
+        password = 'say "hi", it\'s me '
+        target = os.path.join(self.dir, "D")
+        exe = self.exe()
+        args = ["-o", host(exe), "--stub", host(S.AUTOUNPACK), "--set", "ShowMain=0",
+                "--set", "UnzipDir=" + host(target), "--password", password, host(self.tree)]
+        r = run(S.AUTOPACK, args)
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertIn("-pwdfile", r.stderr)
+        self.assertNotIn(password.strip(), r.stderr)
+        pwdfile = os.path.join(self.dir, "pw.txt")
+        with open(pwdfile, "wb") as f:
+            f.write(password.encode() + b"\r\nnot the password\r\n")
+        r = self.extract(exe, ["-silent", "-pwdfile", host(pwdfile)])
+        self.assertEqual(r.code, 0, r.messages)
+        self.assertEqual(r.messages, [])
+        self.assertTree(target)
+        self.assertNotIn("say", r.log)
+        self.assertNotIn("not the password", r.log)
+        self.assertLog(r, log_head(self.command_line("-silent", "-pwdfile", "***"), ["-pwdfile ***"],
+                                   Encryption=1) +
+                       ["Password verified...", "Current working directory: " + shown(S.WORK)] +
+                       directory_lines(target, target) +
+                       ["Unzip complete...", "processing undo list...", "processing undo list..."] +
+                       log_tail(0))
+
+    def test_autopack_warns_of_passwords_that_pwd_cannot_pass(self):
+        rows = [
+            ("plain", "Tr0ub4dor", False),
+            ("inner blank", "two words", False),
+            ("double quote", 'a"b', True),
+            ("apostrophe", "it's", True),
+            ("leading blank", " lead", True),
+            ("trailing blank", "trail ", True),
+        ]
+        for name, password, warned in rows:
+            for given in ("--password", "--password-file"):
+                with self.subTest(name, given=given):
+                    value = password
+                    if given == "--password-file":
+                        value = os.path.join(self.dir, "pw-%s.txt" % name.replace(" ", "-"))
+                        with open(value, "wb") as f:
+                            f.write(password.encode() + b"\n")
+                        value = host(value)
+                    exe = self.exe("w-%s-%s" % (name.replace(" ", "-"), given.strip("-")))
+                    r = run(S.AUTOPACK, ["-o", host(exe), "--stub", host(S.AUTOUNPACK), given, value,
+                                         host(self.tree)])
+                    self.assertEqual(r.code, 0, r.stderr)
+                    if warned:
+                        self.assertEqual(r.stderr.splitlines(), [
+                            "autopack: warning: the password holds a quote, an apostrophe or white "
+                            "space at an end, which the program's -pwd option cannot pass; give it to "
+                            "the program with -pwdfile FILE"])
+                    else:
+                        self.assertEqual(r.stderr, "")
+
+
+class Begins(str):
+    """An output that begins with this text."""
+
+
+class ConsoleOptions(E2eCase):
+    """The Linux program's own options, beside the Windows ones."""
+
+    def setUp(self):
+        super().setUp()
+        if S.WIN:
+            self.skipTest("the console program's options")
+
+    def listing(self, exe):
+        """What --list prints: type, size, time, attributes and name of
+        each entry, as autopack -l shows them."""
+        r = run(S.AUTOPACK, ["-l", exe])
+        self.assertEqual(r.code, 0, r.stderr)
+        return r.stdout
+
+    def test_console_options(self):
+        exe, configured = self.pack_with_probe(())
+        damaged = self.exe("damaged")
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        start = data.index(MARKER)
+        data[start + (len(data) - start) // 2] ^= 0x01
+        with open(damaged, "wb") as f:
+            f.write(data)
+        os.chmod(damaged, 0o755)
+        other = os.path.join(self.dir, "other dir")
+        usage = Begins("usage: " + exe + " [OPTION]...\n")
+        expected_list = self.listing(exe)
+        self.assertEqual(len(expected_list.splitlines()), len(list(tree_entries(self.tree))) + 2)
+        rows = [
+            # name, program, arguments, exit code, standard output (a text it
+            # begins with), a line standard error holds, where the tree is
+            # extracted and whether the setup program ran there
+            ("help", exe, ["--help"], 0, usage, None, None, False),
+            ("help beside others", exe, ["--target", other, "--help"], 0, usage, None, None, False),
+            ("unknown option", exe, ["--bogus"], 2, "", "Error: unknown option '--bogus'", None, False),
+            ("unknown after a known one", exe, ["--noexec", "--tar"], 2, "",
+             "Error: unknown option '--tar'", None, False),
+            ("target without its folder", exe, ["--target"], 2, "",
+             "Error: missing argument for '--target'", None, False),
+            ("target", exe, ["--target", other], 7, "", None, other, True),
+            ("target any case", exe, ["--TARGET", other], 7, "", None, other, True),
+            ("noexec", exe, ["--noexec"], 0, "", None, configured, False),
+            ("noexec keeps what cleanup would remove", exe, ["--noexec", "-cleanup"], 0, "", None,
+             configured, False),
+            ("quiet", exe, ["--quiet", "--target", other], 7, "", None, other, True),
+            ("list", exe, ["--list"], 0, expected_list, None, None, False),
+            ("check", exe, ["--check"], 0, "OK\n", None, None, False),
+            ("check a damaged package", damaged, ["--check"], 1, "", "Error: The package is damaged: ",
+             None, False),
+        ]
+        for name, program, args, code, stdout, stderr, extracted, ran in rows:
+            with self.subTest(name):
+                for path in (configured, other):
+                    shutil.rmtree(path, ignore_errors=True)
+                # No -log: an option left without its argument must stay so.
+                r = run(program, args)
+                for sign in SANITIZER_SIGNS:
+                    self.assertNotIn(sign, r.stderr)
+                self.assertEqual(r.code, code, r.stderr)
+                if isinstance(stdout, Begins):
+                    self.assertTrue(r.stdout.startswith(stdout), r.stdout)
+                else:
+                    self.assertEqual(r.stdout, stdout)
+                if stderr is None:
+                    self.assertEqual(r.stderr, "")
+                else:
+                    self.assertTrue(any(l.startswith(stderr) for l in r.stderr.splitlines()), r.stderr)
+                if code == 2:
+                    self.assertIn(usage, r.stderr)
+                for path in (configured, other):
+                    self.assertEqual(os.path.exists(path), path == extracted, path)
+                if extracted:
+                    self.assertTree(extracted)
+                    self.assertEqual(os.path.exists(os.path.join(extracted, "probe.txt")), ran)
+
+    def test_unzip_dir_answers_the_folder_question(self):
+        """A package that asks for its folder (ShowMain 1, or no UnzipDir)
+        takes the one -unzipDir names, without a terminal too."""
+        never = os.path.join(self.dir, "never")
+        rows = [
+            ("ShowMain", (("ShowMain", "1"), ("UnzipDir", host(never))), "-unzipDir"),
+            ("no UnzipDir", (("ShowMain", "0"),), "-unzipDir"),
+            ("default settings", (), "--target"),
+        ]
+        for name, settings, option in rows:
+            with self.subTest(name):
+                target = os.path.join(self.dir, "given-" + name.replace(" ", "-"))
+                exe = pack(self.exe(name.replace(" ", "-")), [self.tree], settings)
+                r = self.extract(exe, [option, target])
+                self.assertEqual(r.code, 0, r.stderr)
+                self.assertTree(target)
+                self.assertFalse(os.path.exists(never))
+                self.assertNotIn("Unzip to dir:", r.stderr)
+
+
 class BrokenPrograms(E2eCase):
     """A program that cannot read its own payload shows why and ends with
     exit code 1, with or without a terminal: it never goes on to a dialog

@@ -3,9 +3,11 @@
 #include <string>
 
 // Reading back a program's payload through the extractor's own reader, so
-// that what it shows is what the extractor will see. Payloads from any
-// writer of the format are read. The password is given as its bytes as the
-// extractor gets them; it is needed only for an encrypted payload.
+// that what it shows is what the extractor will see: autopack's -l and -t,
+// and the console program's --list and --check on its own file. Payloads
+// from any writer of the format are read; nothing is written. The password
+// is given as its bytes as the extractor gets them; it is needed only for
+// an encrypted payload.
 
 // One line per entry: type (d, f, or ? for a type the writer does not use),
 // content size, modification time as stored (local), attributes, name.

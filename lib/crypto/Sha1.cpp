@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/CpuFeatures.h"
+#include "crypto/BlockFeed.h"
 #include "crypto/Sha1Kernels.h"
 
 namespace sha1kernels {
@@ -35,23 +36,7 @@ void Sha1::update(const void* bytes, uint32_t n) {
     uint64_t bits = (uint64_t(m_bitsHigh) << 32 | m_bitsLow) + uint64_t(n) * 8;
     m_bitsLow = static_cast<uint32_t>(bits);
     m_bitsHigh = static_cast<uint32_t>(bits >> 32);
-    if (m_buffered) {
-        uint32_t take = 64 - m_buffered < n ? 64 - m_buffered : n;
-        std::memcpy(m_block + m_buffered, p, take);
-        m_buffered += take;
-        p += take;
-        n -= take;
-        if (m_buffered < 64) return;
-        compress(m_state, m_block, 1);
-        m_buffered = 0;
-    }
-    if (n >= 64) {
-        compress(m_state, p, n / 64);
-        p += n & ~63u;
-        n &= 63;
-    }
-    if (n) std::memcpy(m_block, p, n);
-    m_buffered = n;
+    qv::feedBlocks(m_state, m_block, m_buffered, p, n, compress);
 }
 
 void Sha1::final(uint8_t out[20]) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/CpuFeatures.h"
+#include "crypto/BlockFeed.h"
 #include "crypto/Sha256Kernels.h"
 
 namespace sha256kernels {
@@ -33,23 +34,7 @@ void Sha256::update(const void* bytes, uint32_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     const sha256kernels::Compress compress = sha256kernels::activeCompress();
     m_bytes += n;
-    if (m_buffered) {
-        uint32_t take = 64 - m_buffered < n ? 64 - m_buffered : n;
-        std::memcpy(m_block + m_buffered, p, take);
-        m_buffered += take;
-        p += take;
-        n -= take;
-        if (m_buffered < 64) return;
-        compress(m_state, m_block, 1);
-        m_buffered = 0;
-    }
-    if (n >= 64) {
-        compress(m_state, p, n / 64);
-        p += n & ~63u;
-        n &= 63;
-    }
-    if (n) std::memcpy(m_block, p, n);
-    m_buffered = n;
+    qv::feedBlocks(m_state, m_block, m_buffered, p, n, compress);
 }
 
 void Sha256::final(uint8_t out[32]) {

@@ -42,21 +42,7 @@ void Sha1::update(const void* bytes, uint32_t n) {
 void Sha1::final(uint8_t out[20]) {
     if (!out) return;
     const sha1kernels::Compress compress = sha1kernels::activeCompress();
-    uint8_t length[8];
-    for (int i = 0; i < 4; ++i) {
-        length[i] = static_cast<uint8_t>(m_bitsHigh >> (24 - 8 * i));
-        length[4 + i] = static_cast<uint8_t>(m_bitsLow >> (24 - 8 * i));
-    }
-    m_block[m_buffered++] = 0x80;
-    if (m_buffered > 56) {
-        std::memset(m_block + m_buffered, 0, 64 - m_buffered);
-        compress(m_state, m_block, 1);
-        m_buffered = 0;
-    }
-    std::memset(m_block + m_buffered, 0, 56 - m_buffered);
-    std::memcpy(m_block + 56, length, 8);
-    compress(m_state, m_block, 1);
-    m_buffered = 0;
+    qv::padFinalBlock(m_state, m_block, m_buffered, uint64_t(m_bitsHigh) << 32 | m_bitsLow, compress);
     for (int i = 0; i < 5; ++i)
         for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * k));
 }

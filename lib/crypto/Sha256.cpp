@@ -40,17 +40,7 @@ void Sha256::update(const void* bytes, uint32_t n) {
 void Sha256::final(uint8_t out[32]) {
     if (!out) return;
     const sha256kernels::Compress compress = sha256kernels::activeCompress();
-    const uint64_t bits = m_bytes * 8;
-    m_block[m_buffered++] = 0x80;
-    if (m_buffered > 56) {
-        std::memset(m_block + m_buffered, 0, 64 - m_buffered);
-        compress(m_state, m_block, 1);
-        m_buffered = 0;
-    }
-    std::memset(m_block + m_buffered, 0, 56 - m_buffered);
-    for (int i = 0; i < 8; ++i) m_block[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    compress(m_state, m_block, 1);
-    m_buffered = 0;
+    qv::padFinalBlock(m_state, m_block, m_buffered, m_bytes * 8, compress);
     for (int i = 0; i < 8; ++i)
         for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * k));
 }

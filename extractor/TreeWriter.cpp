@@ -110,18 +110,15 @@ bool TreeWriter::openDirectory(const StringBuffer& path, int count, bool create,
 }
 
 DirectoryHandle* TreeWriter::openParent(const EntryPath& path, StringBuffer& leaf, LogBase& log) {
-    const int parents = path.componentCount() - 1;
+    const char* text = path.text().getString();
+    const char* cut = std::strrchr(text, '\\');
+    leaf.setString(cut ? cut + 1 : text);
+    if (!cut) return m_target;
     StringBuffer parentPath;
-    int offset = 0;
-    for (int i = 0; nextPathComponent(path.text(), offset, leaf); ++i) {
-        if (i == parents) break;
-        if (i > 0) parentPath.appendChar('\\');
-        parentPath.appendSb(leaf);
-    }
-    if (parents == 0) return m_target;
+    parentPath.appendN(text, static_cast<int>(cut - text));
     if (m_parentOpen && m_parentPath.equalsSb(parentPath)) return &m_parent;
     m_parentOpen = false;
-    if (!openDirectory(path.text(), parents, true, false, m_parent, log)) return nullptr;
+    if (!openDirectory(parentPath, -1, true, false, m_parent, log)) return nullptr;
     m_parentPath.setSb(parentPath);
     m_parentOpen = true;
     return &m_parent;
@@ -132,10 +129,12 @@ bool TreeWriter::writeDirectory(const PayloadEntry& entry, const EntryPath& path
     DirectoryHandle directory;
     if (!openDirectory(path.text(), path.componentCount(), true, true, directory, log))
         return failEntry(log, "Failed to ensure directory exists.", entry.name);
-    const int64_t seconds = entryTimeUtc(entry.localTime).seconds;
-    if (!m_pendingTimes.append(&seconds, sizeof seconds) ||
+    // Its time waits until everything inside is written; without memory
+    // for that, it is set now.
+    const FileTimeValue time = entryTimeUtc(entry.localTime);
+    if (!m_pendingTimes.append(&time.seconds, sizeof time.seconds) ||
         !m_pendingTimes.append(path.text().getString(), static_cast<uint32_t>(path.text().getSize()) + 1))
-        directory.setTimes(entryTimeUtc(entry.localTime), nullptr);
+        directory.setTimes(time, nullptr);
     return true;
 }
 

@@ -4,10 +4,14 @@
 #           tarball it carries), fetched with `apt-get source` into the build
 #           tree unless QV_BZIP2_SOURCE_DIR names an unpacked copy. Needs a
 #           deb-src entry (scripts/bootstrap adds one).
+#   A program with the property QV_FULLY_STATIC (the Linux self-extractor)
+#   takes Debian's static libbz2.a instead.
 if(NOT WIN32)
   find_package(BZip2 REQUIRED)
+  find_library(QV_BZIP2_ARCHIVE NAMES libbz2.a)
   add_library(qv_bzip2 INTERFACE)
-  target_link_libraries(qv_bzip2 INTERFACE BZip2::BZip2)
+  target_link_libraries(qv_bzip2 INTERFACE
+    $<IF:$<BOOL:$<TARGET_PROPERTY:QV_FULLY_STATIC>>,${QV_BZIP2_ARCHIVE},BZip2::BZip2>)
   return()
 endif()
 

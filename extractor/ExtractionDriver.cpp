@@ -9,6 +9,7 @@
 #include "base/ExtPtrArray.h"
 #include "log/Logger.h"
 #include "platform/DirectoryHandle.h"
+#include "platform/SystemError.h"
 #include "platform/FilePaths.h"
 #include "platform/FileSystem.h"
 #include "platform/QuiverProcess.h"
@@ -24,10 +25,17 @@ void currentDirectoryAnsi(StringBuffer& out) {
     if (out.getSize() > 1000) out.shorten(out.getSize() - 1000);
 }
 
-void showError(SfxContext& ctx, UiWindow owner, const char* text, const char* detail, bool wide) {
+// reason: the system's reason for the failure, added where the user
+// interface shows such reasons.
+void showError(SfxContext& ctx, UiWindow owner, const char* text, const char* detail, bool wide,
+               const StringBuffer* reason = nullptr) {
     XString message;
     message.setFromUtf8(text);
     message.appendUtf8(detail);
+    if (reason && reason->getSize() > 0 && ctx.ui.showsSystemReasons()) {
+        message.appendUtf8(": ");
+        message.appendUtf8(reason->getString());
+    }
     showMessage(ctx, owner, "Error", message, wide);
 }
 
@@ -71,8 +79,10 @@ bool openUnzipDir(SfxContext& ctx, UiWindow owner, StringBuffer& directory, Undo
     path.setFromUtf8(directory.getString());
     Logger log;
     if (!ensureTargetPath(path, createdDirs) || !target.open(path, &log)) {
+        StringBuffer reason;
+        qv::appendLastSystemReason(reason);
         runLog.write("failed to ensure dir exists: [%s]\r\n", directory.getString());
-        showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true);
+        showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true, &reason);
         return failEarly(ctx, owner);
     }
     logCreatedDirectory(ctx, createdDirs);
@@ -241,10 +251,12 @@ bool selectTempDir(SfxContext& ctx, UiWindow owner, UndoList& createdDirs,
         createdDirs.addDirectory(directory.getString());
         return true;
     }
+    StringBuffer reason;
+    qv::appendLastSystemReason(reason);
     directory.setSb(base);
     directory.append("qvz_");
     ctx.runLog.write("failed to ensure dir exists: [%s]\r\n", directory.getString());
-    showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true);
+    showError(ctx, owner, "Failed to ensure dir exists: ", directory.getString(), true, &reason);
     return failEarly(ctx, owner);
 }
 

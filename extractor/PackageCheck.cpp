@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <memory>
 
+#include "EntryPath.h"
+#include "LinkTarget.h"
 #include "PayloadFormat.h"
 #include "PayloadReader.h"
 #include "base/DataBuffer.h"
@@ -108,13 +110,36 @@ public:
         return true;
     }
 
+    // Whether the extractor would make the link: error says why not.
+    bool linkAllowed(const PayloadEntry& entry, std::string& error) {
+        EntryPath path;
+        const char* reason = nullptr;
+        if (m_archive.linksAsIs() ||
+            (path.assign(entry.name, reason) &&
+             linkTargetStaysInside(entry.linkTarget.getString(), path.componentCount() - 1)))
+            return true;
+        StringBuffer shown;
+        appendTerminalText(shown, entry.name.getString(), false);
+        error = std::string("the link leads outside the extraction directory (") + shown.getString() + ")";
+        return false;
+    }
+
 private:
     std::unique_ptr<FileDataSource> m_source;
     PayloadReader m_archive;
 };
 
 char typeLetter(uint8_t type) {
-    return type == payload::kEntryDirectory ? 'd' : type == payload::kEntryFile ? 'f' : '?';
+    switch (type) {
+    case payload::kEntryDirectory:
+        return 'd';
+    case payload::kEntryFile:
+        return 'f';
+    case payload::kEntryLink:
+        return 'l';
+    default:
+        return '?';
+    }
 }
 
 // The stored local time's own clock reading, without any zone conversion.
@@ -139,8 +164,14 @@ bool listPackage(const std::string& path, const std::string& password, FILE* out
         // Names come from the payload: control characters are shown, never sent.
         StringBuffer shown;
         appendTerminalText(shown, entry.name.getString(), false);
-        std::fprintf(out, "%c %12" PRIu64 " %s %08" PRIX32 " %s\n", typeLetter(entry.type), size,
-                     storedTimeText(entry.localTime).c_str(), entry.attributes, shown.getString());
+        if (entry.type == payload::kEntryLink) {
+            shown.append(" -> ");
+            appendTerminalText(shown, entry.linkTarget.getString(), false);
+        }
+        char mode[8] = "-";
+        if (entry.hasMode) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.mode));
+        std::fprintf(out, "%c %12" PRIu64 " %s %08" PRIX32 " %-4s %s\n", typeLetter(entry.type), size,
+                     storedTimeText(entry.localTime).c_str(), entry.attributes, mode, shown.getString());
     }
     return error.empty();
 }
@@ -150,7 +181,7 @@ bool testPackage(const std::string& path, const std::string& password, std::stri
     if (!reading.open(path, password, error) || !reading.verify(error)) return false;
     PayloadEntry entry;
     uint64_t size = 0;
-    while (reading.next(entry, size, error)) {
-    }
+    while (reading.next(entry, size, error))
+        if (entry.type == payload::kEntryLink && !reading.linkAllowed(entry, error)) return false;
     return error.empty();
 }

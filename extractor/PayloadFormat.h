@@ -31,12 +31,26 @@ constexpr uint32_t kMaxArgumentValue = 65535;
 // Not encrypted: it is checked before the password is known.
 constexpr const char* kPayloadDigestArg = "payloadCrc32";
 constexpr uint32_t kPayloadDigestBytes = 12;
+// POSIX permission bits (0777) of every entry record in entry order, 2
+// bytes each, in packages for the Linux program; continued like the
+// content checksums ("posixModes.1", ...). Plain in encrypted payloads.
+constexpr const char* kModesArg = "posixModes";
+constexpr uint32_t kModeBytes = 2;
+// Present, with the value "1", when the packer stored links whose targets
+// are absolute or lead out of the extraction directory, and the package is
+// to make them as they are.
+constexpr const char* kLinksAsIsArg = "linksAsIs";
 constexpr char kVerifierText[] = "pxqv";
 
 constexpr uint32_t kEntryMarker = 0x6D27E59B;
 constexpr uint8_t kEntryEnd = 0;
 constexpr uint8_t kEntryDirectory = 1;
 constexpr uint8_t kEntryFile = 2;
+// A symbolic link: its name is the link's path, a zero byte, then the
+// link's target as the system stores it (encrypted as one piece with the
+// name). It has no chunk records, so readers that do not know the type
+// pass over it.
+constexpr uint8_t kEntryLink = 0x4C;
 
 constexpr uint32_t kStoredFlag = 0x80000000u;
 constexpr uint32_t kChunkLengthMask = 0x7FFFFFFFu;

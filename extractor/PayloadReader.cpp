@@ -24,16 +24,6 @@ uint32_t loadUInt32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Whether name is the next part of the content checksum table: the table's
-// own name first, then ".1", ".2", ... in order.
-bool isChecksumPart(const StringBuffer& name, int partsSoFar) {
-    if (partsSoFar == 0) return name.equals(payload::kChecksumArg);
-    StringBuffer expected(payload::kChecksumArg);
-    expected.appendChar('.');
-    expected.appendUInt(static_cast<uint32_t>(partsSoFar));
-    return name.equalsSb(expected);
-}
-
 uint64_t loadUInt64(const uint8_t* p) {
     return loadUInt32(p) | (static_cast<uint64_t>(loadUInt32(p + 4)) << 32);
 }
@@ -52,6 +42,18 @@ bool failEntry(LogBase* log, const char* text, const StringBuffer& name) {
 }
 
 }  // namespace
+
+bool PayloadReader::ArgumentTable::takes(const StringBuffer& argName, const uint8_t* value,
+                                         uint32_t length) {
+    StringBuffer expected(name);
+    if (parts > 0) {
+        expected.appendChar('.');
+        expected.appendUInt(static_cast<uint32_t>(parts));
+    }
+    if (!argName.equalsSb(expected) || !bytes.append(value, length)) return false;
+    ++parts;
+    return true;
+}
 
 PayloadReader::PayloadReader() {
     m_chunk = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + kInflateSpare));
@@ -157,16 +159,14 @@ bool PayloadReader::readInternalArgs() {
             return false;
         }
         // Text values lose trailing zero bytes in a StringBuffer; the
-        // checksums and the digest are binary and are kept as they are.
-        if (isChecksumPart(name, m_checksumParts)) {
-            if (!m_checksumArg.append(m_chunk, valueLength)) {
-                delete value;
-                return false;
-            }
-            ++m_checksumParts;
-        } else if (name.equals(payload::kPayloadDigestArg) && valueLength == payload::kPayloadDigestBytes) {
+        // tables and the digest are binary and are kept as they are.
+        if (name.equals(payload::kPayloadDigestArg) && valueLength == payload::kPayloadDigestBytes) {
             m_digestOffset = m_source->currentPosition() - valueLength;
             std::memcpy(m_digest, m_chunk, valueLength);
+        } else if (name.equals(payload::kLinksAsIsArg)) {
+            m_linksAsIs = valueLength == 1 && m_chunk[0] == '1';
+        } else if (!m_checksumArg.takes(name, m_chunk, valueLength)) {
+            m_modes.takes(name, m_chunk, valueLength);
         }
         if (!m_args.put(name.getString(), value)) return false;
     }
@@ -256,9 +256,9 @@ bool PayloadReader::checkPassword(LogBase* log, DataBuffer& verifierCache) {
 
 bool PayloadReader::loadChecksums(LogBase* log) {
     m_checksumsLoaded = true;
-    if (m_checksumParts == 0) return true;
-    const uint8_t* bytes = m_checksumArg.getData();
-    uint32_t n = m_checksumArg.getSize();
+    if (m_checksumArg.parts == 0) return true;
+    const uint8_t* bytes = m_checksumArg.bytes.getData();
+    uint32_t n = m_checksumArg.bytes.getSize();
     if (m_encrypted) {
         if (!decryptPiece(bytes, n, m_checksums, log))
             return fail(log, "The content checksums cannot be decrypted.");
@@ -304,6 +304,30 @@ bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     entry.localTime = loadUInt32(fields) | (static_cast<uint64_t>(loadUInt32(fields + 4)) << 32);
     if (!readExact(fields + 8, 4)) return fail(log, "Failed to get file attributes");
     entry.attributes = loadUInt32(fields + 8);
+    return readLinkAndMode(entry, log);
+}
+
+bool PayloadReader::readLinkAndMode(PayloadEntry& entry, LogBase* log) {
+    const uint32_t index = m_entryIndex++;
+    entry.linkTarget.clear();
+    entry.hasMode = false;
+    entry.mode = 0;
+    if (entry.type == payload::kEntryLink) {
+        // The name holds the link's path and its target, split by a zero byte.
+        const char* name = entry.name.getString();
+        const int pathLength = static_cast<int>(std::strlen(name));
+        if (pathLength == 0 || pathLength + 1 >= entry.name.getSize())
+            return failEntry(log, "The link entry is damaged: it names no target.", entry.name);
+        entry.linkTarget.appendN(name + pathLength + 1, entry.name.getSize() - pathLength - 1);
+        entry.name.shorten(entry.name.getSize() - pathLength);
+    }
+    if (m_modes.parts == 0) return true;
+    const uint32_t at = index * payload::kModeBytes;
+    if (at + payload::kModeBytes > m_modes.bytes.getSize())
+        return failEntry(log, "The payload has no mode for this entry: it is damaged.", entry.name);
+    const uint8_t* mode = m_modes.bytes.getData() + at;
+    entry.hasMode = true;
+    entry.mode = (mode[0] | (mode[1] << 8)) & 0777u;
     return true;
 }
 

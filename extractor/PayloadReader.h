@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "base/DataBuffer.h"
+#include "PayloadFormat.h"
 #include "containers/HashMap.h"
 #include "crypto/Aes.h"
 #include "text/StringBuffer.h"
@@ -19,6 +20,9 @@ struct PayloadEntry {
     uint64_t localTime = 0;    // Windows FILETIME in local time, as stored
     uint32_t attributes = 0;
     uint32_t progressBytes = 0;  // payload bytes the record counts for progress
+    bool hasMode = false;      // whether the payload records POSIX modes
+    uint32_t mode = 0;         // its permission bits (0777), when it does
+    StringBuffer linkTarget;   // links: the target as stored
 };
 
 // Reads the payload appended to a program file; writes nothing anywhere.
@@ -55,6 +59,9 @@ public:
     bool hasDigest() const { return m_digestOffset >= 0; }
 
     bool isEncrypted() const { return m_encrypted; }
+    // Whether the packer allowed links that lead outside the extraction
+    // directory.
+    bool linksAsIs() const { return m_linksAsIs; }
     int keyLength() const { return m_keyBits; }
 
     // Sets the payload key from the password and tells whether the
@@ -78,6 +85,19 @@ private:
     bool readUInt32(uint32_t& value);
     bool decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out, LogBase* log);
     bool loadChecksums(LogBase* log);
+    // The link target a link entry's name carries, and the entry's mode.
+    bool readLinkAndMode(PayloadEntry& entry, LogBase* log);
+
+    // A binary table carried in arguments named name, name.1, name.2, ...
+    // in that order, joined as stored.
+    struct ArgumentTable {
+        explicit ArgumentTable(const char* tableName) : name(tableName) {}
+        // Takes the value when argName is the table's next part.
+        bool takes(const StringBuffer& argName, const uint8_t* value, uint32_t length);
+        const char* name;
+        DataBuffer bytes;
+        int parts = 0;
+    };
     Aes m_aes;
     HashMap m_args{400};
     DataSource* m_source = nullptr;
@@ -88,8 +108,11 @@ private:
     DataBuffer m_plainChunk;     // a decrypted chunk
     // Content checksums, when the payload carries them.
     bool m_checksumsLoaded = false;
-    DataBuffer m_checksumArg;  // the arguments' bytes as stored, joined
-    int m_checksumParts = 0;
+    ArgumentTable m_checksumArg{payload::kChecksumArg};
+    // POSIX modes, 2 bytes per entry record, when the payload carries them.
+    ArgumentTable m_modes{payload::kModesArg};
+    uint32_t m_entryIndex = 0;
+    bool m_linksAsIs = false;
     // The whole payload's digest, when present.
     int64_t m_markerStart = -1;
     int64_t m_digestOffset = -1;  // of its value, in the source

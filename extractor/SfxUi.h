@@ -27,6 +27,10 @@ public:
     // wideText: shown through the wide call (otherwise 8-bit text).
     virtual void showMessage(UiWindow owner, const char* caption, XString& text,
                              bool wideText) = 0;
+    // Whether a failure's message should end with the system's reason for
+    // it (the console program's users expect one; the Windows program's
+    // messages stay as they are).
+    virtual bool showsSystemReasons() const { return false; }
     // The same message in a silent run, which opens no window: written
     // where it can be seen without one, if the program has such a place
     // (the core has put it in the run log already).

@@ -6,6 +6,7 @@
 #include "SfxContext.h"
 #include "log/Logger.h"
 #include "platform/DirectoryHandle.h"
+#include "platform/SystemError.h"
 #include "platform/FilePaths.h"
 #include "platform/QuiverHandle.h"
 #include "text/XString.h"
@@ -29,7 +30,7 @@ void writeErrorFile(const char* path, const StringBuffer& logText) {
     DirectoryHandle directory;
     QuiverHandle file;
     if (!directory.open(here, nullptr) ||
-        !directory.createFile("sfxErrorLog.txt", false, false, file, nullptr))
+        !directory.createFile("sfxErrorLog.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr))
         return;
     StringBuffer text("Failed to open EXE: ");
     text.append(path);
@@ -49,14 +50,18 @@ bool GetSettings(SfxContext& ctx, XString& failure) {
     log.enterContext("GetSettings", true);
     ctx.source.reset(FileDataSource::openFileDataSource(path.getUtf8(), &log));
     if (!ctx.source) {
+        StringBuffer reason;
+        qv::appendLastSystemReason(reason);
         log.leaveContext();
         StringBuffer logText;
         log.logAsText(logText);
         writeErrorFile(path.getUtf8(), logText);
         failure.setFromUtf8("Failed to open EXE: ");
         failure.appendUtf8(path.getUtf8());
-        failure.appendUtf8("\n");
-        failure.appendUtf8(logText.getString());
+        // A console shows one line with the system's reason; the message
+        // box shows the log of what was tried.
+        failure.appendUtf8(ctx.ui.showsSystemReasons() ? ": " : "\n");
+        failure.appendUtf8(ctx.ui.showsSystemReasons() ? reason.getString() : logText.getString());
         return false;
     }
     PayloadReader& archive = ctx.archive;

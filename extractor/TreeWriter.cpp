@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EntryPath.h"
+#include "LinkTarget.h"
 #include "PayloadFormat.h"
 #include "PayloadReader.h"
 #include "RunLog.h"
@@ -75,7 +76,9 @@ bool TreeWriter::extractNext(PayloadReader& reader, bool& done, LogBase& log) {
     if (entry.type == payload::kEntryEnd) return true;
     m_entryName.setSb(entry.name);
     done = false;
-    if (entry.type != payload::kEntryDirectory && entry.type != payload::kEntryFile) return true;
+    if (entry.type != payload::kEntryDirectory && entry.type != payload::kEntryFile &&
+        entry.type != payload::kEntryLink)
+        return true;
     EntryPath path;
     const char* reason = nullptr;
     if (!path.assign(entry.name, reason)) {
@@ -84,6 +87,7 @@ bool TreeWriter::extractNext(PayloadReader& reader, bool& done, LogBase& log) {
         return failEntry(log, "Refused entry.", entry.name);
     }
     if (entry.type == payload::kEntryFile) return writeFile(reader, entry, path, log);
+    if (entry.type == payload::kEntryLink) return writeLink(reader, entry, path, log);
     if (!writeDirectory(entry, path, log)) return false;
     if (m_runLog.isOpen() && m_verbose) m_runLog.write("(dir) %s\r\n", entry.name.getString());
     if (m_progress) m_progress->onProgress(entry.progressBytes, entry.progressBytes);
@@ -129,12 +133,41 @@ bool TreeWriter::writeDirectory(const PayloadEntry& entry, const EntryPath& path
     DirectoryHandle directory;
     if (!openDirectory(path.text(), path.componentCount(), true, true, directory, log))
         return failEntry(log, "Failed to ensure directory exists.", entry.name);
-    // Its time waits until everything inside is written; without memory
-    // for that, it is set now.
+    // Its time and permissions wait until everything inside is written
+    // (a read-only directory could not be filled); without memory for that,
+    // they are set now.
     const FileTimeValue time = entryTimeUtc(entry.localTime);
+    const uint32_t mode = entry.hasMode ? entry.mode : kNoMode;
     if (!m_pendingTimes.append(&time.seconds, sizeof time.seconds) ||
-        !m_pendingTimes.append(path.text().getString(), static_cast<uint32_t>(path.text().getSize()) + 1))
+        !m_pendingTimes.append(&mode, sizeof mode) ||
+        !m_pendingTimes.append(path.text().getString(), static_cast<uint32_t>(path.text().getSize()) + 1)) {
         directory.setTimes(time, nullptr);
+        if (entry.hasMode) directory.setPermissions(mode, nullptr);
+    }
+    return true;
+}
+
+bool TreeWriter::writeLink(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
+                           LogBase& log) {
+    const char* target = entry.linkTarget.getString();
+    if (!reader.linksAsIs() && !linkTargetStaysInside(target, path.componentCount() - 1)) {
+        log.logError("The link leads outside the extraction directory.");
+        log.logData("target", target);
+        return failEntry(log, "Refused entry.", entry.name);
+    }
+    if (m_progress) m_progress->onProgress(entry.progressBytes, entry.progressBytes);
+    if (!m_target) return true;
+    if (!DirectoryHandle::makesLinks()) {
+        if (m_runLog.isOpen()) m_runLog.write("(link not made on this system) %s\r\n", entry.name.getString());
+        return true;
+    }
+    StringBuffer leaf;
+    DirectoryHandle* parent = openParent(path, leaf, log);
+    if (!parent || !parent->createLink(leaf.getString(), target, &log))
+        return failEntry(log, "Failed to make the link.", entry.name);
+    if (m_runLog.isOpen() && m_verbose) m_runLog.write("(link) %s\r\n", entry.name.getString());
+    if (m_undo && !m_undo->addFile(path.text().getString()))
+        return failEntry(log, "Out of memory for the undo list.", entry.name);
     return true;
 }
 
@@ -148,7 +181,8 @@ bool TreeWriter::writeFile(PayloadReader& reader, const PayloadEntry& entry, con
         parent = openParent(path, leaf, log);
         if (!parent) return failEntry(log, "Failed to ensure file can be created.", entry.name);
         const bool hidden = (entry.attributes & payload::kAttributeHidden) != 0;
-        if (!parent->createFile(leaf.getString(), false, hidden, handle, &log)) {
+        const uint32_t mode = entry.hasMode ? entry.mode : DirectoryHandle::kDefaultFileMode;
+        if (!parent->createFile(leaf.getString(), mode, hidden, handle, &log)) {
             // Explorer keeps its thumbnail caches open; the one in the way is
             // left as it is.
             if (!entry.name.endsWith("Thumbs.db")) {
@@ -191,10 +225,11 @@ void TreeWriter::applyDirectoryTimes() {
     const uint8_t* records = m_pendingTimes.getData();
     // Records are variable-length; collect their offsets once, then apply
     // them backwards.
+    constexpr uint32_t kFixed = sizeof(int64_t) + sizeof(uint32_t);
     DataBuffer offsets;
     for (uint32_t at = 0; at < m_pendingTimes.getSize();) {
         offsets.append(&at, sizeof at);
-        at += sizeof(int64_t);
+        at += kFixed;
         at += static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(records) + at)) + 1;
     }
     const uint32_t count = offsets.getSize() / sizeof(uint32_t);
@@ -202,12 +237,15 @@ void TreeWriter::applyDirectoryTimes() {
         uint32_t at;
         std::memcpy(&at, offsets.getData() + i * sizeof at, sizeof at);
         FileTimeValue time;
+        uint32_t mode;
         std::memcpy(&time.seconds, records + at, sizeof time.seconds);
-        StringBuffer relative(reinterpret_cast<const char*>(records) + at + sizeof(int64_t));
+        std::memcpy(&mode, records + at + sizeof time.seconds, sizeof mode);
+        StringBuffer relative(reinterpret_cast<const char*>(records) + at + kFixed);
         LogNull quiet;
         DirectoryHandle directory;
-        if (openDirectory(relative, -1, false, false, directory, quiet))
-            directory.setTimes(time, nullptr);
+        if (!openDirectory(relative, -1, false, false, directory, quiet)) continue;
+        directory.setTimes(time, nullptr);
+        if (mode != kNoMode) directory.setPermissions(mode, nullptr);
     }
     m_pendingTimes.clear();
 }

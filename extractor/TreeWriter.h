@@ -23,10 +23,12 @@ struct ExtractionResult {
 // component at a time, never through a link (see DirectoryHandle), from the
 // entry's name as EntryPath checks and maps it. A file already there is
 // replaced, never written through. A file whose content fails is removed;
-// the run stops at the first failed entry.
+// the run stops at the first failed entry. Where the payload records POSIX
+// modes, files and directories get them under the umask; links are made
+// as links (see writeLink) and never followed.
 //
-// With an undo list, every file written and every directory a directory
-// entry made is recorded (relative to target). Directory times are set
+// With an undo list, every file and link written and every directory a
+// directory entry made is recorded (relative to target). Directory times are set
 // once everything inside them is written. verbose writes a run-log line
 // per entry. A dry run (target null) reads and decodes everything and
 // writes nothing.
@@ -44,6 +46,11 @@ private:
     bool extractNext(PayloadReader& reader, bool& done, LogBase& log);
     bool writeDirectory(const PayloadEntry& entry, const EntryPath& path, LogBase& log);
     bool writeFile(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
+                   LogBase& log);
+    // A link whose target stays inside the extraction directory (any
+    // target when the packer allowed it); where the system makes no links,
+    // a run-log line instead.
+    bool writeLink(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
                    LogBase& log);
     // Opens the first count components (all when count < 0) of a relative
     // path (EntryPath's text) below the target; with create the missing ones are made, and
@@ -66,7 +73,9 @@ private:
     StringBuffer m_parentPath;  // what m_parent is, relative; "" with none open
     bool m_parentOpen = false;
     DirectoryHandle m_parent;
-    // Directory times to set at the end, in entry order: per directory the
-    // time (8 bytes) and its relative path with a NUL.
+    // Directory times and permissions to set at the end, in entry order:
+    // per directory the time (8 bytes), the mode (4 bytes, kNoMode when the
+    // payload records none) and its relative path with a NUL.
+    static constexpr uint32_t kNoMode = 0xFFFFFFFFu;
     DataBuffer m_pendingTimes;
 };

@@ -32,10 +32,13 @@ bool readLine(StringBuffer& line) {
 // Text from the payload (entry names in messages, settings texts) as the
 // terminal gets it: its control characters escaped, so that it cannot
 // repaint what is shown. A text on lines of its own keeps its line breaks;
-// one inside a prompt or the progress line keeps to that line.
+// one inside a prompt or the progress line keeps to that line. The core
+// writes paths the Windows way; here they get this system's separator.
 StringBuffer shown(const char* text, bool ownLines) {
+    StringBuffer native(text);
+    native.replaceCharBytewise('\\', '/');
     StringBuffer out;
-    appendTerminalText(out, text, ownLines);
+    appendTerminalText(out, native.getString(), ownLines);
     return out;
 }
 

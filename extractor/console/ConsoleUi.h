@@ -16,6 +16,7 @@ public:
     void attach(SfxContext& ctx) { m_ctx = &ctx; }
 
     void showMessage(UiWindow owner, const char* caption, XString& text, bool wideText) override;
+    bool showsSystemReasons() const override { return true; }
     // Standard error is no window: the same line as showMessage.
     void noteMessage(const char* caption, XString& text) override {
         showMessage(nullptr, caption, text, true);

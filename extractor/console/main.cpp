@@ -90,6 +90,7 @@ void joinArguments(int argc, char** argv, StringBuffer& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    rememberProgramArgument(argc > 0 ? argv[0] : nullptr);
     StringBuffer commandLine;
     joinArguments(argc, argv, commandLine);
     ConsoleUi ui;

@@ -60,11 +60,26 @@ public:
     // there is removed first and the new one created exclusively, so
     // nothing is ever written through a link or into another name's
     // content; a read-only file is replaced too. A directory there is
-    // refused. privateToUser: readable by its owner alone (0600 natively);
-    // otherwise the umask decides. hidden sets the hidden attribute where
-    // the system has one.
-    bool createFile(const char* name, bool privateToUser, bool hidden, QuiverHandle& file,
-                    LogBase* log);
+    // refused. mode: the POSIX permission bits to create it with, under the
+    // umask (kPrivateFileMode: readable by its owner alone; on Windows a
+    // mode without group and other bits gives an access list for the owner
+    // alone, any other the inherited one). hidden sets the hidden attribute
+    // where the system has one.
+    static constexpr uint32_t kPrivateFileMode = 0600;
+    static constexpr uint32_t kDefaultFileMode = 0666;
+    bool createFile(const char* name, uint32_t mode, bool hidden, QuiverHandle& file, LogBase* log);
+
+    // Whether this system's programs make symbolic links (not on Windows,
+    // where making them takes a privilege).
+    static bool makesLinks();
+    // A symbolic link called name holding target, replacing a file or link
+    // there like createFile; a directory there is refused. The target is
+    // stored as given and never followed here.
+    bool createLink(const char* name, const char* target, LogBase* log);
+
+    // Sets this directory's POSIX permission bits (0777) under the umask;
+    // nothing to do on Windows.
+    bool setPermissions(uint32_t mode, LogBase* log);
 
     // Removes the file (or link) called name; true also when there is none.
     bool removeFile(const char* name, LogBase* log);

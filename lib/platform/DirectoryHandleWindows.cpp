@@ -299,9 +299,10 @@ bool DirectoryHandle::openExisting(const char* name, DirectoryHandle& child, Log
     return false;
 }
 
-bool DirectoryHandle::createFile(const char* name, bool privateToUser, bool hidden,
-                                 QuiverHandle& file, LogBase* log) {
+bool DirectoryHandle::createFile(const char* name, uint32_t mode, bool hidden, QuiverHandle& file,
+                                 LogBase* log) {
     file.close();
+    const bool privateToUser = (mode & 077) == 0;
     if (!checkName(name, log)) return false;
     XString path;
     if (!childPath(name, path)) return fail("Cannot create the file", name, log);
@@ -342,6 +343,15 @@ bool DirectoryHandle::createFile(const char* name, bool privateToUser, bool hidd
     SetLastError(ERROR_FILE_EXISTS);
     return fail("The file keeps being made again by someone else", name, log);
 }
+
+bool DirectoryHandle::makesLinks() { return false; }
+
+bool DirectoryHandle::createLink(const char* name, const char*, LogBase* log) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return fail("Links are not made on this system", name, log);
+}
+
+bool DirectoryHandle::setPermissions(uint32_t, LogBase*) { return true; }
 
 bool DirectoryHandle::removeFile(const char* name, LogBase* log) {
     if (!checkName(name, log)) return false;

@@ -40,6 +40,12 @@ void getCurrentDirectory(XString& out);
 bool setCurrentDirectory(XString& path);
 void getTempDirectory(XString& out);
 void getModulePath(XString& out);
+#ifndef _WIN32
+// Natively the program's path comes from /proc; where /proc is not mounted
+// (a bare chroot), from the program's first argument when that names a
+// file by a path (holds a '/'). Called first thing in main.
+void rememberProgramArgument(const char* argv0);
+#endif
 
 // Path arithmetic.
 // \\?\ followed by the full path (\\?\UNC\server\share\... for a UNC path).

@@ -13,4 +13,10 @@ uint32_t lastSystemError();
 // ignored), as the system gives it; false when it has none or memory ran out.
 bool appendSystemMessageText(StringBuffer& out, uint32_t code);
 
+// Appends the system's own words for the calling thread's last failure:
+// natively strerror of the error number behind it, on Windows the message
+// text of the last error, without a line break at its end. Nothing when
+// there is none.
+void appendLastSystemReason(StringBuffer& out);
+
 }  // namespace qv

@@ -8,6 +8,9 @@
 #include <set>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "FixedTimeZone.h"
 #include "PayloadBuilder.h"
@@ -521,6 +524,150 @@ TEST_F(TreeWriterTest, FileAttributes) {
         EXPECT_EQ(readFile(m_work / c.name), c.content);
     }
 }
+
+// A link entry: its path, a zero byte, its target; no chunk records.
+PayloadBuilder& link(PayloadBuilder& b, const std::string& name, const std::string& target) {
+    return b.entry(0x4C, name + std::string(1, '\0') + target, kTime, 0x20);
+}
+
+// Links are made as links (natively) and recorded for cleanup; nothing is
+// ever written through one, also not through a link the same payload
+// made, and a file entry under a link's name replaces the link. Where the
+// system makes no links, each is a run-log line and nothing else.
+TEST_F(TreeWriterTest, LinkEntries) {
+    PayloadBuilder b;
+    b.preamble().file("lib/libfoo.so.1.2", "library", kTime);
+    link(b, "lib/libfoo.so.1", "libfoo.so.1.2");
+    link(b, "sub/libdir", "../lib");
+    link(b, "dangling", "nowhere");
+    link(b, "replaced", "lib");
+    b.file("replaced", "a file now", kTime).end();
+    openRunLog(false);
+    ASSERT_TRUE(run(b)) << error();
+    EXPECT_EQ(readFile(m_work / "replaced"), "a file now");
+    if (DirectoryHandle::makesLinks()) {
+        EXPECT_EQ(fs::read_symlink(m_work / "lib" / "libfoo.so.1"), "libfoo.so.1.2");
+        EXPECT_EQ(readFile(m_work / "sub" / "libdir" / "libfoo.so.1"), "library");
+        EXPECT_EQ(fs::read_symlink(m_work / "dangling"), "nowhere");
+        EXPECT_FALSE(fs::is_symlink(m_work / "replaced"));
+        EXPECT_EQ(undoRecords(), (std::vector<std::string>{"lib\\libfoo.so.1.2F", "lib\\libfoo.so.1F",
+                                                           "sub\\libdirF", "danglingF", "replacedF",
+                                                           "replacedF"}));
+        EXPECT_EQ(runLog(), "");
+    } else {
+        EXPECT_EQ(listing(m_work), (std::set<std::string>{"lib", "lib/libfoo.so.1.2", "replaced"}));
+        EXPECT_EQ(runLog(), "(link not made on this system) lib/libfoo.so.1\r\n"
+                            "(link not made on this system) sub/libdir\r\n"
+                            "(link not made on this system) dangling\r\n"
+                            "(link not made on this system) replaced\r\n");
+    }
+
+    // A file entry below a link goes nowhere: the link is not followed.
+    resetWork();
+    PayloadBuilder through;
+    through.preamble().directory("real", kTime);
+    link(through, "d", "real");
+    through.file("d/f.txt", "through the link", kTime).end();
+    if (DirectoryHandle::makesLinks()) {
+        EXPECT_FALSE(run(through));
+        EXPECT_TRUE(fs::is_empty(m_work / "real"));
+        EXPECT_NE(error().find("d/f.txt"), std::string::npos) << error();
+    }
+}
+
+// A link whose target is absolute or climbs out of the extraction
+// directory fails its entry, and the run stops there, unless the packer
+// allowed such links (then it is made as it is). A link entry without a
+// target is damage.
+TEST_F(TreeWriterTest, LinksLeadingOutside) {
+    const struct Case {
+        const char* name;
+        const char* target;
+    } cases[] = {
+        {"abs", "/etc/passwd"}, {"up", ".."},          {"d/upup", "../../x"},
+        {"back", "a/../.."},    {"mixed", "a/../b"}, {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool asIs : {false, true}) {
+            resetWork();
+            PayloadBuilder b;
+            if (asIs)
+                b.preamble({{"linksAsIs", "1"}});
+            else
+                b.preamble();
+            link(b, c.name, c.target);
+            b.file("after.txt", "after", kTime).end();
+            SfxContext ctx(m_ui);
+            const bool made = extract(ctx, b);
+            if (asIs && *c.target) {
+                EXPECT_TRUE(made) << error();
+                if (DirectoryHandle::makesLinks()) {
+                    EXPECT_EQ(fs::read_symlink(m_work / fs::u8path(c.name)), c.target);
+                }
+                continue;
+            }
+            EXPECT_FALSE(made);
+            EXPECT_NE(error().find(*c.target ? "leads outside" : "names no target"), std::string::npos)
+                << error();
+            EXPECT_FALSE(fs::exists(m_work / "after.txt"));
+            EXPECT_FALSE(fs::is_symlink(m_work / fs::u8path(c.name)));
+        }
+    }
+}
+
+#ifndef _WIN32
+// Recorded POSIX modes are given to files as they are made and to
+// directories once they are filled, under the umask; a payload without
+// modes gives the umask's defaults; a table too short for the entries is
+// damage.
+TEST_F(TreeWriterTest, PosixModes) {
+    auto modes = [](std::initializer_list<uint16_t> list) {
+        std::string value;
+        for (uint16_t m : list) value += std::string{static_cast<char>(m & 0xFF), static_cast<char>(m >> 8)};
+        return value;
+    };
+    auto mode = [this](const char* relative) {
+        return static_cast<unsigned>(fs::symlink_status(m_work / relative).permissions()) & 0777u;
+    };
+    const mode_t saved = umask(022);
+    PayloadBuilder b;
+    b.preamble({{"posixModes", modes({0700, 0755, 0640, 0555, 0444, 07777})}})
+        .directory("private", kTime)
+        .file("private/run.sh", "#!/bin/sh\n", kTime)
+        .file("private/data", "data", kTime)
+        .directory("readonly", kTime)
+        .file("readonly/f", "f", kTime)
+        .file("all", "all bits", kTime)
+        .end();
+    ASSERT_TRUE(run(b)) << error();
+    EXPECT_EQ(mode("private"), 0700u);
+    EXPECT_EQ(mode("private/run.sh"), 0755u);
+    EXPECT_EQ(mode("private/data"), 0640u);
+    EXPECT_EQ(mode("readonly"), 0555u);
+    EXPECT_EQ(mode("readonly/f"), 0444u);
+    EXPECT_EQ(mode("all"), 0755u) << "set-id bits never, group and other write under the umask";
+    EXPECT_EQ(readFile(m_work / "readonly" / "f"), "f");
+    fs::permissions(m_work / "readonly", fs::perms::owner_all);
+
+    resetWork();
+    umask(077);
+    PayloadBuilder plain;
+    plain.preamble().directory("d", kTime).file("d/f", "f", kTime).end();
+    SfxContext plainCtx(m_ui);
+    ASSERT_TRUE(extract(plainCtx, plain)) << error();
+    EXPECT_EQ(mode("d/f"), 0600u);
+
+    resetWork();
+    PayloadBuilder shortTable;
+    shortTable.preamble({{"posixModes", modes({0755})}}).file("a", "a", kTime).file("b", "b", kTime).end();
+    SfxContext ctx(m_ui);
+    EXPECT_FALSE(extract(ctx, shortTable));
+    EXPECT_NE(error().find("no mode for this entry"), std::string::npos) << error();
+    EXPECT_FALSE(fs::exists(m_work / "b"));
+    umask(saved);
+}
+#endif
 
 #ifdef _WIN32
 // A locked target named ...Thumbs.db is skipped and extraction goes on;

@@ -72,9 +72,11 @@ f $(wc -c < "$work/tree/sub/numbers.txt" | tr -d ' ') tree\\sub\\numbers.txt
 f 300000 tree\\sub\\random.bin
 f 0 tree\\zz-empty
 LIST
-awk '{ print $1, $2, $6 }' "$work/list" > "$work/got"
+awk '{ print $1, $2, $7 }' "$work/list" > "$work/got"
 cmp -s "$work/want" "$work/got" || { echo "FAIL -l lists:"; cat "$work/list"; fail=1; }
-grep -Eqv '^[df] +[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9A-F]{8} ' "$work/list" &&
+# The mode column: octal from the Linux stub, which records modes, "-" from
+# a Windows one.
+grep -Eqv '^[df] +[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9A-F]{8} ([0-7]{4}|- {3}) ' "$work/list" &&
   { echo "FAIL -l line format:"; cat "$work/list"; fail=1; }
 expect 0 "-t" -t "$work/out.exe"
 [ "$(tr -d '\r' < "$work/stdout")" = OK ] || { echo "FAIL -t does not print OK"; fail=1; }
@@ -94,7 +96,7 @@ printf 'pass word\n' > "$work/pw"
 expect 0 "pack encrypted" -o "$work/enc.exe" --stub "$STUB" --password-file "$work/pw" --key-bits 192 "$work/tree"
 expect 0 "-t encrypted" -t "$work/enc.exe" --password "pass word"
 expect 0 "-l encrypted, password file" -l "$work/enc.exe" --password-file "$work/pw"
-tr -d '\r' < "$work/stdout" | awk '{ print $1, $2, $6 }' > "$work/got"
+tr -d '\r' < "$work/stdout" | awk '{ print $1, $2, $7 }' > "$work/got"
 cmp -s "$work/want" "$work/got" || { echo "FAIL -l of the encrypted program differs"; fail=1; }
 expect 1 "-t without password" -t "$work/enc.exe"
 expect 1 "-t with a wrong password" -t "$work/enc.exe" --password "wrong"

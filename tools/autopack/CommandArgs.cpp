@@ -10,7 +10,8 @@
 const char* const kUsageText =
     "usage: autopack -o SETUP.exe [--stub FILE|win32|win64|linux] [--config FILE.xml]\n"
     "                [--set KEY=VALUE]... [--password PW | --password-file FILE]\n"
-    "                [--key-bits 128|192|256] [-l 0-9] [-j THREADS] INPUT...\n"
+    "                [--key-bits 128|192|256] [-l 0-9] [-j THREADS]\n"
+    "                [--follow-links | --keep-links-as-is] INPUT...\n"
     "       autopack -l SETUP.exe [--password PW | --password-file FILE]\n"
     "       autopack -t SETUP.exe [--password PW | --password-file FILE]\n";
 
@@ -64,6 +65,11 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
         if (arg == "-h" || arg == "--help") {
             args.help = true;
             return true;
+        }
+        if (arg == "--follow-links" || arg == "--keep-links-as-is") {
+            (arg == "--follow-links" ? args.pack.links.follow : args.pack.links.keepAsIs) = true;
+            packOnly = true;
+            continue;
         }
         if (!takesValue(arg)) {
             error = "unknown option '" + arg + "'";
@@ -119,6 +125,10 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
         }
     }
 
+    if (args.pack.links.follow && args.pack.links.keepAsIs) {
+        error = "give --follow-links or --keep-links-as-is, not both";
+        return false;
+    }
     if (!output.empty()) {
         if (!testArg.empty()) {
             error = "-t does not go with -o";

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "LinkTarget.h"
 #include "PayloadFormat.h"
 #include "log/LogBase.h"
 #include "platform/LocalFileTime.h"
@@ -16,8 +17,8 @@ namespace {
 
 class TreeWalker {
 public:
-    TreeWalker(std::vector<InputEntry>& entries, std::vector<std::string>& skipped, std::string& error)
-        : m_entries(entries), m_skipped(skipped), m_error(error) {}
+    TreeWalker(const LinkPolicy& links, InputTree& tree, std::string& error)
+        : m_links(links), m_tree(tree), m_error(error) {}
 
     bool addInput(const std::string& input) {
         std::error_code ec;
@@ -37,14 +38,17 @@ private:
         return false;
     }
 
-    // A named input must be there; inside a directory, a link to nothing
-    // has nothing to pack.
-    bool add(const fs::path& path, const std::string& name, bool mayDangle) {
+    // A named input must be there and is followed when it is a link;
+    // inside a directory, links are stored as links unless the policy
+    // follows them, and then a link to nothing has nothing to pack.
+    bool add(const fs::path& path, const std::string& name, bool inside) {
         const std::string utf8 = path.u8string();
         std::error_code ec;
+        const bool link = fs::is_symlink(fs::symlink_status(path, ec));
+        if (inside && link && !m_links.follow) return addLink(path, name);
         fs::file_status status = fs::status(path, ec);
-        if (mayDangle && !fs::exists(status) && fs::is_symlink(fs::symlink_status(path, ec))) {
-            m_skipped.push_back("skipped '" + utf8 + "': the link leads nowhere");
+        if (inside && link && !fs::exists(status)) {
+            m_tree.skipped.push_back("skipped '" + utf8 + "': the link leads nowhere");
             return true;
         }
         if (!fs::exists(status)) return fail("cannot read '" + utf8 + "'");
@@ -55,10 +59,36 @@ private:
         InputEntry entry;
         entry.name = name;
         entry.path = utf8;
+        entry.mode = static_cast<uint32_t>(status.permissions()) & 0777u;
         if (!readInfo(entry)) return false;
         const bool isDirectory = entry.type == payload::kEntryDirectory;
-        m_entries.push_back(std::move(entry));
+        m_tree.entries.push_back(std::move(entry));
         return isDirectory ? addChildren(path, name) : true;
+    }
+
+    bool addLink(const fs::path& path, const std::string& name) {
+        const std::string utf8 = path.u8string();
+        std::error_code ec;
+        const std::string target = fs::read_symlink(path, ec).u8string();
+        if (ec || target.empty()) return fail("cannot read the link '" + utf8 + "'");
+        // The entry name's separators tell how deep below the extraction
+        // directory the link lies.
+        const int depth = static_cast<int>(std::count(name.begin(), name.end(), '\\'));
+        if (!m_links.keepAsIs && !linkTargetStaysInside(target.c_str(), depth))
+            return fail("'" + utf8 + "' is a link to '" + target +
+                        "', outside what is packed: --follow-links stores what it leads to, "
+                        "--keep-links-as-is stores the link as it is");
+        if (!m_names.insert(name).second) return fail("two inputs give the entry name '" + name + "'");
+        InputEntry entry;
+        entry.type = payload::kEntryLink;
+        entry.name = name;
+        entry.path = utf8;
+        entry.attributes = payload::kAttributeArchive;
+        entry.mode = 0777;
+        entry.linkTarget = target;
+        m_tree.entries.push_back(std::move(entry));
+        ++m_tree.links;
+        return true;
     }
 
     // Times and attributes through the library, as the extractor will
@@ -94,8 +124,8 @@ private:
         return true;
     }
 
-    std::vector<InputEntry>& m_entries;
-    std::vector<std::string>& m_skipped;
+    const LinkPolicy& m_links;
+    InputTree& m_tree;
     std::string& m_error;
     std::set<std::string> m_names;
     std::vector<fs::path> m_open;  // the directories being walked, resolved
@@ -103,10 +133,10 @@ private:
 
 }  // namespace
 
-bool collectInputs(const std::vector<std::string>& inputs, std::vector<InputEntry>& entries,
-                   std::vector<std::string>& skipped, std::string& error) {
-    entries.clear();
-    TreeWalker walker(entries, skipped, error);
+bool collectInputs(const std::vector<std::string>& inputs, const LinkPolicy& links,
+                   InputTree& tree, std::string& error) {
+    tree = InputTree();
+    TreeWalker walker(links, tree, error);
     for (const std::string& input : inputs)
         if (!walker.addInput(input)) return false;
     return true;

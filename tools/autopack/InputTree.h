@@ -3,21 +3,41 @@
 #include <string>
 #include <vector>
 
-// One directory or file to pack, in the order of the payload.
+// One directory, file or symbolic link to pack, in the order of the payload.
 struct InputEntry {
-    uint8_t type = 0;         // payload::kEntryDirectory or payload::kEntryFile
+    uint8_t type = 0;         // payload::kEntryDirectory, kEntryFile or kEntryLink
     std::string name;         // UTF-8, '\' separators, relative to the input's parent
     std::string path;         // UTF-8 path to read it from
-    uint64_t localTime = 0;   // last write, Windows FILETIME in local time
+    uint64_t localTime = 0;   // last write, Windows FILETIME in local time; 0 for links
     uint32_t attributes = 0;  // Windows attributes as the library reads them
+    uint32_t mode = 0;        // POSIX permission bits (0777)
+    std::string linkTarget;   // links: the target as the system stores it
+};
+
+// How symbolic links inside the input directories are packed. Links named
+// as inputs themselves are always followed.
+struct LinkPolicy {
+    // Store what links lead to instead of the links; a link that leads
+    // nowhere is then left out.
+    bool follow = false;
+    // Store links whose targets are absolute or lead out of the packed
+    // tree as they are (otherwise they are refused).
+    bool keepAsIs = false;
+};
+
+// What collectInputs found.
+struct InputTree {
+    std::vector<InputEntry> entries;
+    std::vector<std::string> skipped;  // a line for each input left out
+    size_t links = 0;                  // link entries among entries
 };
 
 // Walks the inputs (files or directories) in order. A directory comes
 // before its contents, which follow sorted by name, so the same tree always
-// gives the same list. Links are followed; a directory reached again through
-// a link inside itself is refused, and a link inside a directory that leads
-// nowhere is left out with a line in skipped. False, with a one-line reason
-// in error, when something cannot be read, is neither file nor directory,
-// or two entries would get the same name.
-bool collectInputs(const std::vector<std::string>& inputs, std::vector<InputEntry>& entries,
-                   std::vector<std::string>& skipped, std::string& error);
+// gives the same list. A directory reached again through a followed link
+// inside itself is refused. False, with a one-line reason in error, when
+// something cannot be read, is neither file, directory nor link, a link
+// leads outside against the policy, or two entries would get the same
+// name.
+bool collectInputs(const std::vector<std::string>& inputs, const LinkPolicy& links,
+                   InputTree& tree, std::string& error);

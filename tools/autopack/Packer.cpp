@@ -82,8 +82,11 @@ bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
                   ParallelChunks& chunks, std::vector<uint32_t>& crcs, std::string& error) {
     for (const InputEntry& entry : entries) {
         std::string record;
-        if (!writer.appendEntryHeader(record, entry.type, entry.name, entry.localTime,
-                                      entry.attributes, error))
+        const std::string name = entry.type == payload::kEntryLink
+                                     ? entry.name + '\0' + entry.linkTarget
+                                     : entry.name;
+        if (!writer.appendEntryHeader(record, entry.type, name, entry.localTime, entry.attributes,
+                                      error))
             return false;
         if (!chunks.queueBytes(record)) {
             error = chunks.error();
@@ -109,19 +112,47 @@ bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
     return true;
 }
 
+// Fills a table's room in the output with value, part by part.
+bool fillRoom(PackageOutput& output, uint64_t start, const PayloadWriter::TableRoom& room,
+              const std::string& value, std::string& error) {
+    for (size_t part = 0, taken = 0; part < room.parts.size(); ++part) {
+        const size_t size = room.sizes[part];
+        if (!output.overwriteAt(start + room.parts[part], value.data() + taken, size)) {
+            error = output.error();
+            return false;
+        }
+        taken += size;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool buildPackage(const PackOptions& options, std::vector<std::string>& skipped, std::string& error) {
+bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, std::string& error) {
     SettingsChoice settings = options.settings;
     settings.encrypted = !options.password.empty();
     std::string xml;
     if (!buildSettingsXml(settings, xml, error)) return false;
 
-    std::vector<InputEntry> entries;
-    if (!collectInputs(options.inputs, entries, skipped, error)) return false;
-    size_t fileCount = 0;
-    for (const InputEntry& entry : entries)
-        if (entry.type == payload::kEntryFile) ++fileCount;
+    StubKind stub = StubKind::kWindows;
+    InputTree tree;
+    if (!readStubKind(options.stubPath, stub, error) ||
+        !collectInputs(options.inputs, options.links, tree, error))
+        return false;
+    notes = tree.skipped;
+    if (stub == StubKind::kWindows && tree.links > 0)
+        notes.push_back(std::to_string(tree.links) +
+                        " link(s) stored as links, which the Windows program does not make "
+                        "(--follow-links stores what they lead to)");
+    const std::vector<InputEntry>& entries = tree.entries;
+    PayloadWriter::Layout layout;
+    std::vector<uint32_t> modes;
+    for (const InputEntry& entry : entries) {
+        if (entry.type == payload::kEntryFile) ++layout.fileCount;
+        if (stub == StubKind::kLinux) modes.push_back(entry.mode);
+    }
+    layout.modeCount = modes.size();
+    layout.linksAsIs = options.links.keepAsIs && tree.links > 0;
 
     DataBuffer key;
     if (settings.encrypted) {
@@ -143,7 +174,7 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& skipped,
     PayloadWriter writer(settings.keyBits, key);
     std::string start;
     PayloadWriter::Room room;
-    if (!writer.appendStart(start, xml, fileCount, room, error)) return false;
+    if (!writer.appendStart(start, xml, layout, room, error)) return false;
     const uint64_t startPosition = output.position();
     if (!output.write(start)) {
         error = output.error();
@@ -159,18 +190,13 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& skipped,
         if (!writeEntries(entries, writer, chunks, crcs, error)) return false;
     }
 
-    // The checksums and the digest come first in the payload but are known
+    // The tables and the digest come first in the payload but are known
     // last; the digest is taken with its own room still zero.
     std::string value;
-    if (!writer.checksumValue(crcs, value, error)) return false;
-    for (size_t part = 0, taken = 0; part < room.checksumParts.size(); ++part) {
-        const size_t size = room.checksumSizes[part];
-        if (!output.overwriteAt(startPosition + room.checksumParts[part], value.data() + taken, size)) {
-            error = output.error();
-            return false;
-        }
-        taken += size;
-    }
+    if (!writer.checksumValue(crcs, value, error) ||
+        !fillRoom(output, startPosition, room.checksums, value, error) ||
+        !fillRoom(output, startPosition, room.modes, PayloadWriter::modesValue(modes), error))
+        return false;
     const uint64_t length = output.position() - startPosition;
     uint32_t crc = 0;
     const std::string digest = length > 0 && output.crc32Of(startPosition, length, crc)

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "InputTree.h"
 #include "PackSettings.h"
 
 // Everything one run of autopack needs to build a program.
@@ -13,9 +14,12 @@ struct PackOptions {
     std::string password;             // its bytes as the extractor will get them; empty: plain
     int level = 6;                    // deflate level 0-9
     int threads = 1;                  // chunk workers
+    LinkPolicy links;                 // how links inside directories are packed
 };
 
 // Writes the stub followed by the payload of the inputs to options.output.
-// skipped receives a line for each input left out (see collectInputs). On
-// failure nothing is left at the output path, and error holds one line.
-bool buildPackage(const PackOptions& options, std::vector<std::string>& skipped, std::string& error);
+// For the Linux stub the payload records every entry's POSIX mode. notes
+// receives a line for each input left out (see collectInputs) and one when
+// links go to a Windows stub, which does not make them. On failure nothing
+// is left at the output path, and error holds one line.
+bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, std::string& error);

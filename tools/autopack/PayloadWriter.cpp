@@ -68,7 +68,27 @@ size_t PayloadWriter::checksumValueSize(size_t fileCount) const {
     return m_encrypted ? (plain / 16 + 1) * 16 : plain;
 }
 
-bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml, size_t fileCount,
+bool PayloadWriter::appendTableRoom(std::string& out, const char* name, size_t size,
+                                    size_t& partsLeft, TableRoom& room, std::string& error) {
+    room = TableRoom();
+    for (size_t part = 0; size > 0; ++part) {
+        if (partsLeft == 0) {
+            error = "too many entries for the payload's tables";
+            return false;
+        }
+        --partsLeft;
+        const size_t length = std::min<size_t>(size, kMaxField);
+        std::string argName = name;
+        if (part > 0) argName += "." + std::to_string(part);
+        appendArgument(out, argName.c_str(), std::string(length, '\0'));
+        room.parts.push_back(out.size() - length);
+        room.sizes.push_back(length);
+        size -= length;
+    }
+    return true;
+}
+
+bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml, const Layout& layout,
                                 Room& room, std::string& error) {
     if (settingsXml.size() > kMaxField) {
         error = "the settings document is longer than 65,535 bytes";
@@ -83,25 +103,15 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
     appendArgument(out, payload::kSettingsArg, settingsXml);
     appendArgument(out, payload::kPayloadDigestArg, std::string(payload::kPayloadDigestBytes, '\0'));
     room.digest = out.size() - payload::kPayloadDigestBytes;
-    room.checksumParts.clear();
-    room.checksumSizes.clear();
-    // The settings, the digest and the terminator take three of the
-    // arguments a reader takes.
-    const size_t maxParts = payload::kMaxArgumentFields - 3;
-    size_t left = checksumValueSize(fileCount);
-    for (size_t part = 0; left > 0; ++part) {
-        if (part == maxParts) {
-            error = "too many files for the content checksums (" + std::to_string(fileCount) + ")";
-            return false;
-        }
-        const size_t size = std::min<size_t>(left, kMaxField);
-        std::string name = payload::kChecksumArg;
-        if (part > 0) name += "." + std::to_string(part);
-        appendArgument(out, name.c_str(), std::string(size, '\0'));
-        room.checksumParts.push_back(out.size() - size);
-        room.checksumSizes.push_back(size);
-        left -= size;
-    }
+    // The settings, the digest, the links argument and the terminator take
+    // four of the arguments a reader takes.
+    size_t partsLeft = payload::kMaxArgumentFields - 4;
+    if (!appendTableRoom(out, payload::kChecksumArg, checksumValueSize(layout.fileCount), partsLeft,
+                         room.checksums, error) ||
+        !appendTableRoom(out, payload::kModesArg, payload::kModeBytes * layout.modeCount, partsLeft,
+                         room.modes, error))
+        return false;
+    if (layout.linksAsIs) appendArgument(out, payload::kLinksAsIsArg, "1");
     appendUInt16(out, 0);
 
     if (m_encrypted) {
@@ -111,6 +121,13 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
         out += verifier;
     }
     return true;
+}
+
+std::string PayloadWriter::modesValue(const std::vector<uint32_t>& modes) {
+    std::string value;
+    value.reserve(payload::kModeBytes * modes.size());
+    for (uint32_t mode : modes) appendUInt16(value, static_cast<uint16_t>(mode & 0777u));
+    return value;
 }
 
 std::string PayloadWriter::digestValue(uint64_t length, uint32_t crc) {

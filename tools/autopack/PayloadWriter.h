@@ -15,12 +15,22 @@ class DataBuffer;
 // are encrypted by their ChunkEncoder.
 class PayloadWriter {
 public:
-    // Where appendStart left room for the values known only at the end,
-    // as offsets in its output.
+    // What the arguments describe besides the settings.
+    struct Layout {
+        size_t fileCount = 0;   // files, each with a content checksum
+        size_t modeCount = 0;   // entry records with a POSIX mode; 0: no modes
+        bool linksAsIs = false; // links leading outside are to be made as they are
+    };
+    // Where appendStart left room for a table known only at the end: its
+    // parts as offsets in its output, and their sizes.
+    struct TableRoom {
+        std::vector<size_t> parts;
+        std::vector<size_t> sizes;
+    };
     struct Room {
-        size_t digest = 0;                 // the payload digest's 12 bytes
-        std::vector<size_t> checksumParts; // the content checksums, in parts
-        std::vector<size_t> checksumSizes;
+        size_t digest = 0;  // the payload digest's 12 bytes
+        TableRoom checksums;
+        TableRoom modes;
     };
 
     // An empty key writes a plain payload.
@@ -28,21 +38,25 @@ public:
     PayloadWriter(const PayloadWriter&) = delete;
     PayloadWriter& operator=(const PayloadWriter&) = delete;
 
-    // Marker, header, the settings argument, room for the payload digest
-    // and for the content checksums of fileCount files (in as many
-    // arguments as they need), the terminator and, when encrypted, the
-    // verifier.
-    bool appendStart(std::string& out, const std::string& settingsXml, size_t fileCount, Room& room,
-                     std::string& error);
+    // Marker, header, the settings argument, room for the payload digest,
+    // for the content checksums and the modes (in as many arguments as
+    // they need), the links argument, the terminator and, when encrypted,
+    // the verifier.
+    bool appendStart(std::string& out, const std::string& settingsXml, const Layout& layout,
+                     Room& room, std::string& error);
     // The value that fills the checksums' room: each file's CRC-32, in
     // entry order, encrypted as one piece when the payload is; to be cut
     // into the room's parts in order.
     bool checksumValue(const std::vector<uint32_t>& crcs, std::string& value, std::string& error);
+    // The value that fills the modes' room: each mode, 2 bytes in entry
+    // order; never encrypted.
+    static std::string modesValue(const std::vector<uint32_t>& modes);
     // The digest's value: the payload's length and its CRC-32 (taken with
     // the digest's room still zero).
     static std::string digestValue(uint64_t length, uint32_t crc);
 
-    // An entry record up to its attributes.
+    // An entry record up to its attributes. A link's name is its path, a
+    // zero byte and its target.
     bool appendEntryHeader(std::string& out, uint8_t type, const std::string& name,
                            uint64_t localTime, uint32_t attributes, std::string& error);
 
@@ -53,6 +67,10 @@ public:
 
 private:
     size_t checksumValueSize(size_t fileCount) const;
+    // Room for a table of size bytes in arguments named name, name.1, ...;
+    // partsLeft counts down the arguments a reader still takes.
+    static bool appendTableRoom(std::string& out, const char* name, size_t size, size_t& partsLeft,
+                                TableRoom& room, std::string& error);
     bool seal(const void* bytes, size_t n, std::string& out, std::string& error);
 
     bool m_encrypted;

@@ -93,3 +93,21 @@ bool copyStub(const std::string& path, PackageOutput& output, std::string& error
         kept = tail;
     }
 }
+
+bool readStubKind(const std::string& path, StubKind& kind, std::string& error) {
+    XString name;
+    QuiverHandle handle;
+    LogNull log;
+    int errorKind = 0;
+    uint8_t magic[4] = {};
+    uint32_t got = 0;
+    bool endOfFile = false;
+    if (!name.setFromUtf8(path.c_str()) || !openForReadWin32(name, handle, errorKind, &log) ||
+        !handle.readChunk(magic, sizeof magic, got, endOfFile, &log)) {
+        error = "cannot open the stub '" + path + "'";
+        return false;
+    }
+    const bool elf = got == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
+    kind = elf ? StubKind::kLinux : StubKind::kWindows;
+    return true;
+}

@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
                    "program with -pwdfile FILE\n",
                    stderr);
     args.pack.password = password;
-    std::vector<std::string> skipped;
+    std::vector<std::string> notes;
     const bool built =
-        resolveStubPath(args.stub, args.pack.stubPath, error) && buildPackage(args.pack, skipped, error);
-    for (const std::string& line : skipped) std::fprintf(stderr, "autopack: %s\n", line.c_str());
+        resolveStubPath(args.stub, args.pack.stubPath, error) && buildPackage(args.pack, notes, error);
+    for (const std::string& line : notes) std::fprintf(stderr, "autopack: %s\n", line.c_str());
     return built ? 0 : failure(error);
 }

@@ -22,6 +22,23 @@ bool isLinkAt(int dirFd, const char* name) {
     return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Something is at name, in the way of a file or link to be made there: a
+// file or a link is removed; a directory is refused (failure becomes
+// blocked). failure names what failed; errno tells why.
+bool clearTheWay(int dirFd, const char* name, const char* blocked, const char*& failure) {
+    struct stat st;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EACCES;
+        failure = blocked;
+        return false;
+    }
+    if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT) {
+        failure = "Cannot replace the file";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 DirectoryHandle::~DirectoryHandle() { close(); }
@@ -83,34 +100,57 @@ bool DirectoryHandle::openExisting(const char* name, DirectoryHandle& child, Log
     return true;
 }
 
-bool DirectoryHandle::createFile(const char* name, bool privateToUser, bool hidden,
-                                 QuiverHandle& file, LogBase* log) {
+bool DirectoryHandle::createFile(const char* name, uint32_t mode, bool hidden, QuiverHandle& file,
+                                 LogBase* log) {
     (void)hidden;  // POSIX has no hidden attribute
     file.close();
     if (!checkName(name, log)) return false;
     for (int round = 0; round < kCreateRounds; ++round) {
         int fd = openat(m_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        privateToUser ? 0600 : 0666);
+                        static_cast<mode_t>(mode & 0777));
         if (fd >= 0) {
             file.attach(standin::handleOf(fd));
             return true;
         }
-        if (errno != EEXIST) {
+        const char* failure = "Cannot create the file";
+        if (errno != EEXIST ||
+            !clearTheWay(m_fd, name, "A directory is in the way of the file", failure)) {
             standin::setErrorFromErrno(errno);
-            return fail("Cannot create the file", name, log);
-        }
-        struct stat st;
-        if (fstatat(m_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-            standin::setErrorFromErrno(EACCES);
-            return fail("A directory is in the way of the file", name, log);
-        }
-        if (unlinkat(m_fd, name, 0) != 0 && errno != ENOENT) {
-            standin::setErrorFromErrno(errno);
-            return fail("Cannot replace the file", name, log);
+            return fail(failure, name, log);
         }
     }
     standin::setErrorFromErrno(EEXIST);
     return fail("The file keeps being made again by someone else", name, log);
+}
+
+bool DirectoryHandle::makesLinks() { return true; }
+
+bool DirectoryHandle::createLink(const char* name, const char* target, LogBase* log) {
+    if (!checkName(name, log)) return false;
+    for (int round = 0; round < kCreateRounds; ++round) {
+        if (symlinkat(target, m_fd, name) == 0) return true;
+        const char* failure = "Cannot make the link";
+        if (errno != EEXIST ||
+            !clearTheWay(m_fd, name, "A directory is in the way of the link", failure)) {
+            standin::setErrorFromErrno(errno);
+            return fail(failure, name, log);
+        }
+    }
+    standin::setErrorFromErrno(EEXIST);
+    return fail("The link keeps being made again by someone else", name, log);
+}
+
+bool DirectoryHandle::setPermissions(uint32_t mode, LogBase* log) {
+    // The umask is read once; the moment it is swapped is before any other
+    // thread makes files.
+    static const mode_t mask = [] {
+        const mode_t m = umask(022);
+        umask(m);
+        return m;
+    }();
+    if (fchmod(m_fd, static_cast<mode_t>(mode & 0777) & ~mask) == 0) return true;
+    standin::setErrorFromErrno(errno);
+    return fail("Cannot set the directory's permissions", "", log);
 }
 
 bool DirectoryHandle::removeFile(const char* name, LogBase* log) {

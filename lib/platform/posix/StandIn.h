@@ -25,6 +25,9 @@ std::string windowsPath(const std::string& posixPathUtf8);
 // Sets the last error from errno; path (POSIX form) tells a missing file
 // (ERROR_FILE_NOT_FOUND) from a missing directory (ERROR_PATH_NOT_FOUND).
 void setErrorFromErrno(int err, const std::string& path = std::string());
+// The error number the last error was made from by setErrorFromErrno; 0
+// when the last error was set otherwise.
+int lastErrno();
 
 // Copies a result the way the path queries do: when it fits, with its
 // terminator, returning its length; otherwise the size it needs.

@@ -7,6 +7,9 @@
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
+// The error number behind the last error, while the last error is the one
+// made from it.
+thread_local int t_lastErrno = 0;
 
 struct Message {
     DWORD code;
@@ -55,7 +58,10 @@ bool parentExists(const std::string& path) {
 
 DWORD GetLastError() { return t_lastError; }
 
-void SetLastError(DWORD code) { t_lastError = code; }
+void SetLastError(DWORD code) {
+    t_lastError = code;
+    t_lastErrno = 0;
+}
 
 DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId,
                      LPSTR buffer, DWORD size, void* arguments) {
@@ -98,6 +104,9 @@ void setErrorFromErrno(int err, const std::string& path) {
     default: code = ERROR_GEN_FAILURE; break;
     }
     SetLastError(code);
+    t_lastErrno = err;
 }
+
+int lastErrno() { return t_lastErrno; }
 
 }  // namespace standin

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/FilePaths.h"
 #include "platform/posix/StandIn.h"
 
 namespace {
@@ -151,10 +152,20 @@ std::string tempDirectory() {
     return p;
 }
 
+// The program's first argument made absolute, kept in case /proc is not
+// there to say where the program is.
+std::string& programArgument() {
+    static std::string path;
+    return path;
+}
+
 std::string modulePath() {
     std::vector<char> buffer(PATH_MAX + 1);
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n < 0) return std::string();
+    if (n < 0) {
+        if (programArgument().empty()) return std::string();
+        return standin::windowsPath(programArgument());
+    }
     buffer[n] = 0;
     return standin::windowsPath(buffer.data());
 }
@@ -178,6 +189,17 @@ std::string fromAnsi(LPCSTR path) { return standin::posixPath(standin::utf8FromA
 std::string fromWide(LPCWSTR path) { return standin::posixPath(standin::utf8FromWide(path)); }
 
 }  // namespace
+
+void rememberProgramArgument(const char* argv0) {
+    if (argv0 == nullptr || std::strchr(argv0, '/') == nullptr) return;
+    std::string path = argv0;
+    if (path[0] != '/') {
+        std::vector<char> cwd(PATH_MAX + 1);
+        if (getcwd(cwd.data(), cwd.size()) == nullptr) return;
+        path = std::string(cwd.data()) + "/" + path;
+    }
+    programArgument() = path;
+}
 
 DWORD GetFileAttributesA(LPCSTR path) { return attributesOf(fromAnsi(path)); }
 DWORD GetFileAttributesW(LPCWSTR path) { return attributesOf(fromWide(path)); }

@@ -15,6 +15,7 @@ Arguments: RUNNER AUTOUNPACK AUTOPACK [SETUP_PROBE [MESSAGE_BOX_CLOSER]]
 import concurrent.futures
 import os
 import quopri
+import re
 import shutil
 import sys
 import tempfile
@@ -155,7 +156,8 @@ class Directories(E2eCase):
         # that cannot be reached fails there (Wine answers an unknown server
         # with a network error, which counts as an existing path).
         self.assertLog(r, head + ["failed to ensure dir exists: [%s]" % unc, "InitInstance failed."])
-        self.assertEqual(r.messages, ["Error: Failed to ensure dir exists: " + unc])
+        self.assertEqual(r.messages, ["Error: Failed to ensure dir exists: " +
+                                      said(unc, "No such file or directory")])
 
 
 class Setup(E2eCase):
@@ -204,7 +206,7 @@ class Setup(E2eCase):
         r = self.extract(exe, [])
         self.assertEqual(r.code, 1)
         ours = ("Error: Failed to run nothere.exe, working dir = %s (check to see if this file is in "
-                "the EXE)" % shown(target))
+                "the EXE)" % said(target))
         if S.WIN:
             # Wine's shell execute operation may also report the missing
             # file in a message box of its own, shown beside ours.
@@ -448,8 +450,9 @@ class Silent(E2eCase):
              start_lines() + ["unzipDir = [%s]" % unreachable_shown,
                               "Check/create extract dir: [%s]" % unreachable_shown,
                               "failed to ensure dir exists: [%s]" % unreachable_shown,
-                              "Error: Failed to ensure dir exists: " + unreachable_shown] + failed,
-             ["Error: Failed to ensure dir exists: " + unreachable_shown], False),
+                              "Error: Failed to ensure dir exists: " + unreachable_shown +
+                              ("" if S.WIN else ": Not a directory")] + failed,
+             ["Error: Failed to ensure dir exists: " + said(unreachable, "Not a directory")], False),
             ("no folder at all", packed("nofolder"), ["-silent"], [], 1, None,
              ["Error: No folder to extract to: give one with -unzipDir."], False),
             ("wrong password", packed("wrong", host(target), self.PASSWORD), ["-silent", "-pwd", "wrong"],
@@ -663,6 +666,122 @@ class ConsoleOptions(E2eCase):
                 self.assertNotIn("Unzip to dir:", r.stderr)
 
 
+class LinksAndModes(E2eCase):
+    """Linux packages keep POSIX modes and store links as links, and the
+    Linux program restores the modes under the umask and makes the links.
+    (Under Wine a link on this machine's disk looks like what it leads to;
+    the Windows program's skipping of link entries is a unit test.)"""
+    FILES = {"run.sh": (b"#!/bin/sh\necho hi\n", 0o755), "data.txt": (b"data\n", 0o644),
+             "private/key": (b"secret\n", 0o600), "lib/libfoo.so.1.2": (b"library\n" * 99, 0o755)}
+    DIRECTORIES = {"private": 0o700, "lib": 0o755, "sub": 0o750}
+    LINKS = {"lib/libfoo.so.1": "libfoo.so.1.2", "lib/libfoo.so": "libfoo.so.1",
+             "sub/libdir": "../lib", "dangling": "nowhere"}
+
+    def setUp(self):
+        super().setUp()
+        if S.WIN:
+            self.skipTest("links on this machine's disk")
+
+    def linked_tree(self, extra_links=()):
+        root = os.path.join(self.dir, "linked")
+        for name, (data, mode) in self.FILES.items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, mode)
+        for name, mode in self.DIRECTORIES.items():
+            os.makedirs(os.path.join(root, name), exist_ok=True)
+            os.chmod(os.path.join(root, name), mode)
+        for name, target in list(self.LINKS.items()) + list(extra_links):
+            os.symlink(target, os.path.join(root, name))
+        return root
+
+    def unpack(self, exe, target, umask=0o022):
+        saved = os.umask(umask)
+        try:
+            return self.extract(exe, ["--quiet", "--noexec", "--target", target])
+        finally:
+            os.umask(saved)
+
+    def mode(self, path):
+        return os.lstat(path).st_mode & 0o7777
+
+    def test_modes_and_links_round_trip(self):
+        exe = pack(self.exe(), [self.linked_tree()], self.silent())
+        for umask in (0o022, 0o077):
+            with self.subTest(umask=oct(umask)):
+                out = os.path.join(self.dir, "out-%o" % umask)
+                r = self.unpack(exe, out, umask)
+                self.assertEqual(r.code, 0, r.stderr)
+                root = os.path.join(out, "linked")
+                for name, (data, mode) in self.FILES.items():
+                    with open(os.path.join(root, name), "rb") as f:
+                        self.assertEqual(f.read(), data)
+                    self.assertEqual(self.mode(os.path.join(root, name)), mode & ~umask, name)
+                for name, mode in self.DIRECTORIES.items():
+                    self.assertEqual(self.mode(os.path.join(root, name)), mode & ~umask, name)
+                for name, target in self.LINKS.items():
+                    self.assertEqual(os.readlink(os.path.join(root, name)), target, name)
+                with open(os.path.join(root, "sub", "libdir", "libfoo.so"), "rb") as f:
+                    self.assertEqual(f.read(), self.FILES["lib/libfoo.so.1.2"][0])
+
+    def test_links_leading_outside(self):
+        """Refused by autopack unless kept as they are on request; a package
+        that says nothing of them makes the extractor refuse them."""
+        tree = self.linked_tree([("passwd", "/etc/passwd")])
+        r = run(S.AUTOPACK, ["-o", self.exe(), "--stub", S.AUTOUNPACK, tree])
+        self.assertEqual(r.code, 1)
+        self.assertIn("--keep-links-as-is", r.stderr)
+        self.assertFalse(os.path.exists(self.exe()))
+
+        exe = pack(self.exe(), [tree], self.silent(), extra=["--keep-links-as-is"])
+        out = os.path.join(self.dir, "as-is")
+        r = self.unpack(exe, out)
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertEqual(os.readlink(os.path.join(out, "linked", "passwd")), "/etc/passwd")
+
+        # The same package without the packer's consent: nothing of the
+        # link is made, the run fails, and --check says so.
+        with open(exe, "rb") as f:
+            data = f.read()
+        at = data.index(b"linksAsIs", data.index(MARKER))
+        refused = self.exe("refused")
+        with open(refused, "wb") as f:
+            f.write(with_digest(data[:at] + b"linksAsIZ" + data[at + 9:]))
+        os.chmod(refused, 0o755)
+        r = run(refused, ["--check"])
+        self.assertEqual(r.code, 1)
+        self.assertIn("leads outside the extraction directory", r.stderr)
+        out = os.path.join(self.dir, "refused")
+        r = self.unpack(refused, out)
+        self.assertEqual(r.code, 1)
+        self.assertIn("leads outside the extraction directory", r.stderr + (r.log or ""))
+        self.assertFalse(os.path.lexists(os.path.join(out, "linked", "passwd")))
+
+    def test_follow_links_stores_copies(self):
+        exe = pack(self.exe(), [self.linked_tree()], self.silent(), extra=["--follow-links"])
+        r = run(S.AUTOPACK, ["-l", host(exe)])
+        self.assertEqual(r.code, 0, r.stderr)
+        self.assertNotIn("\nl ", "\n" + r.stdout)
+        out = os.path.join(self.dir, "out")
+        r = self.unpack(exe, out)
+        self.assertEqual(r.code, 0, r.stderr)
+        copy = os.path.join(out, "linked", "lib", "libfoo.so")
+        self.assertFalse(os.path.islink(copy))
+        with open(copy, "rb") as f:
+            self.assertEqual(f.read(), self.FILES["lib/libfoo.so.1.2"][0])
+        self.assertFalse(os.path.lexists(os.path.join(out, "linked", "dangling")))
+
+    def test_same_tree_packs_to_the_same_bytes(self):
+        tree = self.linked_tree()
+        packed = []
+        for name in ("one", "two"):
+            with open(pack(self.exe(name), [tree], self.silent()), "rb") as f:
+                packed.append(f.read())
+        self.assertTrue(packed[0] == packed[1], "two packs of one tree differ")
+
+
 class BrokenPrograms(E2eCase):
     """A program that cannot read its own payload shows why and ends with
     exit code 1, with or without a terminal: it never goes on to a dialog
@@ -735,7 +854,13 @@ class BrokenPrograms(E2eCase):
                         self.assertEqual(r.messages, [message])
                     else:
                         opened = "Failed to open EXE: " + shown(exe)
-                        self.assertEqual(r.messages[0], "Error: " + opened, r.messages)
+                        if S.WIN:
+                            self.assertEqual(r.messages[0], "Error: " + opened, r.messages)
+                        else:
+                            # One line, ending with the system's reason.
+                            self.assertEqual(len(r.messages), 1, r.messages)
+                            self.assertRegex(r.messages[0], "^Error: Failed to open EXE: " +
+                                             re.escape(said(exe)) + ": [A-Z][a-z ]+$")
                         with open(os.path.join(cwd, "sfxErrorLog.txt"), encoding="utf-8") as f:
                             self.assertEqual(f.readline().rstrip("\n"), opened)
                     self.assertFalse(os.path.exists(self.target))
@@ -782,7 +907,7 @@ class OutsideText(E2eCase):
             # name, the console's own, program, exit code, the outside
             # text's raw controls, its escaped form
             ("message naming a failing entry", False, lambda: self.failing_entry(target), 1,
-             ["\x1b", "\r"], "..\\\\x1b[2K\\rAll files extracted successfully"),
+             ["\x1b", "\r"], "../\\x1b[2K\\rAll files extracted successfully"),
             ("main dialog prompt", True, lambda: pack(self.exe("prompt"), [self.tree], [
                 ("ShowMain", "1"), ("UnzipDir", host(target) + csi + "2J")]), 0, [csi],
              host(target) + "\\u009b2J"),

@@ -65,6 +65,15 @@ def shown(path):
     return host(path).replace("/", "\\")
 
 
+def said(path, reason=None):
+    """A path as the program's messages show it: the Windows program's with
+    backslashes, the console program's with this system's separator, and
+    then (console only) the system's reason for the failure, when given."""
+    if S.WIN:
+        return shown(path) if path.startswith("/") else path
+    return path.replace("\\", "/") + (": " + reason if reason else "")
+
+
 def local(path):
     """A path that the program under test printed, on this machine."""
     if not S.WIN:
@@ -151,8 +160,8 @@ def run(program, args, cwd=None, env=None, log=None, stdin=None):
     return finish(start(program, args, cwd, env, log, stdin))
 
 
-def pack(out, inputs, settings=(), password=None, key_bits=None, config=None, env=None):
-    args = ["-o", host(out), "--stub", host(S.AUTOUNPACK)]
+def pack(out, inputs, settings=(), password=None, key_bits=None, config=None, env=None, extra=()):
+    args = ["-o", host(out), "--stub", host(S.AUTOUNPACK)] + list(extra)
     if config:
         args += ["--config", host(config)]
     for key, value in settings:

@@ -352,7 +352,7 @@ TEST(DirectoryHandle, CreateFileMakesANewFileWhateverFileWasThere) {
         ASSERT_TRUE(openAt(root, dir.path()));
         {
             QuiverHandle file;
-            ASSERT_TRUE(root.createFile("f.txt", false, false, file, nullptr));
+            ASSERT_TRUE(root.createFile("f.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
             EXPECT_TRUE(file.isOpen());
             EXPECT_TRUE(writeText(file, "new"));
         }
@@ -377,7 +377,7 @@ TEST(DirectoryHandle, CreateFileRefusesADirectoryInTheWay) {
         SCOPED_TRACE(name);
         QuiverHandle file;
         Logger log;
-        EXPECT_FALSE(root.createFile(name, false, false, file, &log));
+        EXPECT_FALSE(root.createFile(name, DirectoryHandle::kDefaultFileMode, false, file, &log));
         EXPECT_FALSE(file.isOpen());
         EXPECT_EQ(root.lastError(), kAccessDenied);
         EXPECT_EQ(logsearch::errors(log),
@@ -498,7 +498,9 @@ TEST(DirectoryHandle, PrivateDirectoriesAndFilesAreTheOwnersAlone) {
         bool created;
         ASSERT_TRUE(root.openChild(d.c_str(), true, privateToUser, child, created, nullptr));
         QuiverHandle file;
-        ASSERT_TRUE(root.createFile(f.c_str(), privateToUser, false, file, nullptr));
+        const uint32_t mode =
+            privateToUser ? DirectoryHandle::kPrivateFileMode : DirectoryHandle::kDefaultFileMode;
+        ASSERT_TRUE(root.createFile(f.c_str(), mode, false, file, nullptr));
         file.close();
         expectPrivate(dir / d, privateToUser, true);
         expectPrivate(dir / f, privateToUser, false);
@@ -611,7 +613,7 @@ TEST(DirectoryHandle, NamesThatAreNotOneComponentAreRefused) {
          }},
         {"createFile", [](DirectoryHandle& root, const char* name, LogBase* log) {
              QuiverHandle file;
-             return root.createFile(name, false, false, file, log) || file.isOpen();
+             return root.createFile(name, DirectoryHandle::kDefaultFileMode, false, file, log) || file.isOpen();
          }},
         {"removeFile", [](DirectoryHandle& root, const char* name, LogBase* log) {
              return root.removeFile(name, log);
@@ -675,7 +677,7 @@ TEST(DirectoryHandle, DeepPathsBelowTheHandleWork) {
     }
     {
         QuiverHandle file;
-        ASSERT_TRUE(deepest.createFile("deep.txt", false, false, file, nullptr));
+        ASSERT_TRUE(deepest.createFile("deep.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
         EXPECT_TRUE(writeText(file, "deep"));
     }
     XString path;
@@ -740,7 +742,7 @@ TEST(DirectoryHandle, HiddenFilesAndAttributesSetThroughTheHandle) {
     for (bool hidden : {false, true}) {
         SCOPED_TRACE(hidden);
         QuiverHandle file;
-        ASSERT_TRUE(root.createFile("h.txt", false, hidden, file, nullptr));
+        ASSERT_TRUE(root.createFile("h.txt", DirectoryHandle::kDefaultFileMode, hidden, file, nullptr));
         file.close();
         EXPECT_EQ((attributesOf(dir / "h.txt") & kHidden) != 0, hidden);
     }
@@ -750,7 +752,7 @@ TEST(DirectoryHandle, HiddenFilesAndAttributesSetThroughTheHandle) {
     for (uint32_t given : {0x1u, 0x2u, 0x4u, 0x20u, 0x27u, 0x0u, 0x80u, 0x10u | 0x2u}) {
         SCOPED_TRACE(given);
         QuiverHandle file;
-        ASSERT_TRUE(root.createFile("a.txt", false, false, file, nullptr));
+        ASSERT_TRUE(root.createFile("a.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
         ASSERT_TRUE(setAttributesByHandle(file, given, nullptr));
         EXPECT_TRUE(writeText(file, "written after"));
         file.close();
@@ -778,7 +780,7 @@ TEST(DirectoryHandle, ReadOnlyThroughTheHandleTakesTheWritePermissionsAway) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
         QuiverHandle file;
-        ASSERT_TRUE(root.createFile("a.txt", false, false, file, nullptr));
+        ASSERT_TRUE(root.createFile("a.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
         ASSERT_TRUE(setAttributesByHandle(file, c.attributes, nullptr));
         EXPECT_TRUE(writeText(file, "written after"));
         file.close();
@@ -833,7 +835,7 @@ TEST(DirectoryHandle, ALinkAtAFilesNameIsReplacedAndItsTargetKept) {
         ASSERT_TRUE(openAt(root, dir.path()));
         {
             QuiverHandle file;
-            ASSERT_TRUE(root.createFile("f", false, false, file, nullptr));
+            ASSERT_TRUE(root.createFile("f", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
             EXPECT_TRUE(writeText(file, "new"));
         }
         EXPECT_FALSE(fs::is_symlink(dir / "f"));

@@ -313,6 +313,86 @@ TEST_F(PackerTest, ChecksumArgumentHoldsEachFilesCrc32InEntryOrder) {
         EXPECT_EQ(payload_test::loadLe32(*crcs, 4 * i), zlibCrc(contents[i])) << i;
 }
 
+// For the Linux stub, every entry's mode goes into the posixModes table and
+// links are link entries ('L': path, a zero byte, target; no chunks), which
+// a reader of the plain layout passes over and still reads every file. A
+// Windows stub gets no modes; --follow-links stores copies.
+TEST_F(PackerTest, LinuxPackagesKeepModesAndLinksAsEntriesOtherReadersPassOver) {
+    const std::string library = textBytes(200000, 12);
+    fs::path lib = input("tree/lib/libfoo.so.1.2", library);
+    fs::path script = input("tree/run.sh", "#!/bin/sh\n");
+    fs::permissions(lib, static_cast<fs::perms>(0755));
+    fs::permissions(script, static_cast<fs::perms>(0700));
+    fs::permissions(lib.parent_path(), static_cast<fs::perms>(0750));
+    fs::create_symlink("libfoo.so.1.2", lib.parent_path() / "libfoo.so");
+    const fs::path elfStub = m_dir / "elf-stub";
+    writeFile(elfStub, std::string("\x7F" "ELF", 4) + "standing in for the Linux program");
+
+    PackOptions linux = options({m_dir / "in" / "tree"});
+    linux.stubPath = utf8(elfStub);
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(buildPackage(linux, notes, error)) << error;
+    EXPECT_TRUE(notes.empty());
+    Payload p;
+    ASSERT_TRUE(payload_test::parsePayload(readFile(fs::u8path(linux.output)), p));
+    std::vector<std::string> names;
+    for (const Entry& e : p.entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"tree", "tree\\lib", std::string("tree\\lib\\libfoo.so\0libfoo.so.1.2", 32),
+                                               "tree\\lib\\libfoo.so.1.2", "tree\\run.sh"}));
+    EXPECT_EQ(p.entries[2].type, 0x4C);
+    EXPECT_TRUE(p.entries[2].chunks.empty());
+    const std::vector<size_t> sizes = expectedChunkSizes(library.size());
+    ASSERT_EQ(p.entries[3].chunks.size(), sizes.size());
+    std::string content;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        content += chunkContent(p.entries[3].chunks[i].data, p.entries[3].chunks[i].stored, sizes[i]);
+    EXPECT_TRUE(content == library);
+    const std::string* modes = p.arg("posixModes");
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->substr(2), std::string("\xE8\x01\xFF\x01\xED\x01\xC0\x01", 8))
+        << "0750, 0777, 0755, 0700 in entry order";
+    EXPECT_EQ(p.arg("linksAsIs"), nullptr);
+
+    Payload windows;
+    ASSERT_TRUE(buildPackage(options({m_dir / "in" / "tree"}), notes, error)) << error;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("Windows program does not make"), std::string::npos) << notes[0];
+    build(options({m_dir / "in" / "tree"}), windows);
+    EXPECT_EQ(windows.arg("posixModes"), nullptr);
+    EXPECT_EQ(windows.entries[2].type, 0x4C);
+
+    PackOptions followed = options({m_dir / "in" / "tree"});
+    followed.links.follow = true;
+    Payload copies;
+    build(followed, copies);
+    ASSERT_EQ(copies.entries.size(), 5u);
+    EXPECT_EQ(copies.entries[2].type, 2);
+    EXPECT_EQ(copies.entries[2].name, "tree\\lib\\libfoo.so");
+}
+
+// A link that leads outside what is packed is refused, naming both ways
+// out; kept as it is on request, with the argument that lets the
+// extractor make it.
+TEST_F(PackerTest, LinksLeadingOutsideNeedConsent) {
+    input("tree/a.txt", "a");
+    fs::create_symlink("/etc/passwd", m_dir / "in" / "tree" / "passwd");
+    std::vector<std::string> notes;
+    std::string error;
+    EXPECT_FALSE(buildPackage(options({m_dir / "in" / "tree"}), notes, error));
+    EXPECT_NE(error.find("--keep-links-as-is"), std::string::npos) << error;
+    EXPECT_NE(error.find("--follow-links"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(m_dir / "out.exe"));
+
+    PackOptions asIs = options({m_dir / "in" / "tree"});
+    asIs.links.keepAsIs = true;
+    Payload p;
+    build(asIs, p);
+    ASSERT_NE(p.arg("linksAsIs"), nullptr);
+    EXPECT_EQ(*p.arg("linksAsIs"), "1");
+    EXPECT_EQ(p.entries[2].name, std::string("tree\\passwd\0/etc/passwd", 23));
+}
+
 TEST_F(PackerTest, EncryptedPiecesDecryptWithOpenSslUnderThePayloadKey) {
     const std::string text = textBytes(4 * 90000 + 100000, 10);
     const std::string noise = randomBytes(5000, 11);

@@ -33,10 +33,10 @@ bool putIcon(ResourceTree& tree, const std::string& path, uint16_t language, std
     }
     tree.removeType(ResourceTree::kIcon);
     tree.removeType(ResourceTree::kIconGroup);
+    tree.put(numbered(ResourceTree::kIconGroup, kGroupId, language, iconGroup(images, kFirstIconId)));
     for (size_t i = 0; i < images.size(); ++i)
         tree.put(numbered(ResourceTree::kIcon, static_cast<uint16_t>(kFirstIconId + i), language,
                           std::move(images[i].data)));
-    tree.put(numbered(ResourceTree::kIconGroup, kGroupId, language, iconGroup(images, kFirstIconId)));
     return true;
 }
 

@@ -261,23 +261,29 @@ class Resources(E2eCase):
             return bytes(icon)
 
         bmp_at = int.from_bytes(good[entry(0) + 12:entry(0) + 16], "little")
-        icons = {
-            "empty": b"",
-            "cut header": good[:5],
-            "not an icon (cursor type)": patched(2, b"\x02\x00"),
-            "no image": patched(4, b"\x00\x00"),
-            "directory cut short": good[:6 + 16 * count - 1],
-            "image past the end": patched(entry(1) + 8, (len(good)).to_bytes(4, "little")),
-            "image inside the directory": patched(entry(0) + 12, (6).to_bytes(4, "little")),
-            "images overlap": patched(entry(1) + 12, good[entry(0) + 12:entry(0) + 16]),
-            "bitmap width differs": patched(bmp_at + 4, (17).to_bytes(4, "little")),
-            "bitmap depth unknown": patched(bmp_at + 14, (7).to_bytes(2, "little")),
-            "bitmap compressed": patched(bmp_at + 16, (1).to_bytes(4, "little")),
-            "bitmap pixels cut short": patched(entry(0) + 8, (60).to_bytes(4, "little")),
-            "png size differs": patched(entry(2), b"\x80\x80"),
-            "neither png nor bitmap": patched(bmp_at, b"\x00" * 8),
-            "reserved byte set": patched(entry(0) + 3, b"\x01"),
-        }
+        icons = [
+            # name, the file, what the error says
+            ("empty", b"", "no icon header"),
+            ("cut header", good[:5], "no icon header"),
+            ("a cursor", patched(2, b"\x02\x00"), "no icon header"),
+            ("no image", patched(4, b"\x00\x00"), "it holds no image"),
+            ("directory cut short", good[:6 + 16 * count - 1], "the directory is cut short"),
+            ("image past the end", patched(entry(1) + 8, len(good).to_bytes(4, "little")),
+             "image 2: its data lies outside the file"),
+            ("image inside the directory", patched(entry(0) + 12, (6).to_bytes(4, "little")),
+             "image 1: its data lies outside the file"),
+            ("images overlap", patched(entry(1), good[entry(0):entry(0) + 16]), "two images overlap"),
+            ("bitmap width differs", patched(bmp_at + 4, (17).to_bytes(4, "little")),
+             "image 1: the bitmap's size differs from its directory entry"),
+            ("bitmap depth unknown", patched(bmp_at + 14, (7).to_bytes(2, "little")),
+             "image 1: the bitmap's colour depth is not 1, 4, 8, 16, 24 or 32 bits"),
+            ("bitmap compressed", patched(bmp_at + 16, (1).to_bytes(4, "little")), "image 1: the bitmap is not plain"),
+            ("bitmap pixels cut short", patched(entry(0) + 8, (60).to_bytes(4, "little")),
+             "image 1: the bitmap's pixels and mask are cut short"),
+            ("png size differs", patched(entry(2), b"\x80\x80"), "image 3: the PNG image's size differs"),
+            ("neither png nor bitmap", patched(bmp_at, bytes(8)), "image 1: neither a PNG image nor a bitmap header"),
+            ("reserved byte set", patched(entry(0) + 3, b"\x01"), "image 1: bad directory entry"),
+        ]
         text_stub = os.path.join(self.dir, "not-a-program.exe")
         with open(text_stub, "wb") as f:
             f.write(b"#!/bin/sh\nexit 0\n")
@@ -314,11 +320,11 @@ class Resources(E2eCase):
             ("resource file: unknown key", [], "# c\nColour=red\n", 1, "bad-resources.txt:2: unknown version"),
             ("resource file: bad version", [], "ProductVersion=v2\n", 1, "ProductVersion 'v2' is not"),
         ]
-        for n, (name, data) in enumerate(icons.items()):
+        for n, (name, data, message) in enumerate(icons):
             bad = os.path.join(self.dir, "bad-%d.ico" % n)
             with open(bad, "wb") as f:
                 f.write(data)
-            rows.append(("icon: " + name, ["--icon", host(bad)], None, 1, "bad icon file"))
+            rows.append(("icon: " + name, ["--icon", host(bad)], None, 1, "bad icon file: " + message))
         for name, options, listed, code, message in rows:
             with self.subTest(name):
                 if listed is not None:

@@ -207,6 +207,13 @@ bool PeImage::replaceResources(const std::vector<uint8_t>& data, std::string& er
                                "' follows the resources (only the relocations may follow them)");
     }
     if (data.empty() || data.size() > 0x7FFFFFFF) return fail(error, "bad size of the new resources");
+    // No other directory may point into what is rewritten or moved.
+    for (uint32_t d = 0; d < m_directoryCount; ++d) {
+        if (d == kResources || d == kRelocations || d == kCertificates) continue;
+        const uint64_t rva = directoryRva(static_cast<Directory>(d));
+        if (rva != 0 && rva >= found->virtualAddress)
+            return fail(error, "data directory " + std::to_string(d) + " points into the resources or after them");
+    }
 
     Section& rsrc = m_sections[index];
     const uint32_t oldRawSize = rsrc.rawSize;

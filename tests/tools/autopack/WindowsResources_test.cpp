@@ -5,6 +5,7 @@
 // tests/extractor/e2e/autopack_resources.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,6 +235,7 @@ TEST(PeChecksum, WordsWithEndAroundCarryPlusLength) {
         {"carry folded", {0xFF, 0xFF, 2, 0}, 100, 2 + 4},
         {"odd last byte", {1, 0, 5}, 100, 6 + 3},
         {"high bytes", {0, 1, 0, 2}, 100, 0x300 + 4},
+        {"field at an odd place", {1, 2, 3, 4, 5, 6, 7}, 1, 1 + 0x600 + 7 + 7},
     };
     for (const Case& c : cases) {
         PeChecksum whole(c.fieldAt);
@@ -242,6 +244,28 @@ TEST(PeChecksum, WordsWithEndAroundCarryPlusLength) {
         PeChecksum bytewise(c.fieldAt);
         for (uint8_t b : c.bytes) bytewise.update(&b, 1);
         EXPECT_EQ(bytewise.value(), c.sum) << c.name;
+    }
+}
+
+TEST(PeChecksum, PiecesOfAnySizeGiveTheSum) {
+    std::vector<uint8_t> bytes(100003);
+    uint32_t seed = 7;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    // The definition, word by word with the carry folded at each step.
+    const uint64_t fieldAt = 0xD8;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        uint32_t word = bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0);
+        if (i >= fieldAt && i < fieldAt + 4) word = 0;
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    const uint32_t want = sum + static_cast<uint32_t>(bytes.size());
+    for (size_t piece : {size_t(1), size_t(3), size_t(4096), size_t(65535), bytes.size()}) {
+        PeChecksum checksum(fieldAt);
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            checksum.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(checksum.value(), want) << "pieces of " << piece;
     }
 }
 

@@ -294,6 +294,28 @@ class Resources(E2eCase):
             f.write(stub[:len(stub) // 2])
         listing = os.path.join(self.dir, "bad-resources.txt")
 
+        def stub_variant(name, change):
+            """The stub with its data directory (index, rva) changed, or with
+            bytes appended."""
+            data = bytearray(stub)
+            if isinstance(change, bytes):
+                data += change
+            else:
+                pe = pefile.PE(data=bytes(stub))
+                index, rva = change
+                at = pe.OPTIONAL_HEADER.DATA_DIRECTORY[index].get_file_offset()
+                data[at:at + 4] = rva.to_bytes(4, "little")
+            path = os.path.join(self.dir, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            return path
+
+        rsrc_rva = pefile.PE(data=stub).OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress
+        # Without its relocation directory .reloc is just a section after the resources.
+        unrelocated = stub_variant("unrelocated.exe", (5, 0))
+        debug_in_resources = stub_variant("debug-in-resources.exe", (6, rsrc_rva))
+        trailing = stub_variant("trailing.exe", b"extra")
+
         rows = [
             # name, autopack options, resource file text, exit code, a text standard error holds
             ("version text with a letter", ["--version-info", "FileVersion=1.2.x"], None, 1,
@@ -312,6 +334,13 @@ class Resources(E2eCase):
             ("icon on a stub that is no program", ["--icon", host(self.icon), "--stub", host(text_stub)], None,
              1, "is not a Windows program"),
             ("cut stub", ["--stub", host(cut_stub)], None, 1, "out of the file"),
+            ("stub with another section after its resources", ["--stub", host(unrelocated), "--icon", host(self.icon)],
+             None, 1, "section '.reloc' follows the resources (only the relocations may follow them)"),
+            ("stub with a directory in its resources",
+             ["--stub", host(debug_in_resources), "--execution-level", "highestAvailable"], None, 1,
+             "data directory 6 points into the resources or after them"),
+            ("stub with data after its image", ["--stub", host(trailing)], None, 1,
+             "has data after its last section"),
             ("resource file: unknown level", [], "ExecutionLevel=sometimes\n", 1,
              "unknown execution level 'sometimes'"),
             ("resource file: line without =", [], "FileVersion 1.2\n", 1, "bad-resources.txt:1: expected KEY=VALUE"),

@@ -61,7 +61,7 @@ bool PeImage::loadHeaders(std::vector<uint8_t> beginning, uint64_t fileSize, std
 bool PeImage::parse(std::string& error) {
     m_sections.clear();
     const std::vector<uint8_t>& b = m_bytes;
-    const uint64_t size = b.size();   // what the headers must lie in
+    const uint64_t size = b.size();        // what the headers must lie in
     const uint64_t fileSize = m_fileSize;  // what the sections must lie in
     if (!looksLikeImage(b) || size < kNewHeaderPointer + 4) return fail(error, "not a Windows program");
     const uint64_t peAt = load32(&b[kNewHeaderPointer]);

@@ -38,7 +38,8 @@ struct Reader {
             return fail("a name lies outside the section");
         key.named = true;
         key.name.clear();
-        for (uint32_t i = 0; i < length; ++i) key.name.push_back(static_cast<char16_t>(load16(&section[offset + 2 + 2 * i])));
+        for (uint32_t i = 0; i < length; ++i)
+            key.name.push_back(static_cast<char16_t>(load16(&section[offset + 2 + 2 * i])));
         return true;
     }
 

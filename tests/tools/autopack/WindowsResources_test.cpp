@@ -107,9 +107,11 @@ TEST(ResourceTree, WrittenTreeReadsBackSortedAsTheLoaderSearchesIt) {
     std::string error;
     ASSERT_TRUE(back.read(section, rva, error)) << error;
     std::vector<std::string> got;
+    auto text = [](const ResourceTree::Key& key) {
+        return key.named ? std::string(key.name.begin(), key.name.end()) : std::to_string(key.id);
+    };
     for (const ResourceTree::Item& i : back.items()) {
-        std::string type = i.type.named ? std::string(i.type.name.begin(), i.type.name.end()) : std::to_string(i.type.id);
-        std::string name = i.name.named ? std::string(i.name.name.begin(), i.name.name.end()) : std::to_string(i.name.id);
+        const std::string type = text(i.type), name = text(i.name);
         got.push_back(type + "/" + name + "/" + std::to_string(i.language) + "/" + std::to_string(i.codePage) + "=" +
                       std::string(i.data.begin(), i.data.end()));
     }

@@ -62,7 +62,14 @@ if [ -z "$RUNNER" ]; then
   [ "$(stat -c %a "$work/out.exe")" = 755 ] || { echo "FAIL output is not mode 755"; fail=1; }
 fi
 expect 0 "-l" -l "$work/out.exe"
-tr -d '\r' < "$work/stdout" > "$work/list"
+# A Windows program's listing ends with whether it is signed.
+tr -d '\r' < "$work/stdout" | grep -v '^signature: ' > "$work/list"
+if [ -n "$RUNNER" ]; then
+  [ "$(tr -d '\r' < "$work/stdout" | tail -n 1)" = "signature: none" ] ||
+    { echo "FAIL -l does not end with 'signature: none':"; cat "$work/stdout"; fail=1; }
+else
+  grep -q '^signature: ' "$work/stdout" && { echo "FAIL -l of a Linux program speaks of a signature"; fail=1; }
+fi
 cat > "$work/want" <<LIST
 d 0 tree
 f 6 tree\\a.txt
@@ -96,7 +103,7 @@ printf 'pass word\n' > "$work/pw"
 expect 0 "pack encrypted" -o "$work/enc.exe" --stub "$STUB" --password-file "$work/pw" --key-bits 192 "$work/tree"
 expect 0 "-t encrypted" -t "$work/enc.exe" --password "pass word"
 expect 0 "-l encrypted, password file" -l "$work/enc.exe" --password-file "$work/pw"
-tr -d '\r' < "$work/stdout" | awk '{ print $1, $2, $7 }' > "$work/got"
+tr -d '\r' < "$work/stdout" | grep -v '^signature: ' | awk '{ print $1, $2, $7 }' > "$work/got"
 cmp -s "$work/want" "$work/got" || { echo "FAIL -l of the encrypted program differs"; fail=1; }
 expect 1 "-t without password" -t "$work/enc.exe"
 expect 1 "-t with a wrong password" -t "$work/enc.exe" --password "wrong"

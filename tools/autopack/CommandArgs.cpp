@@ -5,12 +5,15 @@
 #include <cstring>
 #include <thread>
 
+#include "ExecutionLevel.h"
 #include "text/XString.h"
 
 const char* const kUsageText =
     "usage: autopack -o SETUP.exe [--stub FILE|win32|win64|linux] [--config FILE.xml]\n"
     "                [--set KEY=VALUE]... [--password PW | --password-file FILE]\n"
     "                [--key-bits 128|192|256] [-l 0-9] [-j THREADS]\n"
+    "                [--icon FILE.ico] [--version-info KEY=VALUE]... [--resources FILE]\n"
+    "                [--execution-level asInvoker|highestAvailable|requireAdministrator]\n"
     "                [--follow-links | --keep-links-as-is] INPUT...\n"
     "       autopack -l SETUP.exe [--password PW | --password-file FILE]\n"
     "       autopack -t SETUP.exe [--password PW | --password-file FILE]\n";
@@ -40,7 +43,8 @@ bool parseNumber(const std::string& text, int low, int high, int& value) {
 bool takesValue(const std::string& option) {
     static const char* const kValued[] = {"-o",         "-l",         "-t",    "-j",
                                           "--stub",     "--config",   "--set", "--password",
-                                          "--password-file", "--key-bits"};
+                                          "--password-file", "--key-bits", "--icon", "--version-info",
+                                          "--resources", "--execution-level"};
     for (const char* name : kValued)
         if (option == name) return true;
     return false;
@@ -121,6 +125,23 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
             }
         } else if (arg == "--key-bits") {
             keyBitsArg = value;
+            packOnly = true;
+        } else if (arg == "--icon" || arg == "--resources") {
+            if (value.empty()) {
+                error = "option '" + arg + "' needs a file";
+                return false;
+            }
+            (arg == "--icon" ? args.pack.resources.iconPath : args.resourceFile) = value;
+            packOnly = true;
+        } else if (arg == "--version-info") {
+            if (!addVersionInfo(args.pack.resources, value, false, error)) return false;
+            packOnly = true;
+        } else if (arg == "--execution-level") {
+            if (!isExecutionLevel(value)) {
+                error = "--execution-level takes asInvoker, highestAvailable or requireAdministrator";
+                return false;
+            }
+            args.pack.resources.executionLevel = value;
             packOnly = true;
         }
     }

@@ -13,6 +13,7 @@ struct CommandArgs {
     std::string archive;        // kList, kTest: the program to read
     std::string password;       // its bytes as typed
     std::string passwordFile;   // UTF-8 path of a file whose first line is the password
+    std::string resourceFile;   // kPack: --resources as given, read into pack.resources
     bool help = false;
 };
 

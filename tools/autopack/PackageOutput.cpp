@@ -85,23 +85,32 @@ bool PackageOutput::overwriteAt(uint64_t position, const void* bytes, size_t n) 
     return true;
 }
 
-bool PackageOutput::crc32Of(uint64_t position, uint64_t length, uint32_t& crc) {
+bool PackageOutput::readBack(uint64_t position, uint64_t length,
+                             const std::function<void(const uint8_t*, size_t)>& take) {
     LogNull log;
     if (!flush() || !m_handle.seekAbsolute(static_cast<int64_t>(position), &log))
         return fail("cannot read back '" + m_tempPath + "'");
-    ZipCRC sum;
-    sum.beginCrc();
     while (length > 0) {
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length, m_buffer.size()));
         uint32_t got = 0;
         bool end = false;
         if (!m_handle.readBytes(m_buffer.data(), want, got, end, &log) || got == 0)
             return fail("cannot read back '" + m_tempPath + "'");
-        sum.updateCrc(m_buffer.data(), got);
+        take(m_buffer.data(), got);
         length -= got;
     }
-    crc = sum.getCrc();
     if (!m_handle.seekToEnd(&log)) return fail("cannot read back '" + m_tempPath + "'");
+    return true;
+}
+
+bool PackageOutput::crc32Of(uint64_t position, uint64_t length, uint32_t& crc) {
+    ZipCRC sum;
+    sum.beginCrc();
+    if (!readBack(position, length, [&](const uint8_t* bytes, size_t n) {
+            sum.updateCrc(bytes, static_cast<uint32_t>(n));
+        }))
+        return false;
+    crc = sum.getCrc();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     bool overwriteAt(uint64_t position, const void* bytes, size_t n);
     // The CRC-32 of length bytes written from position on, read back.
     bool crc32Of(uint64_t position, uint64_t length, uint32_t& crc);
+    // Hands length bytes written from position on, read back, to take in
+    // pieces, in order.
+    bool readBack(uint64_t position, uint64_t length, const std::function<void(const uint8_t*, size_t)>& take);
     // Flushes, closes, makes the file executable (outside Windows) and
     // renames it to its final name.
     bool commit();

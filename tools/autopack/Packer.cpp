@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ByteFields.h"
 #include "ChunkEncoder.h"
 #include "InputTree.h"
 #include "LibraryLock.h"
@@ -10,6 +11,7 @@
 #include "ParallelChunks.h"
 #include "PayloadFormat.h"
 #include "PayloadWriter.h"
+#include "PeChecksum.h"
 #include "StubImage.h"
 #include "base/DataBuffer.h"
 #include "crypto/PayloadCipher.h"
@@ -126,6 +128,16 @@ bool fillRoom(PackageOutput& output, uint64_t start, const PayloadWriter::TableR
     return true;
 }
 
+// A Windows program's header checksum covers the whole file, payload and all.
+bool writeChecksum(PackageOutput& output, uint64_t checksumAt) {
+    PeChecksum sum(checksumAt);
+    if (!output.readBack(0, output.position(), [&](const uint8_t* bytes, size_t n) { sum.update(bytes, n); }))
+        return false;
+    uint8_t field[4];
+    bytefields::store32(field, sum.value());
+    return output.overwriteAt(checksumAt, field, sizeof field);
+}
+
 }  // namespace
 
 bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, std::string& error) {
@@ -169,7 +181,8 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
         error = output.error();
         return false;
     }
-    if (!copyStub(options.stubPath, output, error)) return false;
+    uint64_t checksumAt = 0;
+    if (!writeStub(options.stubPath, options.resources, output, checksumAt, error)) return false;
 
     PayloadWriter writer(settings.keyBits, key);
     std::string start;
@@ -203,6 +216,10 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
                                    ? PayloadWriter::digestValue(length, crc)
                                    : std::string();
     if (digest.empty() || !output.overwriteAt(startPosition + room.digest, digest.data(), digest.size())) {
+        error = output.error();
+        return false;
+    }
+    if (checksumAt != 0 && !writeChecksum(output, checksumAt)) {
         error = output.error();
         return false;
     }

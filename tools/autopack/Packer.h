@@ -4,6 +4,7 @@
 
 #include "InputTree.h"
 #include "PackSettings.h"
+#include "ResourceChoice.h"
 
 // Everything one run of autopack needs to build a program.
 struct PackOptions {
@@ -11,6 +12,7 @@ struct PackOptions {
     std::string stubPath;             // UTF-8 path of the extractor program
     std::vector<std::string> inputs;  // UTF-8 paths of files and directories
     SettingsChoice settings;          // settings.encrypted and keyBits: see password
+    ResourceChoice resources;         // written into a Windows stub
     std::string password;             // its bytes as the extractor will get them; empty: plain
     int level = 6;                    // deflate level 0-9
     int threads = 1;                  // chunk workers

@@ -2,22 +2,31 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "PackageOutput.h"
-#include "PayloadWriter.h"
 #include "PayloadFormat.h"
-#include "log/LogBase.h"
-#include "platform/FileOpen.h"
+#include "PayloadWriter.h"
+#include "PeImage.h"
+#include "SmallFile.h"
+#include "StubResources.h"
 #include "platform/FilePaths.h"
-#include "platform/QuiverHandle.h"
 #include "text/XString.h"
 
 namespace {
 
-constexpr uint32_t kReadSize = 1 << 20;
-constexpr size_t kMarkerSize = 8;
+bool holdsMarker(const std::vector<uint8_t>& bytes) {
+    std::string marker;
+    PayloadWriter::appendUInt32(marker, payload::markerFirstHalf());
+    PayloadWriter::appendUInt32(marker, payload::markerSecondHalf());
+    return std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end(),
+                       [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }) != bytes.end();
+}
+
+bool fail(const PackageOutput& output, std::string& error) {
+    error = output.error();
+    return false;
+}
 
 const char* installedStubName(const std::string& name) {
     if (name == "win32") return "autounpack-win32.exe";
@@ -50,64 +59,61 @@ bool resolveStubPath(const std::string& stub, std::string& path, std::string& er
     return true;
 }
 
-bool copyStub(const std::string& path, PackageOutput& output, std::string& error) {
-    XString name;
-    QuiverHandle handle;
-    LogNull log;
-    int errorKind = 0;
-    if (!name.setFromUtf8(path.c_str()) || !openForReadWin32(name, handle, errorKind, &log)) {
-        error = "cannot open the stub '" + path + "'";
+bool writeStub(const std::string& path, const ResourceChoice& resources, PackageOutput& output,
+               uint64_t& checksumAt, std::string& error) {
+    checksumAt = 0;
+    std::vector<uint8_t> bytes;
+    if (!readSmallFile(path, kMaxStubSize, bytes, error)) {
+        error = "the stub: " + error;
         return false;
     }
-
-    std::string marker;
-    PayloadWriter::appendUInt32(marker, payload::markerFirstHalf());
-    PayloadWriter::appendUInt32(marker, payload::markerSecondHalf());
-
-    // The last bytes of the previous read stay in front of the next, so a
-    // marker that straddles two reads is seen too.
-    std::vector<uint8_t> buffer(kMarkerSize - 1 + kReadSize);
-    size_t kept = 0;
-    for (;;) {
-        uint32_t got = 0;
-        bool endOfFile = false;
-        if (!handle.readChunk(buffer.data() + kept, kReadSize, got, endOfFile, &log)) {
-            error = "cannot read the stub '" + path + "'";
-            return false;
-        }
-        if (got == 0) return true;
-        const uint8_t* begin = buffer.data();
-        const uint8_t* end = begin + kept + got;
-        const uint8_t* at = std::search(begin, end, marker.begin(), marker.end(),
-                                        [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
-        if (at != end) {
-            error = "the stub '" + path + "' already holds a payload";
-            return false;
-        }
-        if (!output.write(buffer.data() + kept, got)) {
-            error = output.error();
-            return false;
-        }
-        const size_t tail = std::min<size_t>(kMarkerSize - 1, kept + got);
-        std::memmove(buffer.data(), end - tail, tail);
-        kept = tail;
+    if (holdsMarker(bytes)) {
+        error = "the stub '" + path + "' already holds a payload";
+        return false;
     }
+    if (!PeImage::looksLikeImage(bytes)) {
+        if (resources.changesStub()) {
+            error = "the stub '" + path + "' is not a Windows program: an icon, version information and an "
+                    "execution level need one";
+            return false;
+        }
+        return output.write(bytes.data(), bytes.size()) || fail(output, error);
+    }
+
+    PeImage image;
+    if (!image.load(std::move(bytes), error)) {
+        error = "the stub '" + path + "': " + error;
+        return false;
+    }
+    if (image.directorySize(PeImage::kCertificates) != 0) {
+        error = "the stub '" + path + "' is signed: sign the finished program instead";
+        return false;
+    }
+    if (image.trailingBytes() != 0) {
+        error = "the stub '" + path + "' has data after its last section";
+        return false;
+    }
+    if (resources.changesStub()) {
+        if (!writeStubResources(image, resources, error)) return false;
+        // The program finds its payload by the first marker in its file.
+        if (holdsMarker(image.bytes())) {
+            error = "the new resources hold the payload marker";
+            return false;
+        }
+    }
+    checksumAt = image.checksumAt();
+    return output.write(image.bytes().data(), image.bytes().size()) || fail(output, error);
 }
 
 bool readStubKind(const std::string& path, StubKind& kind, std::string& error) {
-    XString name;
-    QuiverHandle handle;
-    LogNull log;
-    int errorKind = 0;
-    uint8_t magic[4] = {};
-    uint32_t got = 0;
-    bool endOfFile = false;
-    if (!name.setFromUtf8(path.c_str()) || !openForReadWin32(name, handle, errorKind, &log) ||
-        !handle.readChunk(magic, sizeof magic, got, endOfFile, &log)) {
-        error = "cannot open the stub '" + path + "'";
+    std::vector<uint8_t> magic;
+    uint64_t size = 0;
+    if (!readFileStart(path, 4, magic, size, error)) {
+        error = "the stub: " + error;
         return false;
     }
-    const bool elf = got == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
-    kind = elf ? StubKind::kLinux : StubKind::kWindows;
+    const uint8_t elf[] = {0x7F, 'E', 'L', 'F'};
+    kind = magic.size() == 4 && std::equal(magic.begin(), magic.end(), elf) ? StubKind::kLinux
+                                                                            : StubKind::kWindows;
     return true;
 }

@@ -8,6 +8,8 @@
 #include "CommandLine.h"
 #include "PackageCheck.h"
 #include "Packer.h"
+#include "ProgramSignature.h"
+#include "ResourceChoice.h"
 #include "StubImage.h"
 #include "platform/DllSearchPath.h"
 #include "text/StringBuffer.h"
@@ -46,9 +48,17 @@ int main(int argc, char** argv) {
         return failure("the password file '" + args.passwordFile + "' holds no password");
 
     switch (args.mode) {
-    case CommandArgs::kList:
-        if (!listPackage(args.archive, password, stdout, error)) return failure(error);
+    case CommandArgs::kList: {
+        ProgramSignature signature;
+        if (!listPackage(args.archive, password, stdout, error) ||
+            !readProgramSignature(args.archive, signature, error))
+            return failure(error);
+        if (signature.windowsProgram && signature.tableSize == 0) std::puts("signature: none");
+        if (signature.tableSize != 0)
+            std::printf("signature: Authenticode, %u bytes (not checked here: osslsigncode verify checks it)\n",
+                        static_cast<unsigned>(signature.tableSize));
         return 0;
+    }
     case CommandArgs::kTest:
         if (!testPackage(args.archive, password, error)) return failure(error);
         std::puts("OK");
@@ -64,6 +74,8 @@ int main(int argc, char** argv) {
                    "program with -pwdfile FILE\n",
                    stderr);
     args.pack.password = password;
+    if (!args.resourceFile.empty() && !readResourceFile(args.resourceFile, args.pack.resources, error))
+        return failure(error);
     std::vector<std::string> notes;
     const bool built =
         resolveStubPath(args.stub, args.pack.stubPath, error) && buildPackage(args.pack, notes, error);

@@ -147,13 +147,13 @@ bool ConsoleUi::setProgressBar(UiWindow dialog, int percent) {
 }
 
 QuiverProcess* ConsoleUi::startSetup(XString& fullPath, XString& args, XString& directory) {
-    // The shell's default action for a program: run it. The payload keeps
-    // no POSIX modes, so the setup program gets the executable bits where
-    // it is readable.
+    // The shell's default action for a program: run it. A payload from a
+    // Windows stub's packing keeps no POSIX modes, so the setup program
+    // gets the executable bits where it is readable (a link is left alone).
     StringBuffer path(fullPath.getUtf8());
     path.replaceCharBytewise('\\', '/');
     struct stat info {};
-    if (stat(path.getString(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (lstat(path.getString(), &info) == 0 && S_ISREG(info.st_mode)) {
         mode_t readable = info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
         chmod(path.getString(), info.st_mode | (readable >> 2));
     }

@@ -11,7 +11,7 @@ namespace {
 
 enum class Option {
     UnzipDir, Password, PasswordFile, SetupArgs, Cleanup, Verbose, Debug, Silent, Log,
-    NoExec, List, Check, Help,
+    NoExec, Keep, List, Check, Help,
 };
 
 struct OptionName {
@@ -34,6 +34,8 @@ const OptionName kOptions[] = {
     {"-log", Option::Log, true, false},
     {"--target", Option::UnzipDir, true, true},
     {"--noexec", Option::NoExec, false, true},
+    {"--keep", Option::Keep, false, true},
+    {"--cleanup", Option::Cleanup, false, true},
     {"--quiet", Option::Silent, false, true},
     {"--list", Option::List, false, true},
     {"--check", Option::Check, false, true},
@@ -295,6 +297,9 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
             break;
         case Option::NoExec:
             noExec = true;
+            break;
+        case Option::Keep:
+            settings.setText("Cleanup", "0");
             break;
         case Option::List:
             setAction(options, CommandLineOptions::Action::List);

@@ -30,8 +30,9 @@ struct CommandLineOptions {
 // after the program name): -unzipDir DIR, -pwd PASSWORD, -pwdfile FILE,
 // -ap ARGS, -cleanup, -verbose, -debug, -silent, -log PATH; for the
 // console program also --target DIR (as -unzipDir), --noexec (the setup
-// program is not run, and what was extracted stays), --quiet (as -silent),
-// --list, --check and --help. Options override the payload's settings;
+// program is not run, and what was extracted stays), --keep (no cleanup),
+// --cleanup (as -cleanup), --quiet (as -silent), --list, --check and
+// --help. Options override the payload's settings;
 // -pwd and -pwdfile set password (the last one given counts); -log opens
 // runLog. The trace of the options goes to the run log once all are
 // parsed. The password never reaches the run log: wherever the command

@@ -2,7 +2,8 @@
 // scratch directory: whatever the entry names say, nothing may appear
 // outside it, and no input may crash the reader. The scratch directory
 // holds planted links, "d" to a directory outside and "f" to a file
-// outside: neither target may change.
+// outside: neither target may change. Link entries may make links of their
+// own; nothing may be written through them either.
 //
 // Input: one flags byte, then the payload (the marker is put in front when
 // the input lacks it, so that the fuzzer reaches the entry records).
@@ -77,6 +78,14 @@ struct Scratch {
         fs::create_symlink(outsideFile, dir / "f");
     }
     void empty() {
+        // Recorded modes may have left directories that cannot be entered
+        // or emptied; links are not followed.
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_directory() && !it->is_symlink())
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
         plantLinks();
     }

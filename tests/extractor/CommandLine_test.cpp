@@ -117,6 +117,12 @@ TEST(CommandLine, SilentAndConsoleOptions) {
         // Without a setup program to wait for, nothing is cleaned up.
         {"-cleanup --noexec", C, Action::Extract, false, no, "", "0", ""},
         {"--noexec -cleanup", C, Action::Extract, false, no, "", "0", ""},
+        // As in makeself: --keep leaves what was extracted, --cleanup
+        // removes it after the setup program; the last one given wins.
+        {"--keep", C, Action::Extract, false, no, no, "0", ""},
+        {"--cleanup", C, Action::Extract, false, no, no, "1", ""},
+        {"--CLEANUP --keep", C, Action::Extract, false, no, no, "0", ""},
+        {"--keep -cleanup", C, Action::Extract, false, no, no, "1", ""},
         {"--list", C, Action::List, false, no, no, no, ""},
         {"--check -silent", C, Action::Check, true, no, no, no, ""},
         {"--list --check", C, Action::Check, false, no, no, no, ""},
@@ -134,8 +140,8 @@ TEST(CommandLine, SilentAndConsoleOptions) {
         {"-unknown", C, Action::Extract, false, no, no, no, ""},
         {"-quiet -target /t/d", C, Action::Extract, false, no, no, no, ""},
         // The Windows program knows none of the console's long options.
-        {"--quiet --target /t/d --noexec --list --check --help --bogus", W, Action::Extract, false, no,
-         no, no, ""},
+        {"--quiet --target /t/d --noexec --keep --cleanup --list --check --help --bogus", W,
+         Action::Extract, false, no, no, no, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line) + (c.optionSet == C ? " (console)" : " (Windows)"));

@@ -4,6 +4,8 @@
 #include "base/DataBuffer.h"
 #include "containers/HashMap.h"
 #include "crypto/Aes.h"
+#include "SealParameters.h"
+#include "crypto/PayloadSeal.h"
 #include "text/StringBuffer.h"
 
 class DataSource;
@@ -11,6 +13,11 @@ class LogBase;
 class Output;
 class SaProgress;
 class XString;
+
+// The outcome of a password check. kFailed: the check itself could not be
+// made (a verifier cut short, encryption settings damaged or out of range);
+// another password will not help.
+enum class PasswordCheck { kRight, kWrong, kFailed };
 
 // One entry record as read from the payload, up to its attributes.
 struct PayloadEntry {
@@ -50,17 +57,31 @@ public:
     // marker to the end record, and checks its length and CRC-32, then
     // goes on where it was. False, with the reason in errorText ("The
     // package is damaged: ..."), on a mismatch or a payload cut short. A
-    // payload without the digest passes.
+    // payload without the digest passes. With authenticated encryption its
+    // settings are checked too (see checkSealSettings).
     bool verifyPayload(StringBuffer& errorText);
     bool hasDigest() const { return m_digestOffset >= 0; }
 
     bool isEncrypted() const { return m_encrypted; }
     int keyLength() const { return m_keyBits; }
+    // Encrypted with authenticated encryption (the authEncryption
+    // argument) rather than the MD5 key and AES-CBC.
+    bool isSealed() const { return m_encrypted && m_sealArg.getSize() > 0; }
 
-    // Sets the payload key from the password and tells whether the
-    // verifier decrypts to "pxqv". The verifier is read from the source
-    // only while cache is empty, then kept there for later tries.
-    bool checkPassword(LogBase* log, DataBuffer& verifierCache);
+    // Authenticated encryption: whether its settings can be used (intact,
+    // a known version, an iteration count in range); the reason in
+    // errorText when not. True for other payloads.
+    bool checkSealSettings(StringBuffer& errorText);
+    // The fewest PBKDF2 iterations accepted (payload::kSealMinIterations).
+    // Only the tests and the fuzz target lower it, to keep their runs fast.
+    void setMinimumIterations(uint32_t iterations) { m_minIterations = iterations; }
+
+    // Derives the keys from the password and tells whether it is right:
+    // the verifier decrypts to "pxqv", or with authenticated encryption
+    // the password check value matches. The verifier is read from the
+    // source on the first call and kept for later tries. reason says why
+    // the check failed (kFailed).
+    PasswordCheck checkPassword(StringBuffer& reason);
 
     // Reads the next entry record up to its attributes (the name
     // decrypted). False on a damaged or cut record, with the reason in log.
@@ -77,8 +98,21 @@ private:
     bool readUInt16(uint32_t& value);
     bool readUInt32(uint32_t& value);
     bool decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out, LogBase* log);
+    // Authenticated encryption: checks the tag at the piece's end, then
+    // decrypts the rest in place; length becomes the plain length.
+    bool openPiece(const payloadseal::PieceId& id, const uint8_t* associated,
+                   uint32_t associatedLength, uint8_t* data, uint32_t& length);
     bool loadChecksums(LogBase* log);
+    bool checkFileCount(LogBase* log);
     Aes m_aes;
+    PayloadSeal m_seal;
+    DataBuffer m_sealArg;  // the authEncryption argument's value
+    SealParameters m_sealParameters;
+    uint32_t m_minIterations;
+    DataBuffer m_verifier;
+    bool m_verifierRead = false;
+    uint32_t m_entryIndex = 0;        // entry records read, the end record not counted
+    uint32_t m_entryRecordIndex = 0;  // the last one's place among them
     HashMap m_args{400};
     DataSource* m_source = nullptr;
     bool m_encrypted = false;

@@ -195,7 +195,7 @@ bool PayloadReader::getInternalArg(const char* name, XString& value) {
 
 bool PayloadReader::verifyPayload(StringBuffer& errorText) {
     errorText.clear();
-    if (m_digestOffset < 0) return true;
+    if (m_digestOffset < 0) return checkSealSettings(errorText);
     if (!m_chunk) {
         errorText.setString("Out of memory for the payload check.");
         return false;

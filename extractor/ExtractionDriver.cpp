@@ -276,6 +276,15 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
             return failEarly(ctx, owner);
         }
         runLog.write("Password verified...\r\n");
+        // Authenticated encryption: every piece is checked before anything
+        // is written, so that an altered package writes nothing.
+        if (!ctx.archive.authenticateAll(damage)) {
+            runLog.write("%s\r\n", damage.getString());
+            XString message;
+            message.setFromUtf8(damage.getString());
+            showMessage(ctx, owner, "Error", message, true);
+            return failEarly(ctx, owner);
+        }
     } else {
         runLog.write("Not encrypted.\r\n");
     }

@@ -39,6 +39,19 @@ uint64_t loadUInt64(const uint8_t* p) {
     return loadUInt32(p) | (static_cast<uint64_t>(loadUInt32(p + 4)) << 32);
 }
 
+// Keeps the first error text.
+class FirstError : public LogBase {
+public:
+    bool logError(const char* text) override {
+        if (text && text[0] && m_text.getSize() == 0) m_text.setString(text);
+        return true;
+    }
+    const StringBuffer& text() const { return m_text; }
+
+private:
+    StringBuffer m_text;
+};
+
 bool fail(LogBase* log, const char* text) {
     if (log) log->logError(text);
     return false;
@@ -327,6 +340,14 @@ PasswordCheck PayloadReader::checkPassword(StringBuffer& reason) {
                : PasswordCheck::kWrong;
 }
 
+bool PayloadReader::checksumsReady(LogBase* log) {
+    // A table that failed once fails again, with its reason, every time.
+    if (m_checksumsLoaded && m_checksumsOk) return true;
+    m_checksums.clear();
+    m_checksumsOk = loadChecksums(log);
+    return m_checksumsOk;
+}
+
 bool PayloadReader::loadChecksums(LogBase* log) {
     m_checksumsLoaded = true;
     if (m_checksumParts == 0) {
@@ -404,8 +425,70 @@ bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     return true;
 }
 
+bool PayloadReader::authenticateAll(StringBuffer& errorText) {
+    errorText.clear();
+    if (!isSealed()) return true;
+    FirstError log;
+    const int64_t resume = m_source ? m_source->currentPosition() : -1;
+    if (resume < 0 || !m_chunk) {
+        errorText.setString("The package cannot be read for its check.");
+        return false;
+    }
+    const bool ok = authenticateEntries(&log);
+    if (!m_source->seekAbsolute(resume, nullptr)) {
+        errorText.setString("The package cannot be read back after its check.");
+        return false;
+    }
+    if (!ok) errorText.setSb(log.text());
+    return ok;
+}
+
+bool PayloadReader::authenticateEntries(LogBase* log) {
+    uint32_t files = 0;
+    for (uint32_t entryIndex = 0;; ++entryIndex) {
+        uint32_t marker = 0;
+        uint8_t fields[13];  // type, time, attributes
+        if (!readUInt32(marker) || marker != payload::kEntryMarker || !readExact(fields, 1))
+            return fail(log, "The package is damaged: an entry record is not where it should be.");
+        if (fields[0] == payload::kEntryEnd) break;
+        uint32_t nameLength = 0;
+        if (!readUInt16(nameLength) || !readExact(m_chunk, nameLength) || !readExact(fields + 1, 12))
+            return fail(log, "The package is damaged: an entry record is cut short.");
+        payloadseal::PieceId id;
+        id.kind = payloadseal::kEntryName;
+        id.entry = entryIndex;
+        if (!verifyPiece(id, fields, sizeof fields, nameLength))
+            return fail(log, "The package was altered or is damaged: an entry's name, time or attributes fail their authentication.");
+        if (fields[0] != payload::kEntryFile) continue;
+        ++files;
+        id.kind = payloadseal::kChunk;
+        for (id.chunk = 0;; ++id.chunk) {
+            uint32_t sizeWord = 0;
+            if (!readUInt32(sizeWord)) return fail(log, "The package is damaged: a file's data is cut short.");
+            if (sizeWord == 0) break;
+            const uint32_t length = sizeWord & payload::kChunkLengthMask;
+            const uint8_t associated = (sizeWord & payload::kStoredFlag) ? 1 : 0;
+            if (length >= payload::kChunkLimit || !readExact(m_chunk, length))
+                return fail(log, "The package is damaged: a file's data is cut short.");
+            if (id.chunk > payloadseal::kMaxChunkIndex || !verifyPiece(id, &associated, 1, length))
+                return fail(log, "The package was altered or is damaged: a chunk of a file fails its authentication.");
+        }
+    }
+    if (!checksumsReady(log)) return false;
+    if (files != m_checksums.getSize() / 4)
+        return fail(log, "The package was altered or is damaged: its files do not match its content checksums in number.");
+    return true;
+}
+
+bool PayloadReader::verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
+                                uint32_t length) const {
+    return length >= payloadseal::kTagBytes &&
+           m_seal.verify(id, associated, associatedLength, m_chunk, length - payloadseal::kTagBytes,
+                         m_chunk + length - payloadseal::kTagBytes);
+}
+
 bool PayloadReader::checkFileCount(LogBase* log) {
-    if (!m_checksumsLoaded && !loadChecksums(log)) return false;
+    if (!checksumsReady(log)) return false;
     if (m_fileIndex == m_checksums.getSize() / 4) return true;
     return fail(log, "The package was altered or is damaged: its files do not match its content checksums in number.");
 }
@@ -415,7 +498,7 @@ bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output,
                                     LogBase* log) {
     crcOut = 0;
     sizeOut = 0;
-    if (!m_checksumsLoaded && !loadChecksums(log)) return false;
+    if (!checksumsReady(log)) return false;
     uint32_t fileIndex = m_fileIndex++;
     ChecksumOutput counted(output);
     uint32_t h = entry.progressBytes;

@@ -83,6 +83,13 @@ public:
     // the check failed (kFailed).
     PasswordCheck checkPassword(StringBuffer& reason);
 
+    // Authenticated encryption, after the password: reads the entries once
+    // from here to the end record and checks every piece's tag and the
+    // number of files, decrypting nothing, then goes back; so that an
+    // altered package writes nothing. False, with the reason in errorText,
+    // on the first piece that fails. True for other payloads.
+    bool authenticateAll(StringBuffer& errorText);
+
     // Reads the next entry record up to its attributes (the name
     // decrypted). False on a damaged or cut record, with the reason in log.
     bool readEntryHeader(PayloadEntry& entry, LogBase* log);
@@ -102,6 +109,10 @@ private:
     // decrypts the rest in place; length becomes the plain length.
     bool openPiece(const payloadseal::PieceId& id, const uint8_t* associated,
                    uint32_t associatedLength, uint8_t* data, uint32_t& length);
+    bool verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
+                     uint32_t length) const;  // the piece in m_chunk
+    bool authenticateEntries(LogBase* log);
+    bool checksumsReady(LogBase* log);
     bool loadChecksums(LogBase* log);
     bool checkFileCount(LogBase* log);
     Aes m_aes;
@@ -122,6 +133,7 @@ private:
     DataBuffer m_plainChunk;     // a decrypted chunk
     // Content checksums, when the payload carries them.
     bool m_checksumsLoaded = false;
+    bool m_checksumsOk = false;
     DataBuffer m_checksumArg;  // the arguments' bytes as stored, joined
     int m_checksumParts = 0;
     // The whole payload's digest, when present.

@@ -103,13 +103,20 @@ void PayloadSeal::seal(const payloadseal::PieceId& id, const uint8_t* associated
     tagOf(nonce, associated, associatedLength, data, n, tag);
 }
 
-bool PayloadSeal::open(const payloadseal::PieceId& id, const uint8_t* associated,
-                       uint32_t associatedLength, uint8_t* data, uint32_t n,
-                       const uint8_t tag[payloadseal::kTagBytes]) {
+bool PayloadSeal::verify(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
+                         const uint8_t* data, uint32_t n, const uint8_t tag[payloadseal::kTagBytes]) const {
     uint8_t nonce[payloadseal::kNonceBytes], expected[payloadseal::kTagBytes];
     payloadseal::pieceNonce(id, nonce);
     tagOf(nonce, associated, associatedLength, data, n, expected);
-    if (!sameBytes(expected, tag, payloadseal::kTagBytes)) return false;
+    return sameBytes(expected, tag, payloadseal::kTagBytes);
+}
+
+bool PayloadSeal::open(const payloadseal::PieceId& id, const uint8_t* associated,
+                       uint32_t associatedLength, uint8_t* data, uint32_t n,
+                       const uint8_t tag[payloadseal::kTagBytes]) {
+    if (!verify(id, associated, associatedLength, data, n, tag)) return false;
+    uint8_t nonce[payloadseal::kNonceBytes];
+    payloadseal::pieceNonce(id, nonce);
     crypt(nonce, data, n);
     return true;
 }

@@ -135,6 +135,9 @@ TEST(PayloadReaderSealed, RightPasswordReadsEverything) {
     EXPECT_EQ(r.archive.checkPassword(reason), PasswordCheck::kWrong);
     r.archive.setPassword(kPassword.c_str());
     ASSERT_EQ(r.archive.checkPassword(reason), PasswordCheck::kRight) << reason.getString();
+    const int64_t entriesStart = r.source.currentPosition();
+    EXPECT_TRUE(r.archive.authenticateAll(reason)) << reason.getString();
+    EXPECT_EQ(r.source.currentPosition(), entriesStart);
     std::vector<std::string> names, contents;
     std::string failure;
     ASSERT_TRUE(r.readAll(names, contents, failure)) << failure;
@@ -200,7 +203,8 @@ TEST(PayloadReaderSealed, EncryptionSettings) {
 }
 
 // Every altered piece, or a piece moved, is refused before it is decrypted
-// or inflated: the content read so far stops at the piece before it.
+// or inflated: the content read so far stops at the piece before it. The
+// check of all pieces before extraction finds each of them first.
 TEST(PayloadReaderSealed, AlteredOrMovedPiecesAreRefused) {
     struct Case {
         const char* what;
@@ -235,6 +239,11 @@ TEST(PayloadReaderSealed, AlteredOrMovedPiecesAreRefused) {
         r.archive.setPassword(kPassword.c_str());
         StringBuffer reason;
         ASSERT_EQ(r.archive.checkPassword(reason), PasswordCheck::kRight);
+        const int64_t entriesStart = r.source.currentPosition();
+        EXPECT_FALSE(r.archive.authenticateAll(reason));
+        EXPECT_NE(std::string(reason.getString()).find("The package was altered or is damaged: "), std::string::npos)
+            << reason.getString();
+        EXPECT_EQ(r.source.currentPosition(), entriesStart);
         std::vector<std::string> names, contents;
         std::string failure;
         EXPECT_FALSE(r.readAll(names, contents, failure));

@@ -14,6 +14,7 @@
 #include "Packer.h"
 #include "PayloadParser.h"
 #include "TempDir.h"
+#include "platform/SystemRandom.h"
 
 #ifndef _WIN32
 #include <openssl/evp.h>
@@ -282,13 +283,24 @@ TEST_F(PackerTest, OutputIsTheSameWhateverTheThreadCount) {
     input("tree/b.bin", randomBytes(500000, 6));
     input("tree/c/d.txt", textBytes(70000, 7));
     input("tree/c/e.txt", "");
-    for (const char* password : {"", "secret"}) {
-        SCOPED_TRACE(password);
+    // Authenticated encryption's salt from a fixed source, so that two runs
+    // may give the same bytes.
+    qv::setRandomSource([](int n, void* buffer) {
+        std::memset(buffer, 0x5A, static_cast<size_t>(n));
+        return true;
+    });
+    struct Mode {
+        const char* password;
+        bool compatible;
+    };
+    for (const Mode& mode : {Mode{"", false}, Mode{"secret", true}, Mode{"secret", false}}) {
+        SCOPED_TRACE(std::string(mode.password) + (mode.compatible ? " compatible" : ""));
         std::string first;
         for (int threads : {1, 2, 4}) {
             PackOptions o = options({m_dir / "in" / "tree"});
             o.threads = threads;
-            o.password = password;
+            o.password = mode.password;
+            o.compatibleEncryption = mode.compatible;
             o.settings.keyBits = 256;
             Payload p;
             std::string program = build(o, p);
@@ -298,6 +310,7 @@ TEST_F(PackerTest, OutputIsTheSameWhateverTheThreadCount) {
                 EXPECT_TRUE(program == first) << threads << " threads give another program";
         }
     }
+    qv::setRandomSource(nullptr);
 }
 
 #ifndef _WIN32
@@ -326,6 +339,7 @@ TEST_F(PackerTest, EncryptedPiecesDecryptWithOpenSslUnderThePayloadKey) {
         SCOPED_TRACE(c.bits);
         PackOptions o = options({m_dir / "in" / "enc"});
         o.password = "pass word";
+        o.compatibleEncryption = true;
         o.settings.keyBits = c.bits;
         Payload p;
         build(o, p);

@@ -323,9 +323,8 @@ PasswordCheck PayloadReader::checkPassword(StringBuffer& reason) {
             reason.setString("Out of memory for the keys.");
             return PasswordCheck::kFailed;
         }
-        uint8_t difference = 0;
-        for (uint32_t i = 0; i < payloadseal::kCheckBytes; ++i) difference |= check[i] ^ parameters.check[i];
-        return difference == 0 ? PasswordCheck::kRight : PasswordCheck::kWrong;
+        return payloadseal::sameBytes(check, parameters.check, payloadseal::kCheckBytes) ? PasswordCheck::kRight
+                                                                                          : PasswordCheck::kWrong;
     }
     DataBuffer key;
     if (!payloadKey(m_password, m_keyBits, key) || !setupPayloadAes(m_aes, m_keyBits, key)) {

@@ -125,6 +125,8 @@ bool openPayload(PayloadReader& archive, MemoryDataSource& source, uint8_t flags
         archive.checkPassword(error);
         archive.setPassword("fuzz");
         ok = archive.checkPassword(error) == PasswordCheck::kRight || (flags & 2);
+        // As the self-extractors do before writing: every piece's tag.
+        if (ok && archive.isSealed()) ok = archive.authenticateAll(error) || (flags & 2);
     }
     return ok;
 }

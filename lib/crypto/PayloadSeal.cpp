@@ -22,14 +22,6 @@ void expand(const uint8_t prk[32], const char* label, uint8_t out[32]) {
     hmacSha256End(out, 32, ctx);
 }
 
-// Compares every byte whatever the first difference, so that the time taken
-// tells nothing about where a forged tag goes wrong.
-bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
-    uint8_t difference = 0;
-    for (uint32_t i = 0; i < n; ++i) difference |= a[i] ^ b[i];
-    return difference == 0;
-}
-
 void wipe(void* bytes, size_t n) {
     volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
     while (n--) *p++ = 0;
@@ -41,6 +33,12 @@ void payloadseal::pieceNonce(const PieceId& id, uint8_t nonce[kNonceBytes]) {
     nonce[0] = id.kind;
     for (int i = 0; i < 3; ++i) nonce[1 + i] = static_cast<uint8_t>(id.chunk >> (8 * i));
     for (int i = 0; i < 4; ++i) nonce[4 + i] = static_cast<uint8_t>(id.entry >> (8 * i));
+}
+
+bool payloadseal::sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    uint8_t difference = 0;
+    for (uint32_t i = 0; i < n; ++i) difference |= a[i] ^ b[i];
+    return difference == 0;
 }
 
 PayloadSeal::~PayloadSeal() { wipe(m_keys, sizeof m_keys); }
@@ -108,7 +106,7 @@ bool PayloadSeal::verify(const payloadseal::PieceId& id, const uint8_t* associat
     uint8_t nonce[payloadseal::kNonceBytes], expected[payloadseal::kTagBytes];
     payloadseal::pieceNonce(id, nonce);
     tagOf(nonce, associated, associatedLength, data, n, expected);
-    return sameBytes(expected, tag, payloadseal::kTagBytes);
+    return payloadseal::sameBytes(expected, tag, payloadseal::kTagBytes);
 }
 
 bool PayloadSeal::open(const payloadseal::PieceId& id, const uint8_t* associated,

@@ -35,6 +35,10 @@ struct PieceId {
 // kind, chunk (3 bytes), entry (4 bytes), little-endian.
 void pieceNonce(const PieceId& id, uint8_t nonce[kNonceBytes]);
 
+// Compares every byte whatever the first difference, so that the time taken
+// tells nothing about where a forged tag or check value goes wrong.
+bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n);
+
 }  // namespace payloadseal
 
 // The keys of one payload: derives them once, then seals and opens pieces.

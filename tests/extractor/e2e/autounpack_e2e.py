@@ -457,7 +457,7 @@ class AuthenticatedEncryption(E2eCase):
             f.write(program)
         os.chmod(exe, 0o755)
         target = os.path.join(root, "D")
-        return run(exe, ["-silent", "-unzipDir", host(target), "-pwd", password], cwd=root), target
+        return run(exe, ["-unzipDir", host(target), "-pwd", password], cwd=root), target
 
     def test_two_packs_differ_and_twins_encrypt_differently(self):
         first, second = self.programs

@@ -357,8 +357,9 @@ void timeGuesses(benchmark::State& state, const std::vector<std::string>& argv, 
     }
     // One "byte" per guess: the ratio below compares guesses per second.
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+    // An inverted rate: the (manual) time over the value, milliseconds per guess.
     state.counters["ms_per_guess"] =
-        benchmark::Counter(1e3 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(state.iterations() / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_WrongPassword_Autounpack(benchmark::State& state) {

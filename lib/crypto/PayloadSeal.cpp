@@ -68,7 +68,8 @@ bool PayloadSeal::useKeys(const uint8_t cipherKey[32], const uint8_t tagKey[32])
     hmacSha256Data(nullptr, 0, m_tagKey);  // hashes the padded key blocks once
     m_aes.setKeyLength(256);
     m_aes.setModeCtr();
-    return m_aes.setKeyFromBytes(cipherKey, 32) && m_aes.prepare(Aes::kModeCtr, Aes::kEncrypt);
+    m_keyed = m_aes.setKeyFromBytes(cipherKey, 32) && m_aes.prepare(Aes::kModeCtr, Aes::kEncrypt);
+    return m_keyed;
 }
 
 void PayloadSeal::tagOf(const uint8_t nonce[payloadseal::kNonceBytes], const uint8_t* associated,
@@ -103,6 +104,7 @@ void PayloadSeal::seal(const payloadseal::PieceId& id, const uint8_t* associated
 
 bool PayloadSeal::verify(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
                          const uint8_t* data, uint32_t n, const uint8_t tag[payloadseal::kTagBytes]) const {
+    if (!m_keyed) return false;
     uint8_t nonce[payloadseal::kNonceBytes], expected[payloadseal::kTagBytes];
     payloadseal::pieceNonce(id, nonce);
     tagOf(nonce, associated, associatedLength, data, n, expected);

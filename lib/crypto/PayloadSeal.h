@@ -63,7 +63,8 @@ public:
     // Encrypts n bytes in place and writes the piece's tag.
     void seal(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
               uint8_t* data, uint32_t n, uint8_t tag[payloadseal::kTagBytes]);
-    // Whether the tag is the piece's; decrypts nothing.
+    // Whether the tag is the piece's; decrypts nothing. False while no keys
+    // have been derived or copied.
     bool verify(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
                 const uint8_t* data, uint32_t n, const uint8_t tag[payloadseal::kTagBytes]) const;
     // Checks the tag first; only when it matches, decrypts the n bytes in
@@ -81,4 +82,5 @@ private:
     Aes m_aes;
     HmacSha256Context m_tagKey;  // keyed, its padded key blocks hashed
     uint8_t m_keys[64] = {};     // cipher key, tag key
+    bool m_keyed = false;
 };

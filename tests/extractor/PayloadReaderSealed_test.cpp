@@ -271,6 +271,25 @@ TEST(PayloadReaderSealed, PiecesOfOtherKeysAreRefused) {
     EXPECT_TRUE(names.empty());
 }
 
+// Entries read on after a password check that could not be made (damaged
+// settings; the fuzz target goes on so): no keys, so every piece fails.
+TEST(PayloadReaderSealed, WithoutKeysNoPieceOpens) {
+    Variant v;
+    v.argument = SealedPieces(kPassword, kSalt, kIterations).argument();
+    v.argument[10] ^= 1;
+    Reader r(sealedPayload(v));
+    r.archive.setPassword(kPassword.c_str());
+    StringBuffer check;
+    ASSERT_EQ(r.archive.checkPassword(check), PasswordCheck::kFailed);
+    std::vector<std::string> names, contents;
+    std::string failure;
+    EXPECT_FALSE(r.readAll(names, contents, failure));
+    EXPECT_NE(failure.find("fail their authentication"), std::string::npos) << failure;
+    EXPECT_TRUE(names.empty());
+    StringBuffer reason;
+    EXPECT_FALSE(r.archive.authenticateAll(reason));
+}
+
 // A reader that knows only the MD5 key and AES-CBC (here: ours, with the
 // settings argument gone) meets a verifier of length 0, which no password
 // decrypts to "pxqv".

@@ -127,6 +127,15 @@ TEST(PayloadSeal, OpenRefusesAnyChangeAndLeavesTheData) {
     EXPECT_EQ(data, bytesOf(std::string(100, 'x')));
 }
 
+TEST(PayloadSeal, WithoutKeysNothingOpens) {
+    PayloadSeal unkeyed;
+    std::vector<uint8_t> data(40, 0x11);
+    uint8_t tag[16] = {};
+    EXPECT_FALSE(unkeyed.open(pieceId(payloadseal::kChunk, 0, 0), nullptr, 0, data.data(), 24, data.data() + 24));
+    EXPECT_FALSE(unkeyed.verify(pieceId(payloadseal::kEntryName, 0, 0), nullptr, 0, data.data(), 40, tag));
+    EXPECT_EQ(data, std::vector<uint8_t>(40, 0x11));
+}
+
 TEST(PayloadSeal, AnotherSaltGivesOtherKeys) {
     const std::string password = "pass word";
     uint8_t salt[16] = {1};

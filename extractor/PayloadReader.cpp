@@ -39,6 +39,9 @@ uint64_t loadUInt64(const uint8_t* p) {
     return loadUInt32(p) | (static_cast<uint64_t>(loadUInt32(p + 4)) << 32);
 }
 
+const char* const kNameRefused =
+    "The package was altered or is damaged: an entry's name, time or attributes fail their authentication.";
+
 // Keeps the first error text.
 class FirstError : public LogBase {
 public:
@@ -182,11 +185,10 @@ bool PayloadReader::readInternalArgs() {
             m_digestOffset = m_source->currentPosition() - valueLength;
             std::memcpy(m_digest, m_chunk, valueLength);
         } else if (name.equals(payload::kSealArg)) {
-            // Kept whatever its length (an empty one as one zero byte): a
-            // wrong length marks it as damaged.
-            static const uint8_t kEmpty = 0;
+            // Kept whatever its length: a wrong one marks it as damaged.
+            m_hasSealArg = true;
             m_sealArg.clear();
-            if (!(valueLength ? m_sealArg.append(m_chunk, valueLength) : m_sealArg.append(&kEmpty, 1))) {
+            if (!m_sealArg.append(m_chunk, valueLength)) {
                 delete value;
                 return false;
             }
@@ -387,7 +389,7 @@ bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     if (marker != payload::kEntryMarker) return fail(log, "File marker is invalid.");
     if (!readExact(&entry.type, 1)) return fail(log, "Failed to get entry type.");
     if (entry.type == payload::kEntryEnd) {
-        if (isSealed() && !checkFileCount(log)) return false;
+        if (isSealed() && !checkFileCount(m_fileIndex, log)) return false;
         if (log) log->logInfo("Found end of archive.");
         return true;
     }
@@ -408,7 +410,7 @@ bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
         id.kind = payloadseal::kEntryName;
         id.entry = entryIndex;
         if (!openPiece(id, fields, sizeof fields, m_chunk, nameLength))
-            return fail(log, "The package was altered or is damaged: an entry's name, time or attributes fail their authentication.");
+            return fail(log, kNameRefused);
         if (!entry.name.appendN(m_chunk, static_cast<int>(nameLength)))
             return fail(log, "Out of memory for filename");
     } else if (m_encrypted) {
@@ -443,8 +445,8 @@ bool PayloadReader::authenticateAll(StringBuffer& errorText) {
 }
 
 bool PayloadReader::authenticateEntries(LogBase* log) {
-    uint32_t files = 0;
-    for (uint32_t entryIndex = 0;; ++entryIndex) {
+    uint32_t files = m_fileIndex;
+    for (uint32_t entryIndex = m_entryIndex;; ++entryIndex) {
         uint32_t marker = 0;
         uint8_t fields[13];  // type, time, attributes
         if (!readUInt32(marker) || marker != payload::kEntryMarker || !readExact(fields, 1))
@@ -457,7 +459,7 @@ bool PayloadReader::authenticateEntries(LogBase* log) {
         id.kind = payloadseal::kEntryName;
         id.entry = entryIndex;
         if (!verifyPiece(id, fields, sizeof fields, nameLength))
-            return fail(log, "The package was altered or is damaged: an entry's name, time or attributes fail their authentication.");
+            return fail(log, kNameRefused);
         if (fields[0] != payload::kEntryFile) continue;
         ++files;
         id.kind = payloadseal::kChunk;
@@ -473,10 +475,7 @@ bool PayloadReader::authenticateEntries(LogBase* log) {
                 return fail(log, "The package was altered or is damaged: a chunk of a file fails its authentication.");
         }
     }
-    if (!checksumsReady(log)) return false;
-    if (files != m_checksums.getSize() / 4)
-        return fail(log, "The package was altered or is damaged: its files do not match its content checksums in number.");
-    return true;
+    return checkFileCount(files, log);
 }
 
 bool PayloadReader::verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
@@ -486,9 +485,9 @@ bool PayloadReader::verifyPiece(const payloadseal::PieceId& id, const uint8_t* a
                          m_chunk + length - payloadseal::kTagBytes);
 }
 
-bool PayloadReader::checkFileCount(LogBase* log) {
+bool PayloadReader::checkFileCount(uint32_t files, LogBase* log) {
     if (!checksumsReady(log)) return false;
-    if (m_fileIndex == m_checksums.getSize() / 4) return true;
+    if (files == m_checksums.getSize() / 4) return true;
     return fail(log, "The package was altered or is damaged: its files do not match its content checksums in number.");
 }
 

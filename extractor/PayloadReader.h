@@ -66,7 +66,7 @@ public:
     int keyLength() const { return m_keyBits; }
     // Encrypted with authenticated encryption (the authEncryption
     // argument) rather than the MD5 key and AES-CBC.
-    bool isSealed() const { return m_encrypted && m_sealArg.getSize() > 0; }
+    bool isSealed() const { return m_encrypted && m_hasSealArg; }
 
     // Authenticated encryption: whether its settings can be used (intact,
     // a known version, an iteration count in range); the reason in
@@ -114,9 +114,11 @@ private:
     bool authenticateEntries(LogBase* log);
     bool checksumsReady(LogBase* log);
     bool loadChecksums(LogBase* log);
-    bool checkFileCount(LogBase* log);
+    // Authenticated encryption: files (read or checked) against the table.
+    bool checkFileCount(uint32_t files, LogBase* log);
     Aes m_aes;
     PayloadSeal m_seal;
+    bool m_hasSealArg = false;
     DataBuffer m_sealArg;  // the authEncryption argument's value
     SealParameters m_sealParameters;
     uint32_t m_minIterations;

@@ -347,6 +347,7 @@ std::string guessInput() {
 
 // Runs that must be refused (exit code wantCode): a wrong password.
 void timeGuesses(benchmark::State& state, const std::vector<std::string>& argv, int wantCode) {
+    double seconds = 0;
     for (auto _ : state) {
         ChildResult r = runChild(argv, paths().dir.string(), {}, true);
         if (r.exitCode != wantCode) {
@@ -354,12 +355,11 @@ void timeGuesses(benchmark::State& state, const std::vector<std::string>& argv, 
             return;
         }
         state.SetIterationTime(r.seconds);
+        seconds += r.seconds;
     }
     // One "byte" per guess: the ratio below compares guesses per second.
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
-    // An inverted rate: the (manual) time over the value, milliseconds per guess.
-    state.counters["ms_per_guess"] =
-        benchmark::Counter(state.iterations() / 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_guess"] = 1e3 * seconds / static_cast<double>(state.iterations());
 }
 
 void BM_WrongPassword_Autounpack(benchmark::State& state) {
@@ -425,12 +425,8 @@ BENCHMARK(BM_Pack_Autopack)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_Pack_Zip)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // With repetitions the ratios compare medians.
-    std::string suffix;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0 && std::atoi(argv[i] + 24) > 1)
-            suffix = "_median";
-    auto name = [&suffix](const char* base) { return std::string(base) + "/manual_time" + suffix; };
+    // With repetitions the reporter puts the medians under these names.
+    auto name = [](const char* base) { return std::string(base) + "/manual_time"; };
     int status = runWithRatios(
         argc, argv,
         {{name("BM_Extract_Autounpack"), name("BM_Extract_Unzip"), 1.5},

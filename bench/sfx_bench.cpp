@@ -3,15 +3,21 @@
 // bench/prepare_sfx_corpus.sh cuts from the corpus (QV_SFX_DIR/tree, by
 // default build/bench/sfx/tree):
 //  - extraction: autounpack on a level-6 payload of the tree beside
-//    `unzip` and `7z x` on `zip -6 -r` of the same tree; an AES-256 payload
-//    beside `7z x` of a `7z a -tzip -mem=AES256 -mx=5` zip (7-Zip's level 5
-//    deflate is as close to zlib's level 6 in size as its level 1, and is
-//    its normal level); and, when QV_SFX_WIN64_STUB names the x86_64
+//    `unzip` and `7z x` on `zip -6 -r` of the same tree; AES-256 payloads
+//    (authenticated encryption, and the compatible one) beside `7z x` of a
+//    `7z a -tzip -mem=AES256 -mx=5` zip (7-Zip's level 5 deflate is as
+//    close to zlib's level 6 in size as its level 1, and is its normal
+//    level); and, when QV_SFX_WIN64_STUB names the x86_64
 //    Windows program, the same payload behind it under Wine, for
 //    information (the loader is QV_WINE_LOADER, by default
 //    /usr/lib/wine/wine64; the program needs a display);
 //  - packing: autopack -l 6 on one and two threads beside `zip -6 -r`;
-//    the two outputs must be byte for byte the same.
+//    the two outputs must be byte for byte the same;
+//  - a guess at the password: autounpack with a wrong password on a
+//    package of one small file (authenticated encryption: the whole key
+//    derivation) beside `7z t` with a wrong password of a 7z archive of the
+//    same file made with `7z a -p -mhe=on` (7-Zip's key derivation: 2^19
+//    SHA-256 rounds); the time of one refused run each, "ms_per_guess".
 // Times are wall-clock times of the child with the page cache warm; the
 // output of the previous iteration is removed (and synced) outside the
 // timed region. The archives are made once, untimed, and kept in
@@ -43,6 +49,7 @@ const long kRssGoalKb = 16 * 1024;
 
 struct ChildResult {
     bool ok = false;          // exited with status 0
+    int exitCode = -1;        // when it exited
     double seconds = 0;       // wall clock, fork to reaped
     double cpuSeconds = 0;    // user and system time of the child
     long peakRssKb = 0;       // ru_maxrss
@@ -76,6 +83,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& cw
                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.peakRssKb = usage.ru_maxrss;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
 }
 
@@ -167,13 +175,16 @@ bool ensureArchive(const std::string& name, const std::vector<std::string>& argv
     return !ec;
 }
 
+// With a password: authenticated encryption, or with compatible set the
+// original one (AES-256 too).
 std::vector<std::string> packCommand(const std::string& stub, const std::string& password,
-                                     int threads) {
+                                     int threads, bool compatible = false, const char* input = "tree") {
     std::vector<std::string> argv = {paths().autopack, "-o", "@OUT", "--stub", stub,
                                      "--set", "ShowMain=0", "--set", "ShowProgress=0",
                                      "-l", "6", "-j", std::to_string(threads)};
-    if (!password.empty()) argv.insert(argv.end(), {"--password", password, "--key-bits", "256"});
-    argv.push_back("tree");
+    if (!password.empty()) argv.insert(argv.end(), {"--password", password});
+    if (compatible) argv.insert(argv.end(), {"--encryption", "compatible", "--key-bits", "256"});
+    argv.push_back(input);
     return argv;
 }
 
@@ -271,10 +282,19 @@ void BM_Extract_7z(benchmark::State& state) {
 
 void BM_ExtractAes_Autounpack(benchmark::State& state) {
     const Paths& p = paths();
-    fs::path archive = archiveOrFail(state, "aes.sfx", packCommand(p.autounpack, kPassword, 2),
+    fs::path archive = archiveOrFail(state, "aes-authenticated.sfx", packCommand(p.autounpack, kPassword, 2),
                                      {p.autounpack, p.autopack});
     if (!archive.empty())
         timeExtraction(state, "autounpack-aes",
+                       {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword}, {}, true);
+}
+
+void BM_ExtractAesCompatible_Autounpack(benchmark::State& state) {
+    const Paths& p = paths();
+    fs::path archive = archiveOrFail(state, "aes-compatible.sfx", packCommand(p.autounpack, kPassword, 2, true),
+                                     {p.autounpack, p.autopack});
+    if (!archive.empty())
+        timeExtraction(state, "autounpack-aes-compatible",
                        {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword}, {}, true);
 }
 
@@ -314,6 +334,52 @@ void BM_ExtractWine_Autounpack(benchmark::State& state) {
 }
 
 // Packing the tree into work/NAME, kept for the comparison of outputs.
+// One small file, written once, for the password guesses.
+std::string guessInput() {
+    const fs::path dir = paths().dir / "guess";
+    std::error_code ec;
+    if (!fs::exists(dir / "note.txt", ec)) {
+        fs::create_directories(dir, ec);
+        std::ofstream(dir / "note.txt") << "a small file behind a password\n";
+    }
+    return "guess";
+}
+
+// Runs that must be refused (exit code wantCode): a wrong password.
+void timeGuesses(benchmark::State& state, const std::vector<std::string>& argv, int wantCode) {
+    double seconds = 0;
+    for (auto _ : state) {
+        ChildResult r = runChild(argv, paths().dir.string(), {}, true);
+        if (r.exitCode != wantCode) {
+            failBenchmark(state, argv[0] + ": a wrong password was not refused as expected");
+            return;
+        }
+        state.SetIterationTime(r.seconds);
+        seconds += r.seconds;
+    }
+    // One "byte" per guess: the ratio below compares guesses per second.
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["ms_per_guess"] = 1e3 * seconds / static_cast<double>(state.iterations());
+}
+
+void BM_WrongPassword_Autounpack(benchmark::State& state) {
+    const Paths& p = paths();
+    const std::string input = guessInput();
+    fs::path archive = archiveOrFail(state, "guess.sfx", packCommand(p.autounpack, kPassword, 1, false, input.c_str()),
+                                     {p.autounpack, p.autopack});
+    if (!archive.empty())
+        timeGuesses(state, {archive.string(), "--quiet", "--target", (p.work / "guess").string(), "-pwd", "wrong"},
+                    1);
+}
+
+void BM_WrongPassword_7z(benchmark::State& state) {
+    const std::string input = guessInput();
+    fs::path archive = archiveOrFail(
+        state, "guess.7z", {"7z", "a", "-t7z", "-mhe=on", std::string("-p") + kPassword, "-bso0", "-bsp0", "@OUT", input},
+        {});
+    if (!archive.empty()) timeGuesses(state, {"7z", "t", "-pwrong", "-bso0", "-bsp0", archive.string()}, 2);
+}
+
 void timePacking(benchmark::State& state, const std::string& name, std::vector<std::string> argv) {
     const fs::path out = paths().work / name;
     for (std::string& a : argv)
@@ -350,23 +416,25 @@ BENCHMARK(BM_Extract_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAes_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAesCompatible_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAes_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrongPassword_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrongPassword_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractWine_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack_Autopack)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack_Zip)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // With repetitions the ratios compare medians.
-    std::string suffix;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0 && std::atoi(argv[i] + 24) > 1)
-            suffix = "_median";
-    auto name = [&suffix](const char* base) { return std::string(base) + "/manual_time" + suffix; };
+    // With repetitions the reporter puts the medians under these names.
+    auto name = [](const char* base) { return std::string(base) + "/manual_time"; };
     int status = runWithRatios(
         argc, argv,
         {{name("BM_Extract_Autounpack"), name("BM_Extract_Unzip"), 1.5},
          {name("BM_Extract_Autounpack"), name("BM_Extract_7z"), 1.0},
          {name("BM_ExtractAes_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
+         {name("BM_ExtractAesCompatible_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
+         // Guesses per second against 7-Zip's: below 1, a guess costs more.
+         {name("BM_WrongPassword_Autounpack"), name("BM_WrongPassword_7z"), 0.0},
          {name("BM_ExtractWine_Autounpack"), name("BM_Extract_Autounpack"), 0.0},
          {name("BM_Pack_Autopack/1"), name("BM_Pack_Zip"), 1.0},
          {name("BM_Pack_Autopack/2"), name("BM_Pack_Zip"), 1.8}});

@@ -184,7 +184,6 @@ void showMessage(SfxContext& ctx, UiWindow owner, const char* caption, XString& 
 }
 
 bool askPassword(SfxContext& ctx, UiWindow owner) {
-    DataBuffer verifierCache;
     for (;;) {
         if (ctx.password.getSize() == 0) {
             if (ctx.options.silent) {
@@ -198,10 +197,17 @@ bool askPassword(SfxContext& ctx, UiWindow owner) {
             if (ctx.password.getSize() == 0) continue;
         }
         ctx.archive.setPassword(ctx.password.getString());
-        LogNull quiet;
-        if (ctx.archive.checkPassword(&quiet, verifierCache)) return true;
-        // A verifier that cannot even be read will not get better.
-        if (verifierCache.getSize() == 0) return false;
+        StringBuffer reason;
+        const PasswordCheck check = ctx.archive.checkPassword(reason);
+        if (check == PasswordCheck::kRight) return true;
+        // A check that cannot even be made will not get better.
+        if (check == PasswordCheck::kFailed) {
+            ctx.runLog.write("%s\r\n", reason.getString());
+            XString text;
+            text.setFromUtf8(reason.getString());
+            showMessage(ctx, owner, "Error", text, true);
+            return false;
+        }
         XString text, caption;
         ctx.settings.getText("ErrPwdCaption", text);
         if (text.isEmpty()) text.setFromUtf8("Incorrect password.");
@@ -282,6 +288,15 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
             return failEarly(ctx, owner);
         }
         runLog.write("Password verified...\r\n");
+        // Authenticated encryption: every piece is checked before anything
+        // is written, so that an altered package writes nothing.
+        if (!ctx.archive.authenticateAll(damage)) {
+            runLog.write("%s\r\n", damage.getString());
+            XString message;
+            message.setFromUtf8(damage.getString());
+            showMessage(ctx, owner, "Error", message, true);
+            return failEarly(ctx, owner);
+        }
     } else {
         runLog.write("Not encrypted.\r\n");
     }

@@ -71,14 +71,23 @@ public:
             error = "the payload is encrypted: give its password";
             return false;
         }
-        m_archive.setPassword(password.c_str());
-        DataBuffer verifier;
-        FailureLog log;
-        if (!m_archive.checkPassword(&log, verifier)) {
-            error = "wrong password";
+        StringBuffer reason;
+        if (!m_archive.checkSealSettings(reason)) {
+            error = reason.getString();
             return false;
         }
-        return true;
+        m_archive.setPassword(password.c_str());
+        switch (m_archive.checkPassword(reason)) {
+        case PasswordCheck::kRight:
+            return true;
+        case PasswordCheck::kWrong:
+            error = "wrong password";
+            return false;
+        case PasswordCheck::kFailed:
+            error = reason.getString();
+            return false;
+        }
+        return false;
     }
 
     // The whole payload against its digest, as the self-extractors check it.

@@ -42,6 +42,20 @@ constexpr uint32_t kModeBytes = 2;
 constexpr const char* kLinksAsIsArg = "linksAsIs";
 constexpr char kVerifierText[] = "pxqv";
 
+// Authenticated encryption (docs/payload-encryption.md): its parameters,
+// plain, in this argument; the verifier section then has length 0, so that
+// a reader that knows only the MD5 key fails there as at a wrong password.
+// The value: version (1 byte), PBKDF2 iteration count (4 bytes), salt (16),
+// password check value (16), CRC-32 of those 37 bytes (4).
+constexpr const char* kSealArg = "authEncryption";
+constexpr uint32_t kSealArgBytes = 41;
+constexpr uint8_t kSealVersion = 1;
+// What autopack writes, and the range a reader accepts: enough work per
+// guess, and an end to the work a hostile package can ask for.
+constexpr uint32_t kSealIterations = 600000;
+constexpr uint32_t kSealMinIterations = 600000;
+constexpr uint32_t kSealMaxIterations = 10000000;
+
 constexpr uint32_t kEntryMarker = 0x6D27E59B;
 constexpr uint8_t kEntryEnd = 0;
 constexpr uint8_t kEntryDirectory = 1;

@@ -7,6 +7,7 @@
 #include "ChecksumOutput.h"
 #include "PayloadFormat.h"
 #include "SaProgress.h"
+#include "SealParameters.h"
 #include "base/Memory.h"
 #include "crypto/PayloadCipher.h"
 #include "crypto/ZipCRC.h"
@@ -27,6 +28,22 @@ uint32_t loadUInt32(const uint8_t* p) {
 uint64_t loadUInt64(const uint8_t* p) {
     return loadUInt32(p) | (static_cast<uint64_t>(loadUInt32(p + 4)) << 32);
 }
+
+const char* const kNameRefused =
+    "The package was altered or is damaged: an entry's name, time or attributes fail their authentication.";
+
+// Keeps the first error text.
+class FirstError : public LogBase {
+public:
+    bool logError(const char* text) override {
+        if (text && text[0] && m_text.getSize() == 0) m_text.setString(text);
+        return true;
+    }
+    const StringBuffer& text() const { return m_text; }
+
+private:
+    StringBuffer m_text;
+};
 
 bool fail(LogBase* log, const char* text) {
     if (log) log->logError(text);
@@ -55,7 +72,7 @@ bool PayloadReader::ArgumentTable::takes(const StringBuffer& argName, const uint
     return true;
 }
 
-PayloadReader::PayloadReader() {
+PayloadReader::PayloadReader() : m_minIterations(payload::kSealMinIterations) {
     m_chunk = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + kInflateSpare));
 }
 
@@ -165,6 +182,14 @@ bool PayloadReader::readInternalArgs() {
             std::memcpy(m_digest, m_chunk, valueLength);
         } else if (name.equals(payload::kLinksAsIsArg)) {
             m_linksAsIs = valueLength == 1 && m_chunk[0] == '1';
+        } else if (name.equals(payload::kSealArg)) {
+            // Kept whatever its length: a wrong one marks it as damaged.
+            m_hasSealArg = true;
+            m_sealArg.clear();
+            if (!m_sealArg.append(m_chunk, valueLength)) {
+                delete value;
+                return false;
+            }
         } else if (!m_checksumArg.takes(name, m_chunk, valueLength)) {
             m_modes.takes(name, m_chunk, valueLength);
         }
@@ -185,7 +210,7 @@ bool PayloadReader::getInternalArg(const char* name, XString& value) {
 
 bool PayloadReader::verifyPayload(StringBuffer& errorText) {
     errorText.clear();
-    if (m_digestOffset < 0) return true;
+    if (m_digestOffset < 0) return checkSealSettings(errorText);
     if (!m_chunk) {
         errorText.setString("Out of memory for the payload check.");
         return false;
@@ -222,8 +247,39 @@ bool PayloadReader::verifyPayload(StringBuffer& errorText) {
         errorText.setString("The package is damaged: its checksum does not match.");
         return false;
     }
-    if (!restored) errorText.setString("The package cannot be read back after its check.");
-    return restored;
+    if (!restored) {
+        errorText.setString("The package cannot be read back after its check.");
+        return false;
+    }
+    return checkSealSettings(errorText);
+}
+
+bool PayloadReader::checkSealSettings(StringBuffer& errorText) {
+    errorText.clear();
+    if (!isSealed()) return true;
+    SealParameters& parameters = m_sealParameters;
+    switch (readSealParameters(m_sealArg.getData(), m_sealArg.getSize(), m_minIterations, parameters)) {
+    case SealParametersRead::kOk:
+        return true;
+    case SealParametersRead::kDamaged:
+        errorText.setString("The package is damaged: its encryption settings do not match their checksum.");
+        return false;
+    case SealParametersRead::kUnknownVersion:
+        errorText.setString("The package uses an encryption this program does not know (version ");
+        errorText.appendUInt(parameters.version);
+        errorText.append(").");
+        return false;
+    case SealParametersRead::kIterationsOutOfRange:
+        errorText.setString("The package's key derivation asks for ");
+        errorText.appendUInt(parameters.iterations);
+        errorText.append(" iterations; this program takes ");
+        errorText.appendUInt(m_minIterations);
+        errorText.append(" to ");
+        errorText.appendUInt(payload::kSealMaxIterations);
+        errorText.append(".");
+        return false;
+    }
+    return false;
 }
 
 void PayloadReader::setPassword(const char* password) { m_password.setString(password); }
@@ -237,29 +293,80 @@ bool PayloadReader::decryptPiece(const uint8_t* data, uint32_t length, DataBuffe
     return m_aes.decryptPieceInto(in, out, log);
 }
 
-bool PayloadReader::checkPassword(LogBase* log, DataBuffer& verifierCache) {
-    if (!m_encrypted) return false;
-    DataBuffer key;
-    if (!payloadKey(m_password, m_keyBits, key) || !setupPayloadAes(m_aes, m_keyBits, key))
-        return false;
-    if (verifierCache.getSize() == 0) {
+bool PayloadReader::openPiece(const payloadseal::PieceId& id, const uint8_t* associated,
+                              uint32_t associatedLength, uint8_t* data, uint32_t& length) {
+    if (length < payloadseal::kTagBytes) return false;
+    length -= payloadseal::kTagBytes;
+    return m_seal.open(id, associated, associatedLength, data, length, data + length);
+}
+
+PasswordCheck PayloadReader::checkPassword(StringBuffer& reason) {
+    reason.clear();
+    if (!m_encrypted) {
+        reason.setString("The package is not encrypted.");
+        return PasswordCheck::kFailed;
+    }
+    if (!m_verifierRead) {
         uint8_t length = 0;
         uint8_t block[255];
         if (!m_source || !readExact(&length, 1) || !readExact(block, length) ||
-            !verifierCache.append(block, length))
-            return false;
+            !m_verifier.append(block, length)) {
+            reason.setString("The package is damaged: its password verifier cannot be read.");
+            return PasswordCheck::kFailed;
+        }
+        m_verifierRead = true;
+    }
+    if (isSealed()) {
+        if (!checkSealSettings(reason)) return PasswordCheck::kFailed;
+        const SealParameters& parameters = m_sealParameters;
+        uint8_t check[payloadseal::kCheckBytes];
+        if (!m_seal.deriveKeys(reinterpret_cast<const uint8_t*>(m_password.getString()), m_password.getSize(),
+                               parameters.salt, parameters.iterations, check)) {
+            reason.setString("Out of memory for the keys.");
+            return PasswordCheck::kFailed;
+        }
+        return payloadseal::sameBytes(check, parameters.check, payloadseal::kCheckBytes) ? PasswordCheck::kRight
+                                                                                          : PasswordCheck::kWrong;
+    }
+    DataBuffer key;
+    if (!payloadKey(m_password, m_keyBits, key) || !setupPayloadAes(m_aes, m_keyBits, key)) {
+        reason.setString("Out of memory for the key.");
+        return PasswordCheck::kFailed;
     }
     DataBuffer plain;
-    if (!decryptPiece(verifierCache.getData(), verifierCache.getSize(), plain, log)) return false;
-    return plain.getSize() == 4 && std::memcmp(plain.getData(), payload::kVerifierText, 4) == 0;
+    LogNull quiet;
+    if (!decryptPiece(m_verifier.getData(), m_verifier.getSize(), plain, &quiet)) return PasswordCheck::kWrong;
+    return plain.getSize() == 4 && std::memcmp(plain.getData(), payload::kVerifierText, 4) == 0
+               ? PasswordCheck::kRight
+               : PasswordCheck::kWrong;
+}
+
+bool PayloadReader::checksumsReady(LogBase* log) {
+    // A table that failed once fails again, with its reason, every time.
+    if (m_checksumsLoaded && m_checksumsOk) return true;
+    m_checksums.clear();
+    m_checksumsOk = loadChecksums(log);
+    return m_checksumsOk;
 }
 
 bool PayloadReader::loadChecksums(LogBase* log) {
     m_checksumsLoaded = true;
-    if (m_checksumArg.parts == 0) return true;
+    if (m_checksumArg.parts == 0) {
+        // Authenticated encryption always has the table (a tag even for no
+        // files): without it, files dropped from the end would go unseen.
+        return isSealed() ? fail(log, "The package was altered or is damaged: its content checksums are missing.")
+                          : true;
+    }
     const uint8_t* bytes = m_checksumArg.bytes.getData();
     uint32_t n = m_checksumArg.bytes.getSize();
-    if (m_encrypted) {
+    if (isSealed()) {
+        payloadseal::PieceId id;
+        id.kind = payloadseal::kContentChecksums;
+        uint8_t* table = m_checksumArg.bytes.getData();
+        if (!openPiece(id, nullptr, 0, table, n))
+            return fail(log, "The package was altered or is damaged: its content checksums fail their authentication.");
+        if (!m_checksums.append(table, n)) return fail(log, "Out of memory for the content checksums.");
+    } else if (m_encrypted) {
         if (!decryptPiece(bytes, n, m_checksums, log))
             return fail(log, "The content checksums cannot be decrypted.");
     } else if (!m_checksums.append(bytes, n)) {
@@ -282,14 +389,31 @@ bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     if (marker != payload::kEntryMarker) return fail(log, "File marker is invalid.");
     if (!readExact(&entry.type, 1)) return fail(log, "Failed to get entry type.");
     if (entry.type == payload::kEntryEnd) {
+        if (isSealed() && !checkFileCount(m_fileIndex, log)) return false;
         if (log) log->logInfo("Found end of archive.");
         return true;
     }
+    const uint32_t entryIndex = m_entryIndex++;
     uint32_t nameLength = 0;
     if (!readUInt16(nameLength) || nameLength == 0)
         return fail(log, "Failed to get filename length");
     if (!readExact(m_chunk, nameLength)) return fail(log, "Failed to get filename");
-    if (m_encrypted) {
+    entry.progressBytes = nameLength + 17;
+    uint8_t fields[13];  // type, time, attributes: a sealed name's associated data
+    fields[0] = entry.type;
+    if (!readExact(fields + 1, 8)) return fail(log, "Failed to get filetime");
+    entry.localTime = loadUInt32(fields + 1) | (static_cast<uint64_t>(loadUInt32(fields + 5)) << 32);
+    if (!readExact(fields + 9, 4)) return fail(log, "Failed to get file attributes");
+    entry.attributes = loadUInt32(fields + 9);
+    if (isSealed()) {
+        payloadseal::PieceId id;
+        id.kind = payloadseal::kEntryName;
+        id.entry = entryIndex;
+        if (!openPiece(id, fields, sizeof fields, m_chunk, nameLength))
+            return fail(log, kNameRefused);
+        if (!entry.name.appendN(m_chunk, static_cast<int>(nameLength)))
+            return fail(log, "Out of memory for filename");
+    } else if (m_encrypted) {
         DataBuffer plain;
         if (!decryptPiece(m_chunk, nameLength, plain, log))
             return fail(log, "Failed to decrypt filename");
@@ -298,17 +422,11 @@ bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     } else if (!entry.name.appendN(m_chunk, static_cast<int>(nameLength))) {
         return fail(log, "Out of memory for filename");
     }
-    entry.progressBytes = nameLength + 17;
-    uint8_t fields[12];
-    if (!readExact(fields, 8)) return fail(log, "Failed to get filetime");
-    entry.localTime = loadUInt32(fields) | (static_cast<uint64_t>(loadUInt32(fields + 4)) << 32);
-    if (!readExact(fields + 8, 4)) return fail(log, "Failed to get file attributes");
-    entry.attributes = loadUInt32(fields + 8);
-    return readLinkAndMode(entry, log);
+    m_entryRecordIndex = entryIndex;
+    return readLinkAndMode(entry, entryIndex, log);
 }
 
-bool PayloadReader::readLinkAndMode(PayloadEntry& entry, LogBase* log) {
-    const uint32_t index = m_entryIndex++;
+bool PayloadReader::readLinkAndMode(PayloadEntry& entry, uint32_t index, LogBase* log) {
     entry.linkTarget.clear();
     entry.hasMode = false;
     entry.mode = 0;
@@ -331,16 +449,84 @@ bool PayloadReader::readLinkAndMode(PayloadEntry& entry, LogBase* log) {
     return true;
 }
 
+bool PayloadReader::authenticateAll(StringBuffer& errorText) {
+    errorText.clear();
+    if (!isSealed()) return true;
+    FirstError log;
+    const int64_t resume = m_source ? m_source->currentPosition() : -1;
+    if (resume < 0 || !m_chunk) {
+        errorText.setString("The package cannot be read for its check.");
+        return false;
+    }
+    const bool ok = authenticateEntries(&log);
+    if (!m_source->seekAbsolute(resume, nullptr)) {
+        errorText.setString("The package cannot be read back after its check.");
+        return false;
+    }
+    if (!ok) errorText.setSb(log.text());
+    return ok;
+}
+
+bool PayloadReader::authenticateEntries(LogBase* log) {
+    uint32_t files = m_fileIndex;
+    for (uint32_t entryIndex = m_entryIndex;; ++entryIndex) {
+        uint32_t marker = 0;
+        uint8_t fields[13];  // type, time, attributes
+        if (!readUInt32(marker) || marker != payload::kEntryMarker || !readExact(fields, 1))
+            return fail(log, "The package is damaged: an entry record is not where it should be.");
+        if (fields[0] == payload::kEntryEnd) break;
+        uint32_t nameLength = 0;
+        if (!readUInt16(nameLength) || !readExact(m_chunk, nameLength) || !readExact(fields + 1, 12))
+            return fail(log, "The package is damaged: an entry record is cut short.");
+        payloadseal::PieceId id;
+        id.kind = payloadseal::kEntryName;
+        id.entry = entryIndex;
+        if (!verifyPiece(id, fields, sizeof fields, nameLength))
+            return fail(log, kNameRefused);
+        if (fields[0] != payload::kEntryFile) continue;
+        ++files;
+        id.kind = payloadseal::kChunk;
+        for (id.chunk = 0;; ++id.chunk) {
+            uint32_t sizeWord = 0;
+            if (!readUInt32(sizeWord)) return fail(log, "The package is damaged: a file's data is cut short.");
+            if (sizeWord == 0) break;
+            const uint32_t length = sizeWord & payload::kChunkLengthMask;
+            const uint8_t associated = (sizeWord & payload::kStoredFlag) ? 1 : 0;
+            if (length >= payload::kChunkLimit || !readExact(m_chunk, length))
+                return fail(log, "The package is damaged: a file's data is cut short.");
+            if (id.chunk > payloadseal::kMaxChunkIndex || !verifyPiece(id, &associated, 1, length))
+                return fail(log, "The package was altered or is damaged: a chunk of a file fails its authentication.");
+        }
+    }
+    return checkFileCount(files, log);
+}
+
+bool PayloadReader::verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
+                                uint32_t length) const {
+    return length >= payloadseal::kTagBytes &&
+           m_seal.verify(id, associated, associatedLength, m_chunk, length - payloadseal::kTagBytes,
+                         m_chunk + length - payloadseal::kTagBytes);
+}
+
+bool PayloadReader::checkFileCount(uint32_t files, LogBase* log) {
+    if (!checksumsReady(log)) return false;
+    if (files == m_checksums.getSize() / 4) return true;
+    return fail(log, "The package was altered or is damaged: its files do not match its content checksums in number.");
+}
+
 bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output,
                                     SaProgress* progress, uint32_t& crcOut, uint64_t& sizeOut,
                                     LogBase* log) {
     crcOut = 0;
     sizeOut = 0;
-    if (!m_checksumsLoaded && !loadChecksums(log)) return false;
+    if (!checksumsReady(log)) return false;
     uint32_t fileIndex = m_fileIndex++;
     ChecksumOutput counted(output);
     uint32_t h = entry.progressBytes;
-    for (;;) {
+    payloadseal::PieceId id;
+    id.kind = payloadseal::kChunk;
+    id.entry = m_entryRecordIndex;
+    for (;; ++id.chunk) {
         h += 4;
         uint32_t sizeWord = 0;
         if (!readUInt32(sizeWord)) return failEntry(log, "Failed to read compressed size.", entry.name);
@@ -352,7 +538,13 @@ bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output,
             return failEntry(log, "Failed to read compressed data.", entry.name);
         const uint8_t* data = m_chunk;
         uint32_t dataLength = length;
-        if (m_encrypted && length > 0) {
+        if (isSealed()) {
+            const uint8_t associated = stored ? 1 : 0;
+            if (id.chunk > payloadseal::kMaxChunkIndex ||
+                !openPiece(id, &associated, 1, m_chunk, dataLength))
+                return failEntry(log, "The package was altered or is damaged: a chunk of this file fails its authentication.",
+                                 entry.name);
+        } else if (m_encrypted && length > 0) {
             if (!decryptPiece(m_chunk, length, m_plainChunk, log))
                 return failEntry(log, "Failed to decrypt file data.", entry.name);
             data = m_plainChunk.getData();

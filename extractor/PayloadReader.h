@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 
-#include "base/DataBuffer.h"
 #include "PayloadFormat.h"
+#include "base/DataBuffer.h"
 #include "containers/HashMap.h"
 #include "crypto/Aes.h"
+#include "SealParameters.h"
+#include "crypto/PayloadSeal.h"
 #include "text/StringBuffer.h"
 
 class DataSource;
@@ -12,6 +14,11 @@ class LogBase;
 class Output;
 class SaProgress;
 class XString;
+
+// The outcome of a password check. kFailed: the check itself could not be
+// made (a verifier cut short, encryption settings damaged or out of range);
+// another password will not help.
+enum class PasswordCheck { kRight, kWrong, kFailed };
 
 // One entry record as read from the payload, up to its attributes.
 struct PayloadEntry {
@@ -54,7 +61,8 @@ public:
     // marker to the end record, and checks its length and CRC-32, then
     // goes on where it was. False, with the reason in errorText ("The
     // package is damaged: ..."), on a mismatch or a payload cut short. A
-    // payload without the digest passes.
+    // payload without the digest passes. With authenticated encryption its
+    // settings are checked too (see checkSealSettings).
     bool verifyPayload(StringBuffer& errorText);
     bool hasDigest() const { return m_digestOffset >= 0; }
 
@@ -63,11 +71,31 @@ public:
     // directory.
     bool linksAsIs() const { return m_linksAsIs; }
     int keyLength() const { return m_keyBits; }
+    // Encrypted with authenticated encryption (the authEncryption
+    // argument) rather than the MD5 key and AES-CBC.
+    bool isSealed() const { return m_encrypted && m_hasSealArg; }
 
-    // Sets the payload key from the password and tells whether the
-    // verifier decrypts to "pxqv". The verifier is read from the source
-    // only while cache is empty, then kept there for later tries.
-    bool checkPassword(LogBase* log, DataBuffer& verifierCache);
+    // Authenticated encryption: whether its settings can be used (intact,
+    // a known version, an iteration count in range); the reason in
+    // errorText when not. True for other payloads.
+    bool checkSealSettings(StringBuffer& errorText);
+    // The fewest PBKDF2 iterations accepted (payload::kSealMinIterations).
+    // Only the tests and the fuzz target lower it, to keep their runs fast.
+    void setMinimumIterations(uint32_t iterations) { m_minIterations = iterations; }
+
+    // Derives the keys from the password and tells whether it is right:
+    // the verifier decrypts to "pxqv", or with authenticated encryption
+    // the password check value matches. The verifier is read from the
+    // source on the first call and kept for later tries. reason says why
+    // the check failed (kFailed).
+    PasswordCheck checkPassword(StringBuffer& reason);
+
+    // Authenticated encryption, after the password: reads the entries once
+    // from here to the end record and checks every piece's tag and the
+    // number of files, decrypting nothing, then goes back; so that an
+    // altered package writes nothing. False, with the reason in errorText,
+    // on the first piece that fails. True for other payloads.
+    bool authenticateAll(StringBuffer& errorText);
 
     // Reads the next entry record up to its attributes (the name
     // decrypted). False on a damaged or cut record, with the reason in log.
@@ -84,9 +112,17 @@ private:
     bool readUInt16(uint32_t& value);
     bool readUInt32(uint32_t& value);
     bool decryptPiece(const uint8_t* data, uint32_t length, DataBuffer& out, LogBase* log);
+    // Authenticated encryption: checks the tag at the piece's end, then
+    // decrypts the rest in place; length becomes the plain length.
+    bool openPiece(const payloadseal::PieceId& id, const uint8_t* associated,
+                   uint32_t associatedLength, uint8_t* data, uint32_t& length);
+    bool verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
+                     uint32_t length) const;  // the piece in m_chunk
+    bool authenticateEntries(LogBase* log);
+    bool checksumsReady(LogBase* log);
     bool loadChecksums(LogBase* log);
     // The link target a link entry's name carries, and the entry's mode.
-    bool readLinkAndMode(PayloadEntry& entry, LogBase* log);
+    bool readLinkAndMode(PayloadEntry& entry, uint32_t index, LogBase* log);
 
     // A binary table carried in arguments named name, name.1, name.2, ...
     // in that order, joined as stored.
@@ -98,7 +134,18 @@ private:
         DataBuffer bytes;
         int parts = 0;
     };
+    // Authenticated encryption: files (read or checked) against the table.
+    bool checkFileCount(uint32_t files, LogBase* log);
     Aes m_aes;
+    PayloadSeal m_seal;
+    bool m_hasSealArg = false;
+    DataBuffer m_sealArg;  // the authEncryption argument's value
+    SealParameters m_sealParameters;
+    uint32_t m_minIterations;
+    DataBuffer m_verifier;
+    bool m_verifierRead = false;
+    uint32_t m_entryIndex = 0;        // entry records read, the end record not counted
+    uint32_t m_entryRecordIndex = 0;  // the last one's place among them
     HashMap m_args{400};
     DataSource* m_source = nullptr;
     bool m_encrypted = false;
@@ -108,10 +155,10 @@ private:
     DataBuffer m_plainChunk;     // a decrypted chunk
     // Content checksums, when the payload carries them.
     bool m_checksumsLoaded = false;
+    bool m_checksumsOk = false;
     ArgumentTable m_checksumArg{payload::kChecksumArg};
     // POSIX modes, 2 bytes per entry record, when the payload carries them.
     ArgumentTable m_modes{payload::kModesArg};
-    uint32_t m_entryIndex = 0;
     bool m_linksAsIs = false;
     // The whole payload's digest, when present.
     int64_t m_markerStart = -1;

@@ -9,7 +9,8 @@
 // the input lacks it, so that the fuzzer reaches the entry records).
 // Flags: bit 0 checks a wrong password and then "fuzz" for an encrypted
 // payload; bit 1 extracts even when that check fails (wrong keys give
-// garbage names and chunks); bit 2 is a dry run.
+// garbage names and chunks, or pieces that fail their authentication);
+// bit 2 is a dry run.
 #include <unistd.h>
 
 #include <cstdint>
@@ -122,15 +123,19 @@ Scratch& scratch() {
 // extraction would not go on.
 bool openPayload(PayloadReader& archive, MemoryDataSource& source, uint8_t flags) {
     StringBuffer error;
+    // Authenticated encryption's seeds take few key derivation iterations,
+    // so that every input runs in a moment.
+    archive.setMinimumIterations(1);
     bool ok = archive.open(&source, error);
     if (ok && archive.isEncrypted() && (flags & 1)) {
         // A wrong try first, as at the password dialog: the second try
         // is served from the verifier read by the first.
-        DataBuffer cache;
         archive.setPassword("fuzy");
-        archive.checkPassword(nullptr, cache);
+        archive.checkPassword(error);
         archive.setPassword("fuzz");
-        ok = archive.checkPassword(nullptr, cache) || (flags & 2);
+        ok = archive.checkPassword(error) == PasswordCheck::kRight || (flags & 2);
+        // As the self-extractors do before writing: every piece's tag.
+        if (ok && archive.isSealed()) ok = archive.authenticateAll(error) || (flags & 2);
     }
     return ok;
 }

@@ -226,15 +226,14 @@ TEST(PayloadReader, PasswordsAndEncryptedEntries) {
         ASSERT_TRUE(r.archive.isEncrypted());
         ASSERT_EQ(r.archive.keyLength(), bits);
 
-        DataBuffer cache;
+        StringBuffer reason;
         r.archive.setPassword("pass wore");
-        EXPECT_FALSE(r.archive.checkPassword(nullptr, cache));
+        EXPECT_EQ(r.archive.checkPassword(reason), PasswordCheck::kWrong);
         const int64_t afterVerifier = r.source.currentPosition();
-        EXPECT_GT(cache.getSize(), 0u);
         r.archive.setPassword("");
-        EXPECT_FALSE(r.archive.checkPassword(nullptr, cache));
+        EXPECT_EQ(r.archive.checkPassword(reason), PasswordCheck::kWrong);
         r.archive.setPassword("pass word");
-        EXPECT_TRUE(r.archive.checkPassword(nullptr, cache));
+        EXPECT_EQ(r.archive.checkPassword(reason), PasswordCheck::kRight);
         EXPECT_EQ(r.source.currentPosition(), afterVerifier);
 
         Logger log;
@@ -261,16 +260,16 @@ TEST(PayloadReader, PasswordCheckNeedsAnEncryptedPayload) {
     b.preamble().end();
     Reader r(b.bytes());
     r.start();
-    DataBuffer cache;
+    StringBuffer reason;
     r.archive.setPassword("anything");
-    EXPECT_FALSE(r.archive.checkPassword(nullptr, cache));
+    EXPECT_EQ(r.archive.checkPassword(reason), PasswordCheck::kFailed);
     // A verifier that does not decrypt to "pxqv" refuses every password.
     PayloadBuilder other;
     other.encryptWith("pw", 128).marker().header(1, 0).argsEnd().verifier("pxqw").end();
     Reader s(other.bytes());
     s.start();
     s.archive.setPassword("pw");
-    EXPECT_FALSE(s.archive.checkPassword(nullptr, cache));
+    EXPECT_EQ(s.archive.checkPassword(reason), PasswordCheck::kWrong);
 }
 
 // Chunk records: stored and deflated chunks alternate, a stored chunk of
@@ -399,9 +398,9 @@ TEST(PayloadReader, EncryptedChunkOfPartialBlock) {
         b.entry(2, "odd.bin", kTime, 0x20).chunk(0x80000000u | length, std::string(length, 'e')).endOfFile().end();
         Reader r(b.bytes());
         r.start();
-        DataBuffer cache;
+        StringBuffer reason;
         r.archive.setPassword("pw");
-        ASSERT_TRUE(r.archive.checkPassword(nullptr, cache));
+        ASSERT_EQ(r.archive.checkPassword(reason), PasswordCheck::kRight);
         Logger log;
         std::string content;
         EXPECT_FALSE(r.readFile(content, log)) << length;

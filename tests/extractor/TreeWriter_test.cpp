@@ -72,9 +72,8 @@ protected:
         StringBuffer error;
         EXPECT_TRUE(archive.open(&m_source, error)) << error.getString();
         if (password) {
-            DataBuffer cache;
             archive.setPassword(password);
-            EXPECT_TRUE(archive.checkPassword(nullptr, cache));
+            EXPECT_EQ(archive.checkPassword(error), PasswordCheck::kRight) << error.getString();
         }
         XString directory;
         setPath(directory, m_work);

@@ -8,14 +8,18 @@
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
 
-// A stored chunk grows by at most one block of padding when encrypted.
+// A stored chunk grows by at most one block of padding or one tag when
+// encrypted.
 static_assert(chunking::kLargeChunk + 16 < payload::kChunkLimit, "chunks must fit the format");
+static_assert(payloadseal::kTagBytes <= 16, "chunks must fit the format");
 
-ChunkBuffers::ChunkBuffers() : input(chunking::kLargeChunk), packed(chunking::kLargeChunk) {}
+ChunkBuffers::ChunkBuffers()
+    : input(chunking::kLargeChunk + payloadseal::kTagBytes), packed(chunking::kLargeChunk + payloadseal::kTagBytes) {}
 
-ChunkEncoder::ChunkEncoder(int level, int keyBits, const DataBuffer& key)
-    : m_level(level), m_encrypt(key.getSize() != 0) {
-    if (m_encrypt) setupPayloadAes(m_aes, keyBits, key);
+ChunkEncoder::ChunkEncoder(int level, const PayloadEncryption& encryption)
+    : m_level(level), m_mode(encryption.mode) {
+    if (m_mode == PayloadEncryption::kCompatible) setupPayloadAes(m_aes, encryption.keyBits, *encryption.key);
+    if (m_mode == PayloadEncryption::kAuthenticated) m_seal.copyKeysFrom(*encryption.seal);
 }
 
 bool ChunkEncoder::deflateChunk(const uint8_t* in, uint32_t n, std::vector<uint8_t>& out,
@@ -43,7 +47,7 @@ bool ChunkEncoder::deflateChunk(const uint8_t* in, uint32_t n, std::vector<uint8
 }
 
 bool ChunkEncoder::encode(ChunkBuffers& chunk, std::string& error) {
-    const uint8_t* data = chunk.input.data();
+    uint8_t* data = chunk.input.data();
     uint32_t length = chunk.inputSize;
     uint32_t flag = payload::kStoredFlag;
     uint32_t packedSize = 0;
@@ -58,7 +62,20 @@ bool ChunkEncoder::encode(ChunkBuffers& chunk, std::string& error) {
         return false;
     }
 
-    if (m_encrypt) {
+    if (m_mode == PayloadEncryption::kAuthenticated) {
+        if (chunk.chunkIndex > payloadseal::kMaxChunkIndex) {
+            error = "a file is too large for authenticated encryption (more than 16 TiB)";
+            return false;
+        }
+        // In place, the tag right after: both buffers have room for it.
+        payloadseal::PieceId id;
+        id.kind = payloadseal::kChunk;
+        id.entry = chunk.entryIndex;
+        id.chunk = chunk.chunkIndex;
+        const uint8_t stored = flag ? 1 : 0;
+        m_seal.seal(id, &stored, 1, data, length, data + length);
+        length += payloadseal::kTagBytes;
+    } else if (m_mode == PayloadEncryption::kCompatible) {
         LogNull log;
         std::lock_guard<std::mutex> hold(libraryObjectLock());
         chunk.plainView.borrowData(const_cast<uint8_t*>(data), length);

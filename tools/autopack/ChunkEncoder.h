@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "PayloadEncryption.h"
 #include "base/DataBuffer.h"
 #include "crypto/Aes.h"
+#include "crypto/PayloadSeal.h"
 
 // How files are cut: the first chunks small, so that small files and the
 // start of large ones come back quickly, then large ones.
@@ -24,24 +26,26 @@ inline uint32_t inputSizeOfChunk(uint64_t index) {
 struct ChunkBuffers {
     ChunkBuffers();
 
-    std::vector<uint8_t> input;  // chunking::kLargeChunk bytes
+    std::vector<uint8_t> input;  // chunking::kLargeChunk bytes and room for a tag
     uint32_t inputSize = 0;      // bytes of input in use
+    uint32_t entryIndex = 0;     // the entry record's place, from 0
+    uint32_t chunkIndex = 0;     // the chunk's place in its file, from 0
 
     uint32_t sizeWord = 0;          // stored flag and length, as in the payload
     const uint8_t* data = nullptr;  // the sizeWord's length of bytes to write
 
-    std::vector<uint8_t> packed;  // deflate output, no larger than the input
+    std::vector<uint8_t> packed;  // deflate output, no larger than the input, and room for a tag
     DataBuffer plainView;         // borrows the piece to encrypt
     DataBuffer sealed;            // the encrypted piece
 };
 
 // Compresses a chunk as one raw deflate stream (stored when that does not
 // shrink it) and, for a password-protected payload, encrypts it. One
-// encoder per thread: it owns its cipher.
+// encoder per thread: it owns its cipher. Build it on the main thread.
 class ChunkEncoder {
 public:
-    // level 0 stores every chunk. An empty key means no encryption.
-    ChunkEncoder(int level, int keyBits, const DataBuffer& key);
+    // level 0 stores every chunk.
+    ChunkEncoder(int level, const PayloadEncryption& encryption);
     ChunkEncoder(const ChunkEncoder&) = delete;
     ChunkEncoder& operator=(const ChunkEncoder&) = delete;
 
@@ -53,6 +57,7 @@ private:
                       bool& failed);
 
     int m_level;
-    bool m_encrypt;
+    PayloadEncryption::Mode m_mode;
     Aes m_aes;
+    PayloadSeal m_seal;
 };

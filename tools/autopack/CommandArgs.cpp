@@ -11,7 +11,8 @@
 const char* const kUsageText =
     "usage: autopack -o SETUP.exe [--stub FILE|win32|win64|linux] [--config FILE.xml]\n"
     "                [--set KEY=VALUE]... [--password PW | --password-file FILE]\n"
-    "                [--key-bits 128|192|256] [-l 0-9] [-j THREADS]\n"
+    "                [--encryption authenticated | --encryption compatible [--key-bits 128|192|256]]\n"
+    "                [-l 0-9] [-j THREADS]\n"
     "                [--icon FILE.ico] [--version-info KEY=VALUE]... [--resources FILE]\n"
     "                [--execution-level asInvoker|highestAvailable|requireAdministrator]\n"
     "                [--follow-links | --keep-links-as-is] INPUT...\n"
@@ -43,8 +44,8 @@ bool parseNumber(const std::string& text, int low, int high, int& value) {
 bool takesValue(const std::string& option) {
     static const char* const kValued[] = {"-o",         "-l",         "-t",    "-j",
                                           "--stub",     "--config",   "--set", "--password",
-                                          "--password-file", "--key-bits", "--icon", "--version-info",
-                                          "--resources", "--execution-level"};
+                                          "--password-file", "--key-bits", "--encryption", "--icon",
+                                          "--version-info", "--resources", "--execution-level"};
     for (const char* name : kValued)
         if (option == name) return true;
     return false;
@@ -53,7 +54,7 @@ bool takesValue(const std::string& option) {
 }  // namespace
 
 bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& error) {
-    std::string output, listArg, testArg, levelArg, threadsArg, keyBitsArg;
+    std::string output, listArg, testArg, levelArg, threadsArg, keyBitsArg, encryptionArg;
     bool havePassword = false, packOnly = false;
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
@@ -143,6 +144,9 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
             }
             args.pack.resources.executionLevel = value;
             packOnly = true;
+        } else if (arg == "--encryption") {
+            encryptionArg = value;
+            packOnly = true;
         }
     }
 
@@ -190,6 +194,17 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
         return false;
     }
     args.pack.settings.keyBits = 256;
+    if (!encryptionArg.empty()) {
+        if (encryptionArg != "authenticated" && encryptionArg != "compatible") {
+            error = "--encryption takes authenticated or compatible";
+            return false;
+        }
+        if (!havePassword) {
+            error = "--encryption needs a password";
+            return false;
+        }
+        args.pack.compatibleEncryption = encryptionArg == "compatible";
+    }
     if (!keyBitsArg.empty()) {
         int bits = 0;
         if (!parseNumber(keyBitsArg, 128, 256, bits) || (bits != 128 && bits != 192 && bits != 256)) {
@@ -198,6 +213,10 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
         }
         if (!havePassword) {
             error = "--key-bits needs a password";
+            return false;
+        }
+        if (!args.pack.compatibleEncryption) {
+            error = "--key-bits goes with --encryption compatible (authenticated encryption is AES-256)";
             return false;
         }
         args.pack.settings.keyBits = bits;

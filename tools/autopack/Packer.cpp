@@ -15,10 +15,12 @@
 #include "StubImage.h"
 #include "base/DataBuffer.h"
 #include "crypto/PayloadCipher.h"
+#include "crypto/PayloadSeal.h"
 #include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
 #include "platform/FileOpen.h"
 #include "platform/QuiverHandle.h"
+#include "platform/SystemRandom.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
@@ -47,7 +49,7 @@ bool readFully(QuiverHandle& handle, uint8_t* buffer, uint32_t want) {
 
 // Cuts one file into chunks and hands them to the workers; crc receives
 // the CRC-32 of the content.
-bool queueFileContent(const InputEntry& entry, ParallelChunks& chunks, uint32_t& crc,
+bool queueFileContent(const InputEntry& entry, uint32_t entryIndex, ParallelChunks& chunks, uint32_t& crc,
                       std::string& error) {
     QuiverHandle handle;
     LogNull log;
@@ -72,6 +74,8 @@ bool queueFileContent(const InputEntry& entry, ParallelChunks& chunks, uint32_t&
             return false;
         }
         chunk->inputSize = want;
+        chunk->entryIndex = entryIndex;
+        chunk->chunkIndex = static_cast<uint32_t>(std::min<uint64_t>(index, UINT32_MAX));
         content.updateCrc(chunk->input.data(), want);
         chunks.submit();
         remaining -= want;
@@ -82,13 +86,19 @@ bool queueFileContent(const InputEntry& entry, ParallelChunks& chunks, uint32_t&
 
 bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
                   ParallelChunks& chunks, std::vector<uint32_t>& crcs, std::string& error) {
-    for (const InputEntry& entry : entries) {
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const InputEntry& entry = entries[index];
+        if (index > UINT32_MAX) {
+            error = "too many entries";
+            return false;
+        }
+        const uint32_t entryIndex = static_cast<uint32_t>(index);
         std::string record;
         const std::string name = entry.type == payload::kEntryLink
                                      ? entry.name + '\0' + entry.linkTarget
                                      : entry.name;
-        if (!writer.appendEntryHeader(record, entry.type, name, entry.localTime, entry.attributes,
-                                      error))
+        if (!writer.appendEntryHeader(record, entryIndex, entry.type, name, entry.localTime,
+                                      entry.attributes, error))
             return false;
         if (!chunks.queueBytes(record)) {
             error = chunks.error();
@@ -96,7 +106,7 @@ bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
         }
         if (entry.type != payload::kEntryFile) continue;
         uint32_t crc = 0;
-        if (!queueFileContent(entry, chunks, crc, error)) return false;
+        if (!queueFileContent(entry, entryIndex, chunks, crc, error)) return false;
         crcs.push_back(crc);
         record.clear();
         PayloadWriter::appendFileEnd(record);
@@ -138,11 +148,49 @@ bool writeChecksum(PackageOutput& output, uint64_t checksumAt) {
     return output.overwriteAt(checksumAt, field, sizeof field);
 }
 
+// The keys for an encrypted payload. Authenticated encryption takes a fresh
+// salt from the system's cryptographic source for every package, never a
+// weaker one, and records it with the iteration count and the password
+// check value.
+bool setUpEncryption(const PackOptions& options, const SettingsChoice& settings, PayloadEncryption& encryption,
+                     DataBuffer& key, PayloadSeal& seal, std::string& error) {
+    if (options.compatibleEncryption) {
+        StringBuffer password;
+        if (!password.appendN(options.password.data(), static_cast<int>(options.password.size())) ||
+            !payloadKey(password, settings.keyBits, key)) {
+            error = "out of memory while deriving the key";
+            return false;
+        }
+        encryption.mode = PayloadEncryption::kCompatible;
+        encryption.keyBits = settings.keyBits;
+        encryption.key = &key;
+        return true;
+    }
+    SealParameters& parameters = encryption.parameters;
+    parameters.version = payload::kSealVersion;
+    parameters.iterations = payload::kSealIterations;
+    if (!qv::systemRandom(payloadseal::kSaltBytes, parameters.salt)) {
+        error = "the system's random source cannot be read";
+        return false;
+    }
+    if (!seal.deriveKeys(reinterpret_cast<const uint8_t*>(options.password.data()),
+                         static_cast<uint32_t>(options.password.size()), parameters.salt, parameters.iterations,
+                         parameters.check)) {
+        error = "out of memory while deriving the keys";
+        return false;
+    }
+    encryption.mode = PayloadEncryption::kAuthenticated;
+    encryption.seal = &seal;
+    return true;
+}
+
 }  // namespace
 
 bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, std::string& error) {
     SettingsChoice settings = options.settings;
     settings.encrypted = !options.password.empty();
+    // Authenticated encryption is AES-256 only.
+    if (settings.encrypted && !options.compatibleEncryption) settings.keyBits = 256;
     std::string xml;
     if (!buildSettingsXml(settings, xml, error)) return false;
 
@@ -166,15 +214,10 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     layout.modeCount = modes.size();
     layout.linksAsIs = options.links.keepAsIs && tree.links > 0;
 
+    PayloadEncryption encryption;
     DataBuffer key;
-    if (settings.encrypted) {
-        StringBuffer password;
-        if (!password.appendN(options.password.data(), static_cast<int>(options.password.size())) ||
-            !payloadKey(password, settings.keyBits, key)) {
-            error = "out of memory while deriving the key";
-            return false;
-        }
-    }
+    PayloadSeal seal;
+    if (settings.encrypted && !setUpEncryption(options, settings, encryption, key, seal, error)) return false;
 
     PackageOutput output(options.output);
     if (!output.open()) {
@@ -184,7 +227,7 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     uint64_t checksumAt = 0;
     if (!writeStub(options.stubPath, options.resources, output, checksumAt, error)) return false;
 
-    PayloadWriter writer(settings.keyBits, key);
+    PayloadWriter writer(encryption);
     std::string start;
     PayloadWriter::Room room;
     if (!writer.appendStart(start, xml, layout, room, error)) return false;
@@ -198,7 +241,7 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     {
         std::vector<std::unique_ptr<ChunkEncoder>> encoders;
         for (int i = 0; i < options.threads; ++i)
-            encoders.push_back(std::make_unique<ChunkEncoder>(options.level, settings.keyBits, key));
+            encoders.push_back(std::make_unique<ChunkEncoder>(options.level, encryption));
         ParallelChunks chunks(output, std::move(encoders));
         if (!writeEntries(entries, writer, chunks, crcs, error)) return false;
     }

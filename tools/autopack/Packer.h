@@ -14,6 +14,9 @@ struct PackOptions {
     SettingsChoice settings;          // settings.encrypted and keyBits: see password
     ResourceChoice resources;         // written into a Windows stub
     std::string password;             // its bytes as the extractor will get them; empty: plain
+    // With a password: the MD5 key and AES-CBC that every reader of the
+    // format knows, instead of authenticated encryption.
+    bool compatibleEncryption = false;
     int level = 6;                    // deflate level 0-9
     int threads = 1;                  // chunk workers
     LinkPolicy links;                 // how links inside directories are packed

@@ -35,18 +35,27 @@ int keySizeCode(int bits) { return bits == 128 ? 0 : bits == 192 ? 1 : 2; }
 
 }  // namespace
 
-PayloadWriter::PayloadWriter(int keyBits, const DataBuffer& key)
-    : m_encrypted(key.getSize() != 0), m_keyBits(keyBits) {
-    if (m_encrypted) setupPayloadAes(m_aes, keyBits, key);
+PayloadWriter::PayloadWriter(const PayloadEncryption& encryption)
+    : m_mode(encryption.mode), m_keyBits(encryption.keyBits), m_parameters(encryption.parameters) {
+    if (m_mode == PayloadEncryption::kCompatible) setupPayloadAes(m_aes, m_keyBits, *encryption.key);
+    if (m_mode == PayloadEncryption::kAuthenticated) m_seal.copyKeysFrom(*encryption.seal);
 }
 
 void PayloadWriter::appendUInt32(std::string& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
-bool PayloadWriter::seal(const void* bytes, size_t n, std::string& out, std::string& error) {
-    if (!m_encrypted) {
+bool PayloadWriter::protect(const payloadseal::PieceId& id, const std::string& associated, const void* bytes,
+                            size_t n, std::string& out, std::string& error) {
+    if (m_mode != PayloadEncryption::kCompatible) {
         out.assign(static_cast<const char*>(bytes), n);
+        if (m_mode == PayloadEncryption::kAuthenticated) {
+            uint8_t* data = reinterpret_cast<uint8_t*>(&out[0]);
+            uint8_t tag[payloadseal::kTagBytes];
+            m_seal.seal(id, reinterpret_cast<const uint8_t*>(associated.data()),
+                        static_cast<uint32_t>(associated.size()), data, static_cast<uint32_t>(n), tag);
+            out.append(reinterpret_cast<const char*>(tag), sizeof tag);
+        }
         return true;
     }
     LogNull log;
@@ -64,8 +73,15 @@ bool PayloadWriter::seal(const void* bytes, size_t n, std::string& out, std::str
 
 size_t PayloadWriter::checksumValueSize(size_t fileCount) const {
     const size_t plain = 4 * fileCount;
-    // PKCS#7 always adds between 1 and 16 bytes.
-    return m_encrypted ? (plain / 16 + 1) * 16 : plain;
+    switch (m_mode) {
+    case PayloadEncryption::kCompatible:
+        return (plain / 16 + 1) * 16;  // PKCS#7 always adds between 1 and 16 bytes
+    case PayloadEncryption::kAuthenticated:
+        return plain + payloadseal::kTagBytes;
+    case PayloadEncryption::kNone:
+        break;
+    }
+    return plain;
 }
 
 bool PayloadWriter::appendTableRoom(std::string& out, const char* name, size_t size,
@@ -96,16 +112,24 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
     }
     appendUInt32(out, payload::markerFirstHalf());
     appendUInt32(out, payload::markerSecondHalf());
+    const bool encrypted = m_mode != PayloadEncryption::kNone;
+    const bool authenticated = m_mode == PayloadEncryption::kAuthenticated;
     appendUInt32(out, 1);
-    out.push_back(static_cast<char>(m_encrypted ? 1 : 0));
-    out.push_back(static_cast<char>(m_encrypted ? keySizeCode(m_keyBits) : 0));
+    out.push_back(static_cast<char>(encrypted ? 1 : 0));
+    out.push_back(static_cast<char>(encrypted ? keySizeCode(authenticated ? 256 : m_keyBits) : 0));
 
     appendArgument(out, payload::kSettingsArg, settingsXml);
     appendArgument(out, payload::kPayloadDigestArg, std::string(payload::kPayloadDigestBytes, '\0'));
     room.digest = out.size() - payload::kPayloadDigestBytes;
-    // The settings, the digest, the links argument and the terminator take
-    // four of the arguments a reader takes.
-    size_t partsLeft = payload::kMaxArgumentFields - 4;
+    if (authenticated) {
+        uint8_t value[payload::kSealArgBytes];
+        writeSealParameters(m_parameters, value);
+        appendArgument(out, payload::kSealArg, std::string(reinterpret_cast<const char*>(value), sizeof value));
+    }
+    // The settings, the digest, the encryption parameters, the links
+    // argument and the terminator take up to five of the arguments a
+    // reader takes.
+    size_t partsLeft = payload::kMaxArgumentFields - 5;
     if (!appendTableRoom(out, payload::kChecksumArg, checksumValueSize(layout.fileCount), partsLeft,
                          room.checksums, error) ||
         !appendTableRoom(out, payload::kModesArg, payload::kModeBytes * layout.modeCount, partsLeft,
@@ -114,9 +138,14 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
     if (layout.linksAsIs) appendArgument(out, payload::kLinksAsIsArg, "1");
     appendUInt16(out, 0);
 
-    if (m_encrypted) {
+    if (authenticated) {
+        // No verifier: a reader without authenticated encryption finds
+        // nothing that decrypts to "pxqv", whatever the password.
+        out.push_back('\0');
+    } else if (encrypted) {
         std::string verifier;
-        if (!seal(payload::kVerifierText, 4, verifier, error)) return false;
+        if (!protect(payloadseal::PieceId(), std::string(), payload::kVerifierText, 4, verifier, error))
+            return false;
         out.push_back(static_cast<char>(verifier.size()));
         out += verifier;
     }
@@ -142,13 +171,24 @@ bool PayloadWriter::checksumValue(const std::vector<uint32_t>& crcs, std::string
     std::string plain;
     plain.reserve(4 * crcs.size());
     for (uint32_t crc : crcs) appendUInt32(plain, crc);
-    return seal(plain.data(), plain.size(), value, error);
+    payloadseal::PieceId id;
+    id.kind = payloadseal::kContentChecksums;
+    return protect(id, std::string(), plain.data(), plain.size(), value, error);
 }
 
-bool PayloadWriter::appendEntryHeader(std::string& out, uint8_t type, const std::string& name,
+bool PayloadWriter::appendEntryHeader(std::string& out, uint32_t index, uint8_t type, const std::string& name,
                                       uint64_t localTime, uint32_t attributes, std::string& error) {
+    // Authenticated encryption binds the name to the record's place, type,
+    // time and attributes.
+    std::string fields;
+    fields.push_back(static_cast<char>(type));
+    appendUInt64(fields, localTime);
+    appendUInt32(fields, attributes);
+    payloadseal::PieceId id;
+    id.kind = payloadseal::kEntryName;
+    id.entry = index;
     std::string storedName;
-    if (!seal(name.data(), name.size(), storedName, error)) return false;
+    if (!protect(id, fields, name.data(), name.size(), storedName, error)) return false;
     if (storedName.size() > kMaxField) {
         error = "the entry name '" + name + "' is too long";
         return false;
@@ -157,8 +197,7 @@ bool PayloadWriter::appendEntryHeader(std::string& out, uint8_t type, const std:
     out.push_back(static_cast<char>(type));
     appendUInt16(out, static_cast<uint16_t>(storedName.size()));
     out += storedName;
-    appendUInt64(out, localTime);
-    appendUInt32(out, attributes);
+    out += fields.substr(1);
     return true;
 }
 

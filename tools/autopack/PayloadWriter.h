@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "PayloadEncryption.h"
 #include "crypto/Aes.h"
-
-class DataBuffer;
+#include "crypto/PayloadSeal.h"
 
 // The payload's byte layout: marker, internal header, internal arguments,
 // password verifier, entry records and the end record, appended to byte
-// strings in the order they go out. With a key, the pieces the format
+// strings in the order they go out. When encrypting, the pieces the format
 // encrypts (verifier, names, content checksums) are encrypted here; chunks
 // are encrypted by their ChunkEncoder.
 class PayloadWriter {
@@ -33,15 +33,16 @@ public:
         TableRoom modes;
     };
 
-    // An empty key writes a plain payload.
-    PayloadWriter(int keyBits, const DataBuffer& key);
+    // Build it on the main thread (it holds library objects).
+    explicit PayloadWriter(const PayloadEncryption& encryption);
     PayloadWriter(const PayloadWriter&) = delete;
     PayloadWriter& operator=(const PayloadWriter&) = delete;
 
     // Marker, header, the settings argument, room for the payload digest,
-    // for the content checksums and the modes (in as many arguments as
-    // they need), the links argument, the terminator and, when encrypted,
-    // the verifier.
+    // with authenticated encryption its parameters, room for the content
+    // checksums and the modes (in as many arguments as they need), the
+    // links argument, the terminator and, when encrypted, the verifier (of
+    // length 0 with authenticated encryption).
     bool appendStart(std::string& out, const std::string& settingsXml, const Layout& layout,
                      Room& room, std::string& error);
     // The value that fills the checksums' room: each file's CRC-32, in
@@ -55,9 +56,10 @@ public:
     // the digest's room still zero).
     static std::string digestValue(uint64_t length, uint32_t crc);
 
-    // An entry record up to its attributes. A link's name is its path, a
-    // zero byte and its target.
-    bool appendEntryHeader(std::string& out, uint8_t type, const std::string& name,
+    // An entry record up to its attributes; index counts the records from
+    // 0 (authenticated encryption binds the name to it). A link's name is
+    // its path, a zero byte and its target.
+    bool appendEntryHeader(std::string& out, uint32_t index, uint8_t type, const std::string& name,
                            uint64_t localTime, uint32_t attributes, std::string& error);
 
     static void appendUInt32(std::string& out, uint32_t value);
@@ -71,9 +73,14 @@ private:
     // partsLeft counts down the arguments a reader still takes.
     static bool appendTableRoom(std::string& out, const char* name, size_t size, size_t& partsLeft,
                                 TableRoom& room, std::string& error);
-    bool seal(const void* bytes, size_t n, std::string& out, std::string& error);
+    // One piece as the payload holds it: as it is, encrypted with the MD5
+    // key, or (authenticated) encrypted under id and followed by its tag.
+    bool protect(const payloadseal::PieceId& id, const std::string& associated, const void* bytes, size_t n,
+                 std::string& out, std::string& error);
 
-    bool m_encrypted;
+    PayloadEncryption::Mode m_mode;
     int m_keyBits;
+    SealParameters m_parameters;
     Aes m_aes;
+    PayloadSeal m_seal;
 };

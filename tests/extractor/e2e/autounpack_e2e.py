@@ -23,6 +23,7 @@ import time
 import zlib
 
 from e2e_support import *
+import parts_reader
 
 
 class Stub(E2eCase):
@@ -394,6 +395,158 @@ class Passwords(E2eCase):
         self.assertNotIn(self.PASSWORD, r.log)
         self.assertLog(r, log_head(self.command_line("-pwd", "***"), ["-pwd ***"], Encryption=1) +
                        ["Password is incorrect.", "InitInstance failed."])
+
+
+class AuthenticatedEncryption(E2eCase):
+    """The default encryption: keys from PBKDF2-HMAC-SHA256 over a salt of
+    the package's own, every piece with its tag. Each kind of damage or
+    tampering (the payload's checksum made to match again, as a tamperer
+    would) ends with its own message, exit code 1 and nothing written."""
+    PASSWORD = "Sesam-0ffne-dich"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        root = os.path.join(S.WORK, "authenticated")
+        cls.target = os.path.join(root, "D")
+        os.makedirs(root, exist_ok=True)
+        # Two identical files: their pieces must still differ.
+        cls.twin_tree = os.path.join(root, "tree")
+        if not os.path.exists(cls.twin_tree):
+            shutil.copytree(cls.tree, cls.twin_tree)
+            shutil.copyfile(os.path.join(cls.tree, "sub", "random.bin"),
+                            os.path.join(cls.twin_tree, "sub", "twin.bin"))
+        settings = (("ShowMain", "0"), ("ShowProgress", "0"), ("UnzipDir", host(cls.target)))
+        cls.programs = []
+        for name in ("first", "second"):
+            exe = os.path.join(root, name + (".exe" if S.WIN else ".run"))
+            pack(exe, [cls.twin_tree], settings, password=cls.PASSWORD)
+            with open(exe, "rb") as f:
+                cls.programs.append(f.read())
+
+    def sections(self, program):
+        """Offsets in a program: the authEncryption value, and each chunk's
+        (offset, length) in order."""
+        c = parts_reader.Cursor(program, program.index(MARKER) + 14)
+        found = {"chunks": []}
+        while True:
+            n = c.int(2)
+            if n == 0:
+                break
+            name = c.take(n).decode()
+            m = c.int(2)
+            found[name] = c.pos
+            c.take(m)
+        self.assertEqual(c.int(1), 0, "the verifier has length 0")
+        while c.int(4) == parts_reader.ENTRY_MARKER:
+            kind = c.int(1)
+            if kind == 0:
+                return found
+            c.take(c.int(2) + 12)
+            while kind == 2:
+                word = c.int(4)
+                if word == 0:
+                    break
+                found["chunks"].append((c.pos, word & 0x7FFFFFFF))
+                c.take(word & 0x7FFFFFFF)
+        self.fail("no end record")
+
+    def run_program(self, what, program, password):
+        root = os.path.join(self.dir, what.replace(" ", "-").replace(",", ""))
+        os.mkdir(root)
+        exe = os.path.join(root, "x" + (".exe" if S.WIN else ".run"))
+        with open(exe, "wb") as f:
+            f.write(program)
+        os.chmod(exe, 0o755)
+        target = os.path.join(root, "D")
+        return run(exe, ["-unzipDir", host(target), "-pwd", password], cwd=root), target
+
+    def test_two_packs_differ_and_twins_encrypt_differently(self):
+        first, second = self.programs
+        self.assertNotEqual(first, second)
+        a, b = self.sections(first), self.sections(second)
+        self.assertNotEqual(first[a["authEncryption"] + 5:a["authEncryption"] + 21],
+                            second[b["authEncryption"] + 5:b["authEncryption"] + 21], "salts")
+        pieces = [first[o:o + n] for o, n in a["chunks"]]
+        self.assertEqual(len(set(pieces)), len(pieces), "no two chunks alike")
+        with open(os.path.join(self.twin_tree, "sub", "random.bin"), "rb") as f:
+            self.assertNotIn(f.read()[:64], first)
+
+    def test_right_password_extracts(self):
+        r, target = self.run_program("right", self.programs[0], self.PASSWORD)
+        self.assertEqual(r.code, 0, r.messages)
+        self.assertEqual(snapshot(os.path.join(target, "tree")), snapshot(self.twin_tree))
+
+    def test_each_failure_is_told_and_writes_nothing(self):
+        program = self.programs[0]
+        at = self.sections(program)
+        settings = at["authEncryption"]
+        first_chunk, first_length = at["chunks"][0]
+        last_chunk, last_length = at["chunks"][-1]
+
+        def changed(*edits, refresh=True):
+            data = bytearray(program)
+            for offset, value in edits:
+                data[offset] = value
+            return with_digest(bytes(data)) if refresh else bytes(data)
+
+        def with_settings_crc(data):
+            data = bytearray(data)
+            value = bytes(data[settings:settings + 37])
+            data[settings + 37:settings + 41] = zlib.crc32(value).to_bytes(4, "little")
+            return with_digest(bytes(data))
+
+        def iterations(count):
+            data = bytearray(program)
+            data[settings + 1:settings + 5] = count.to_bytes(4, "little")
+            return with_settings_crc(data)
+
+        flip = lambda offset: (offset, program[offset] ^ 0x01)
+        incorrect = "Error: Incorrect password."
+        altered_chunk = ("Error: The package was altered or is damaged: "
+                         "a chunk of a file fails its authentication.")
+        cases = [
+            ("wrong password", program, "wrong-" + self.PASSWORD, incorrect),
+            ("chunk ciphertext", changed(flip(last_chunk)), self.PASSWORD, altered_chunk),
+            ("chunk tag", changed(flip(first_chunk + first_length - 1)), self.PASSWORD, altered_chunk),
+            ("salt", changed(flip(settings + 8)), self.PASSWORD,
+             "Error: The package is damaged: its encryption settings do not match their checksum."),
+            ("salt, its checksum made to match", with_settings_crc(changed(flip(settings + 8))),
+             self.PASSWORD, incorrect),
+            ("iteration count, its checksum made to match", iterations(600001), self.PASSWORD, incorrect),
+            ("iteration count too low", iterations(1000), self.PASSWORD,
+             "Error: The package's key derivation asks for 1000 iterations; "
+             "this program takes 600000 to 10000000."),
+            ("iteration count too high", iterations(4000000000), self.PASSWORD,
+             "Error: The package's key derivation asks for 4000000000 iterations; "
+             "this program takes 600000 to 10000000."),
+            ("unknown version", with_settings_crc(changed((settings, 9))), self.PASSWORD,
+             "Error: The package uses an encryption this program does not know (version 9)."),
+        ]
+        for what, data, password, message in cases:
+            with self.subTest(what):
+                r, target = self.run_program(what, data, password)
+                self.assertEqual(r.code, 1, r.messages)
+                self.assertFalse(os.path.exists(target))
+                self.assertEqual(r.messages[:1], [message])
+                self.assertNotIn(self.PASSWORD, r.stdout + r.stderr)
+
+    def test_reader_of_the_original_format_stops_at_the_verifier(self):
+        """The independent reader, which knows only the MD5 key and AES-CBC,
+        takes the compatible encryption, and refuses the authenticated one at
+        the verifier whatever the password: nothing decrypted, nothing
+        written."""
+        exe = pack(self.exe("compatible"), [self.tree], password=self.PASSWORD, key_bits=256)
+        with open(exe, "rb") as f:
+            args, entries = parts_reader.read(f.read(), self.PASSWORD.encode())
+        self.assertNotIn("authEncryption", args)
+        files = {name.replace("\\", os.sep): content for kind, name, _, _, content in entries if kind == 2}
+        expected = {os.path.join("tree", k): v for k, v in snapshot(self.tree).items() if v is not None}
+        self.assertEqual(files, expected)
+        for password in (self.PASSWORD, "", "pxqv"):
+            with self.subTest(password=password):
+                with self.assertRaises(parts_reader.WrongPassword):
+                    parts_reader.read(self.programs[0], password.encode())
 
 
 class Silent(E2eCase):

@@ -161,6 +161,8 @@ def run(program, args, cwd=None, env=None, log=None, stdin=None):
 
 
 def pack(out, inputs, settings=(), password=None, key_bits=None, config=None, env=None, extra=()):
+    """A key size packs with the compatible encryption (MD5 key, AES-CBC);
+    a password alone with authenticated encryption."""
     args = ["-o", host(out), "--stub", host(S.AUTOUNPACK)] + list(extra)
     if config:
         args += ["--config", host(config)]
@@ -169,7 +171,7 @@ def pack(out, inputs, settings=(), password=None, key_bits=None, config=None, en
     if password:
         args += ["--password", password]
     if key_bits:
-        args += ["--key-bits", str(key_bits)]
+        args += ["--encryption", "compatible", "--key-bits", str(key_bits)]
     r = run(S.AUTOPACK, args + [host(p) for p in inputs], env=env)
     if r.code != 0:
         raise AssertionError("autopack failed (%d): %s %s" % (r.code, r.stdout, r.stderr))

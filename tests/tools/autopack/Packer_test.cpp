@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "Packer.h"
+#include "PayloadBuilder.h"
 #include "PayloadParser.h"
+#include "SealedPieces.h"
 #include "TempDir.h"
+#include "platform/SystemRandom.h"
 
 #ifndef _WIN32
 #include <openssl/evp.h>
@@ -282,13 +285,24 @@ TEST_F(PackerTest, OutputIsTheSameWhateverTheThreadCount) {
     input("tree/b.bin", randomBytes(500000, 6));
     input("tree/c/d.txt", textBytes(70000, 7));
     input("tree/c/e.txt", "");
-    for (const char* password : {"", "secret"}) {
-        SCOPED_TRACE(password);
+    // Authenticated encryption's salt from a fixed source, so that two runs
+    // may give the same bytes.
+    qv::setRandomSource([](int n, void* buffer) {
+        std::memset(buffer, 0x5A, static_cast<size_t>(n));
+        return true;
+    });
+    struct Mode {
+        const char* password;
+        bool compatible;
+    };
+    for (const Mode& mode : {Mode{"", false}, Mode{"secret", true}, Mode{"secret", false}}) {
+        SCOPED_TRACE(std::string(mode.password) + (mode.compatible ? " compatible" : ""));
         std::string first;
         for (int threads : {1, 2, 4}) {
             PackOptions o = options({m_dir / "in" / "tree"});
             o.threads = threads;
-            o.password = password;
+            o.password = mode.password;
+            o.compatibleEncryption = mode.compatible;
             o.settings.keyBits = 256;
             Payload p;
             std::string program = build(o, p);
@@ -298,6 +312,7 @@ TEST_F(PackerTest, OutputIsTheSameWhateverTheThreadCount) {
                 EXPECT_TRUE(program == first) << threads << " threads give another program";
         }
     }
+    qv::setRandomSource(nullptr);
 }
 
 #ifndef _WIN32
@@ -393,6 +408,71 @@ TEST_F(PackerTest, LinksLeadingOutsideNeedConsent) {
     EXPECT_EQ(p.entries[2].name, std::string("tree\\passwd\0/etc/passwd", 23));
 }
 
+// Authenticated encryption from a fixed salt: the settings argument and
+// every piece exactly as SealedPieces makes them from the documented layout
+// with OpenSSL (level 0 stores every chunk, so the plaintexts are known).
+TEST_F(PackerTest, AuthenticatedPiecesAreThoseOfTheDocumentedLayout) {
+    const std::string big = randomBytes(4 * 90000 + 1048576 + 7, 12);
+    input("auth/big.bin", big);
+    input("auth/d/note.txt", "note");
+    input("auth/empty", "");
+    qv::setRandomSource([](int n, void* buffer) {
+        std::memset(buffer, 0xC3, static_cast<size_t>(n));
+        return true;
+    });
+    PackOptions o = options({m_dir / "in" / "auth"});
+    o.password = "pass word";
+    o.level = 0;
+    Payload p;
+    build(o, p);
+    qv::setRandomSource(nullptr);
+
+    const SealedPieces peer("pass word", std::string(16, '\xC3'), 600000);
+    EXPECT_EQ(p.encrypted, 1);
+    EXPECT_EQ(p.keyCode, 2);
+    EXPECT_EQ(p.verifier, "") << "the verifier section is its length byte 0 alone";
+    ASSERT_NE(p.arg("authEncryption"), nullptr);
+    EXPECT_TRUE(*p.arg("authEncryption") == peer.argument());
+    const std::string& xml = *p.arg("xmlConfig");
+    EXPECT_NE(xml.find("<KeyLength>256</KeyLength>"), std::string::npos) << xml;
+
+    struct Expected {
+        uint8_t type;
+        std::string name;
+        std::vector<std::string> chunks;
+    };
+    const std::vector<Expected> expected = {
+        {1, "auth", {}},
+        {2, "auth\\big.bin",
+         {big.substr(0, 90000), big.substr(90000, 90000), big.substr(180000, 90000), big.substr(270000, 90000),
+          big.substr(360000, 1048576), big.substr(360000 + 1048576)}},
+        {1, "auth\\d", {}},
+        {2, "auth\\d\\note.txt", {"note"}},
+        {2, "auth\\empty", {}},
+    };
+    ASSERT_EQ(p.entries.size(), expected.size());
+    std::string crcs;
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const Entry& e = p.entries[i];
+        EXPECT_EQ(e.type, expected[i].type);
+        EXPECT_TRUE(e.name == peer.piece(SealedPieces::kEntryName, i, 0,
+                                         SealedPieces::nameFields(e.type, e.time, e.attributes), expected[i].name));
+        ASSERT_EQ(e.chunks.size(), expected[i].chunks.size());
+        std::string content;
+        for (uint32_t c = 0; c < e.chunks.size(); ++c) {
+            EXPECT_TRUE(e.chunks[c].stored);
+            EXPECT_TRUE(e.chunks[c].data == peer.piece(SealedPieces::kChunk, i, c, std::string(1, '\1'),
+                                                       expected[i].chunks[c]))
+                << "chunk " << c;
+            content += expected[i].chunks[c];
+        }
+        if (e.type == 2) crcs += PayloadBuilder::checksums({content});
+    }
+    ASSERT_NE(p.arg("contentCrc32"), nullptr);
+    EXPECT_TRUE(*p.arg("contentCrc32") == peer.piece(SealedPieces::kContentChecksums, 0, 0, "", crcs));
+}
+
 TEST_F(PackerTest, EncryptedPiecesDecryptWithOpenSslUnderThePayloadKey) {
     const std::string text = textBytes(4 * 90000 + 100000, 10);
     const std::string noise = randomBytes(5000, 11);
@@ -406,6 +486,7 @@ TEST_F(PackerTest, EncryptedPiecesDecryptWithOpenSslUnderThePayloadKey) {
         SCOPED_TRACE(c.bits);
         PackOptions o = options({m_dir / "in" / "enc"});
         o.password = "pass word";
+        o.compatibleEncryption = true;
         o.settings.keyBits = c.bits;
         Payload p;
         build(o, p);

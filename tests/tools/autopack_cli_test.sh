@@ -54,6 +54,28 @@ expect 1 "missing stub" -o "$work/out.exe" --stub "$work/no-stub" "$work/tree"
 no_output "missing stub"
 expect 1 "-t of a file without payload" -t "$STUB"
 
+# Refused settings, one row each: WHAT | TEXT THE MESSAGE HOLDS | ARGUMENTS.
+printf '<SfxConfig><ShowMain>yes</ShowMain></SfxConfig>' > "$work/word.xml"
+printf '<Settings><ShowMain>0</ShowMain></Settings>' > "$work/root.xml"
+printf '<SfxConfig><ShowMain>0</ShowMain>' > "$work/broken.xml"
+while IFS='|' read -r what text arguments; do
+  what=${what%"${what##*[! ]}"}; text=${text%"${text##*[! ]}"}
+  eval "set -- $arguments"
+  expect 1 "$what" -o "$work/out.exe" --stub "$STUB" "$@" "$work/tree"
+  grep -qF -- "$text" "$work/stderr" || { echo "FAIL $what: no '$text' in:"; cat "$work/stderr"; fail=1; }
+  no_output "$what"
+done <<'ROWS'
+unknown --set key           |did you mean ShowMain? |--set ShowMian=0
+boolean --set as a word     |takes 0 or 1           |--set Cleanup=true
+integer --set with a unit   |takes a whole number   |--set MainWidth=400px
+DeleteAfterSetup=1          |--set Cleanup=1        |--set DeleteAfterSetup=1
+Encryption by --set         |writes Encryption      |--set Encryption=1
+missing settings file       |cannot read            |--config "$work/none.xml"
+settings file not XML       |not a well-formed      |--config "$work/broken.xml"
+settings file of other root |root element SfxConfig |--config "$work/root.xml"
+settings file with a word   |takes 0 or 1           |--config "$work/word.xml"
+ROWS
+
 # A plain program: listed and tested.
 expect 0 "pack" -o "$work/out.exe" --stub "$STUB" -l 9 -j 2 "$work/tree"
 expect 1 "a stub that holds a payload" -o "$work/again.exe" --stub "$work/out.exe" "$work/tree"

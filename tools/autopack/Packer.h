@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "InputTree.h"
+#include "PackProgress.h"
 #include "PackSettings.h"
 #include "ResourceChoice.h"
 
@@ -17,6 +18,7 @@ struct PackOptions {
     int level = 6;                    // deflate level 0-9
     int threads = 1;                  // chunk workers
     LinkPolicy links;                 // how links inside directories are packed
+    PackProgress* progress = nullptr; // told how far the work has come
 };
 
 // Writes the stub followed by the payload of the inputs to options.output.

@@ -76,6 +76,27 @@ settings file of other root |root element SfxConfig |--config "$work/root.xml"
 settings file with a word   |takes 0 or 1           |--config "$work/word.xml"
 ROWS
 
+# Refused inputs, natively (where the names can be made and the stub is the
+# Linux one): one row each, WHAT | TEXT THE MESSAGE HOLDS | INPUT. A file
+# without read permission is unreadable only when not run as root.
+if [ -z "$RUNNER" ]; then
+  mkdir -p "$work/bad/slash" "$work/bad/locked"
+  : > "$work/bad/slash/a\\b"
+  : > "$work/bad/locked/secret"
+  chmod 000 "$work/bad/locked/secret"
+  {
+    printf '%s\n' "a name holding a backslash |a name holding '\\' |slash"
+    [ "$(id -u)" -eq 0 ] || printf '%s\n' "an unreadable file |secret': |locked"
+  } > "$work/rows"
+  while IFS='|' read -r what text input; do
+    what=${what%"${what##*[! ]}"}; text=${text%"${text##*[! ]}"}
+    expect 1 "$what" -o "$work/out.exe" --stub "$STUB" "$work/bad/$input"
+    grep -qF -- "$text" "$work/stderr" || { echo "FAIL $what: no '$text' in:"; cat "$work/stderr"; fail=1; }
+    no_output "$what"
+  done < "$work/rows"
+  chmod 600 "$work/bad/locked/secret"
+fi
+
 # A plain program: listed and tested.
 expect 0 "pack" -o "$work/out.exe" --stub "$STUB" -l 9 -j 2 "$work/tree"
 expect 1 "a stub that holds a payload" -o "$work/again.exe" --stub "$work/out.exe" "$work/tree"

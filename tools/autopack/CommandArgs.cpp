@@ -19,6 +19,7 @@ const char* const kUsageText =
     "  --password PW | --password-file FILE, --key-bits 128|192|256\n"
     "  --level 0-9                    deflate level (6)\n"
     "  --threads N                    chunk workers (all cores)\n"
+    "  -C DIR                         pack the contents of DIR at the root\n"
     "  --icon FILE.ico, --version-info KEY=VALUE, --resources FILE,\n"
     "  --execution-level asInvoker|highestAvailable|requireAdministrator\n"
     "  --follow-links | --keep-links-as-is\n"
@@ -51,7 +52,7 @@ bool parseNumber(const std::string& text, int low, int high, int& value) {
 bool takesValue(const std::string& option) {
     static const char* const kValued[] = {
         "-o",         "--output",  "-l",    "--list",     "--level",         "-t",
-        "--test",     "-j",        "--threads", "--stub", "--config",        "--set",
+        "--test",     "-j",        "--threads", "-C",   "--stub", "--config",        "--set",
         "--password", "--password-file", "--key-bits", "--icon", "--version-info", "--resources",
         "--execution-level"};
     for (const char* name : kValued)
@@ -111,6 +112,9 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
             testArg = value;
         } else if (arg == "-j" || arg == "--threads") {
             threadsArg = value;
+            packOnly = true;
+        } else if (arg == "-C") {
+            args.pack.contentsOf.push_back(value);
             packOnly = true;
         } else if (arg == "--stub") {
             args.stub = value;
@@ -203,7 +207,7 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
 
     args.mode = CommandArgs::kPack;
     args.pack.output = output;
-    if (args.pack.inputs.empty()) {
+    if (args.pack.inputs.empty() && args.pack.contentsOf.empty()) {
         error = "nothing to pack: name files or directories";
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "LinkTarget.h"
 #include "PayloadFormat.h"
+#include "SystemReason.h"
 #include "WindowsNames.h"
 #include "log/LogBase.h"
 #include "platform/LocalFileTime.h"
@@ -50,6 +51,14 @@ public:
         if (name.empty() || name == "." || name == "..")
             return fail("cannot pack '" + input + "': it has no name to store");
         return allowedName(name, input) && add(path, name, false);
+    }
+
+    // The contents of a directory, at the root (as tar -C DIR .).
+    bool addContents(const std::string& input) {
+        std::error_code ec;
+        const fs::path path = fs::u8path(input);
+        if (!fs::is_directory(fs::status(path, ec))) return fail("-C: '" + input + "' is not a directory");
+        return addChildren(path, std::string());
     }
 
 private:
@@ -137,7 +146,8 @@ private:
     bool readInfo(InputEntry& entry) {
         qvFileInfo info;
         LogNull log;
-        if (!info.loadFileInfo(entry.path.c_str(), &log)) return fail("cannot read '" + entry.path + "'");
+        if (!info.loadFileInfo(entry.path.c_str(), &log))
+            return fail(withSystemReason("cannot read '" + entry.path + "'"));
         if (!utcFileTimeToLocal(info.lastWriteTime().toSystemFileTime(), entry.localTime))
             return fail("cannot convert the time of '" + entry.path + "' to local time");
         entry.type = info.isDirectory() ? payload::kEntryDirectory : payload::kEntryFile;
@@ -162,7 +172,7 @@ private:
         m_open.push_back(real);
         for (const auto& child : children) {
             if (!allowedName(child.first, child.second.u8string()) ||
-                !add(child.second, name + "\\" + child.first, true))
+                !add(child.second, name.empty() ? child.first : name + "\\" + child.first, true))
                 return false;
         }
         m_open.pop_back();
@@ -196,11 +206,14 @@ private:
 
 }  // namespace
 
-bool collectInputs(const std::vector<std::string>& inputs, const LinkPolicy& links, NameRules rules,
+bool collectInputs(const std::vector<std::string>& contentsOf, const std::vector<std::string>& inputs,
+                   const LinkPolicy& links, NameRules rules,
                    const std::vector<LeftOutFile>& leftOut, InputTree& tree, std::string& error) {
     tree = InputTree();
     TreeWalker walker(links, rules, tree, error);
     for (const LeftOutFile& file : leftOut) walker.leaveOut(file);
+    for (const std::string& directory : contentsOf)
+        if (!walker.addContents(directory)) return false;
     for (const std::string& input : inputs)
         if (!walker.addInput(input)) return false;
     return rules != NameRules::kWindows || checkCaseCollisions(tree.entries, error);

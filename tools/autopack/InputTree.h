@@ -46,12 +46,14 @@ struct LeftOutFile {
     std::string what;  // for the skipped line: "the output", "the stub"
 };
 
-// Walks the inputs (files or directories) in order. A directory comes
+// Walks the contents of each directory of contentsOf (at the root, dot
+// files included), then the inputs (files or directories), in order. A directory comes
 // before its contents, which follow sorted by name, so the same tree always
 // gives the same list. Pipes, sockets and devices, and the files leftOut
 // names, are left out with a line in skipped. A directory reached again
 // through a followed link inside itself is refused. False, with a one-line
 // reason in error, when something cannot be read, a name holds '\', a link
 // leads outside against the policy, or two entries would get the same name.
-bool collectInputs(const std::vector<std::string>& inputs, const LinkPolicy& links, NameRules rules,
+bool collectInputs(const std::vector<std::string>& contentsOf, const std::vector<std::string>& inputs,
+                   const LinkPolicy& links, NameRules rules,
                    const std::vector<LeftOutFile>& leftOut, InputTree& tree, std::string& error);

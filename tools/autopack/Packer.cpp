@@ -13,6 +13,7 @@
 #include "PayloadWriter.h"
 #include "PeChecksum.h"
 #include "StubImage.h"
+#include "SystemReason.h"
 #include "base/DataBuffer.h"
 #include "crypto/PayloadCipher.h"
 #include "crypto/ZipCRC.h"
@@ -72,7 +73,7 @@ bool queueFileContent(const InputEntry& entry, ParallelChunks& chunks, ProgressC
     LogNull log;
     int64_t size = -1;
     if (!openInput(entry, handle) || (size = handle.getFileSize64(&log)) < 0) {
-        error = "cannot read '" + entry.path + "'";
+        error = withSystemReason("cannot read '" + entry.path + "'");
         return false;
     }
     ZipCRC content;
@@ -172,7 +173,7 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     StubKind stub = StubKind::kWindows;
     InputTree tree;
     if (!readStubKind(options.stubPath, stub, error) ||
-        !collectInputs(options.inputs, options.links,
+        !collectInputs(options.contentsOf, options.inputs, options.links,
                        stub == StubKind::kWindows ? NameRules::kWindows : NameRules::kPosix,
                        {{options.output, "the output"}, {options.stubPath, "the stub"}}, tree, error))
         return false;

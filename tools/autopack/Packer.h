@@ -12,6 +12,7 @@ struct PackOptions {
     std::string output;               // UTF-8 path of the program to write
     std::string stubPath;             // UTF-8 path of the extractor program
     std::vector<std::string> inputs;  // UTF-8 paths of files and directories
+    std::vector<std::string> contentsOf;  // UTF-8 paths of directories packed at the root
     SettingsChoice settings;          // settings.encrypted and keyBits: see password
     ResourceChoice resources;         // written into a Windows stub
     std::string password;             // its bytes as the extractor will get them; empty: plain

@@ -597,3 +597,16 @@ TEST_F(PackerTest, PipesTheOutputAndTheStubAreLeftOutWithANote) {
     EXPECT_EQ(names, (std::vector<std::string>{"tree", "tree\\kept.txt", "tree\\stub-copy.bin"}));
 }
 #endif
+
+TEST_F(PackerTest, ContentsOfADirectoryGoAtTheRootDotFilesIncluded) {
+    input("tree/.hidden", "h");
+    input("tree/sub/b.txt", "b");
+    const fs::path other = input("c.txt", "c");
+    PackOptions o = options({other});
+    o.contentsOf = {utf8(m_dir / "in" / "tree")};
+    Payload p;
+    build(o, p);
+    std::vector<std::string> names;
+    for (const Entry& e : p.entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "sub", "sub\\b.txt", "c.txt"}));
+}

@@ -45,6 +45,11 @@ expect 2 "bad key size" -o "$work/out.exe" --password pw --key-bits 100 "$work/t
 expect 2 "two passwords" -o "$work/out.exe" --password pw --password-file "$work/pw" "$work/tree"
 expect 2 "--set without =" -o "$work/out.exe" --set ShowMain "$work/tree"
 expect 2 "-l with inputs" -l "$work/out.exe" "$work/tree"
+expect 2 "--level out of range" --output "$work/out.exe" --level 12 "$work/tree"
+expect 2 "--threads 0" --output "$work/out.exe" --threads 0 "$work/tree"
+expect 2 "the level twice" -o "$work/out.exe" -l 5 --level 6 "$work/tree"
+expect 2 "--list with --output" --output "$work/out.exe" --list "$work/out.exe"
+expect 2 "--test with --level" --test "$work/out.exe" --level 5
 no_output "usage errors"
 
 # Failures.
@@ -130,6 +135,14 @@ grep -Eqv '^[df] +[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [
   { echo "FAIL -l line format:"; cat "$work/list"; fail=1; }
 expect 0 "-t" -t "$work/out.exe"
 [ "$(tr -d '\r' < "$work/stdout")" = OK ] || { echo "FAIL -t does not print OK"; fail=1; }
+# The long forms do the same.
+expect 0 "--list" --list "$work/out.exe"
+tr -d '\r' < "$work/stdout" | grep -v '^signature: ' | awk '{ print $1, $2, $7 }' > "$work/got"
+cmp -s "$work/want" "$work/got" || { echo "FAIL --list lists otherwise"; fail=1; }
+expect 0 "--test" --test "$work/out.exe"
+[ "$(tr -d '\r' < "$work/stdout")" = OK ] || { echo "FAIL --test does not print OK"; fail=1; }
+expect 0 "--help" --help
+head -n 1 "$work/stdout" | grep -q -- '--output' || { echo "FAIL --help does not lead with --output"; fail=1; }
 
 # Damage inside a stored chunk of random.bin (random data is stored as it
 # is): the deflate stream cannot notice it, the content checksum must.

@@ -56,7 +56,7 @@ with tempfile.TemporaryDirectory() as work:
     generator = random.Random(7)
     for i in range(4):
         with open(os.path.join(tree, "sub" if i % 2 else "", "part%d.txt" % i), "wb") as f:
-            f.write(b" ".join(generator.choice(words) for _ in range(400_000)))
+            f.write(b" ".join(generator.choice(words) for _ in range(200_000)))
     total = sum(os.path.getsize(os.path.join(d, n)) for d, _, names in os.walk(tree) for n in names)
     output = os.path.join(work, "out.exe")
     pack = ["-o", output, "--stub", STUB, "--level", "9", "--threads", "1", tree]

@@ -48,6 +48,11 @@ expect 2 "encryption without password" -o "$work/out.exe" --encryption compatibl
 expect 2 "two passwords" -o "$work/out.exe" --password pw --password-file "$work/pw" "$work/tree"
 expect 2 "--set without =" -o "$work/out.exe" --set ShowMain "$work/tree"
 expect 2 "-l with inputs" -l "$work/out.exe" "$work/tree"
+expect 2 "--level out of range" --output "$work/out.exe" --level 12 "$work/tree"
+expect 2 "--threads 0" --output "$work/out.exe" --threads 0 "$work/tree"
+expect 2 "the level twice" -o "$work/out.exe" -l 5 --level 6 "$work/tree"
+expect 2 "--list with --output" --output "$work/out.exe" --list "$work/out.exe"
+expect 2 "--test with --level" --test "$work/out.exe" --level 5
 no_output "usage errors"
 
 # Failures.
@@ -56,6 +61,49 @@ no_output "missing input"
 expect 1 "missing stub" -o "$work/out.exe" --stub "$work/no-stub" "$work/tree"
 no_output "missing stub"
 expect 1 "-t of a file without payload" -t "$STUB"
+
+# Refused settings, one row each: WHAT | TEXT THE MESSAGE HOLDS | ARGUMENTS.
+printf '<SfxConfig><ShowMain>yes</ShowMain></SfxConfig>' > "$work/word.xml"
+printf '<Settings><ShowMain>0</ShowMain></Settings>' > "$work/root.xml"
+printf '<SfxConfig><ShowMain>0</ShowMain>' > "$work/broken.xml"
+while IFS='|' read -r what text arguments; do
+  what=${what%"${what##*[! ]}"}; text=${text%"${text##*[! ]}"}
+  eval "set -- $arguments"
+  expect 1 "$what" -o "$work/out.exe" --stub "$STUB" "$@" "$work/tree"
+  grep -qF -- "$text" "$work/stderr" || { echo "FAIL $what: no '$text' in:"; cat "$work/stderr"; fail=1; }
+  no_output "$what"
+done <<'ROWS'
+unknown --set key           |did you mean ShowMain? |--set ShowMian=0
+boolean --set as a word     |takes 0 or 1           |--set Cleanup=true
+integer --set with a unit   |takes a whole number   |--set MainWidth=400px
+DeleteAfterSetup=1          |--set Cleanup=1        |--set DeleteAfterSetup=1
+Encryption by --set         |writes Encryption      |--set Encryption=1
+missing settings file       |cannot read            |--config "$work/none.xml"
+settings file not XML       |not a well-formed      |--config "$work/broken.xml"
+settings file of other root |root element SfxConfig |--config "$work/root.xml"
+settings file with a word   |takes 0 or 1           |--config "$work/word.xml"
+ROWS
+
+# Refused inputs, natively (where the names can be made and the stub is the
+# Linux one): one row each, WHAT | TEXT THE MESSAGE HOLDS | INPUT. A file
+# without read permission is unreadable only when not run as root.
+if [ -z "$RUNNER" ]; then
+  mkdir -p "$work/bad/slash" "$work/bad/locked"
+  : > "$work/bad/slash/a\\b"
+  : > "$work/bad/locked/secret"
+  chmod 000 "$work/bad/locked/secret"
+  {
+    printf '%s\n' "a name holding a backslash |a name holding '\\' |slash"
+    [ "$(id -u)" -eq 0 ] || printf '%s\n' "an unreadable file |secret': |locked"
+  } > "$work/rows"
+  while IFS='|' read -r what text input; do
+    what=${what%"${what##*[! ]}"}; text=${text%"${text##*[! ]}"}
+    expect 1 "$what" -o "$work/out.exe" --stub "$STUB" "$work/bad/$input"
+    grep -qF -- "$text" "$work/stderr" || { echo "FAIL $what: no '$text' in:"; cat "$work/stderr"; fail=1; }
+    no_output "$what"
+  done < "$work/rows"
+  chmod 600 "$work/bad/locked/secret"
+fi
 
 # A plain program: listed and tested.
 expect 0 "pack" -o "$work/out.exe" --stub "$STUB" -l 9 -j 2 "$work/tree"
@@ -90,6 +138,14 @@ grep -Eqv '^[df] +[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [
   { echo "FAIL -l line format:"; cat "$work/list"; fail=1; }
 expect 0 "-t" -t "$work/out.exe"
 [ "$(tr -d '\r' < "$work/stdout")" = OK ] || { echo "FAIL -t does not print OK"; fail=1; }
+# The long forms do the same.
+expect 0 "--list" --list "$work/out.exe"
+tr -d '\r' < "$work/stdout" | grep -v '^signature: ' | awk '{ print $1, $2, $7 }' > "$work/got"
+cmp -s "$work/want" "$work/got" || { echo "FAIL --list lists otherwise"; fail=1; }
+expect 0 "--test" --test "$work/out.exe"
+[ "$(tr -d '\r' < "$work/stdout")" = OK ] || { echo "FAIL --test does not print OK"; fail=1; }
+expect 0 "--help" --help
+head -n 1 "$work/stdout" | grep -q -- '--output' || { echo "FAIL --help does not lead with --output"; fail=1; }
 
 # Damage inside a stored chunk of random.bin (random data is stored as it
 # is): the deflate stream cannot notice it, the content checksum must.

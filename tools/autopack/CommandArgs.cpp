@@ -9,15 +9,24 @@
 #include "text/XString.h"
 
 const char* const kUsageText =
-    "usage: autopack -o SETUP.exe [--stub FILE|win32|win64|linux] [--config FILE.xml]\n"
-    "                [--set KEY=VALUE]... [--password PW | --password-file FILE]\n"
-    "                [--encryption authenticated | --encryption compatible [--key-bits 128|192|256]]\n"
-    "                [-l 0-9] [-j THREADS]\n"
-    "                [--icon FILE.ico] [--version-info KEY=VALUE]... [--resources FILE]\n"
-    "                [--execution-level asInvoker|highestAvailable|requireAdministrator]\n"
-    "                [--follow-links | --keep-links-as-is] INPUT...\n"
-    "       autopack -l SETUP.exe [--password PW | --password-file FILE]\n"
-    "       autopack -t SETUP.exe [--password PW | --password-file FILE]\n";
+    "usage: autopack --output SETUP.exe [OPTION]... INPUT...   pack files and directories\n"
+    "       autopack --list SETUP.exe [--password PW | --password-file FILE]\n"
+    "       autopack --test SETUP.exe [--password PW | --password-file FILE]\n"
+    "packing options:\n"
+    "  --stub FILE|win32|win64|linux  the program to append the payload to (win32)\n"
+    "  --config FILE.xml              a settings document (root SfxConfig) over the defaults\n"
+    "  --set KEY=VALUE                one setting (docs/settings.md lists them)\n"
+    "  --password PW | --password-file FILE\n"
+    "  --encryption authenticated|compatible  (compatible: with --key-bits 128|192|256)\n"
+    "  --level 0-9                    deflate level (6)\n"
+    "  --threads N                    chunk workers (all cores)\n"
+    "  -C DIR                         pack the contents of DIR at the root\n"
+    "  --icon FILE.ico, --version-info KEY=VALUE, --resources FILE,\n"
+    "  --execution-level asInvoker|highestAvailable|requireAdministrator\n"
+    "  --follow-links | --keep-links-as-is\n"
+    "  --quiet                        no progress line, no summary\n"
+    "short forms: -o (--output), -t (--test), -j (--threads), -q (--quiet);\n"
+    "  -l is --level with -o, --list without it\n";
 
 namespace {
 
@@ -42,10 +51,11 @@ bool parseNumber(const std::string& text, int low, int high, int& value) {
 }
 
 bool takesValue(const std::string& option) {
-    static const char* const kValued[] = {"-o",         "-l",         "-t",    "-j",
-                                          "--stub",     "--config",   "--set", "--password",
-                                          "--password-file", "--key-bits", "--encryption", "--icon",
-                                          "--version-info", "--resources", "--execution-level"};
+    static const char* const kValued[] = {
+        "-o",        "--output",   "-l",         "--list",          "--level",        "-t",
+        "--test",    "-j",         "--threads",  "-C",              "--stub",         "--config",
+        "--set",     "--password", "--password-file", "--key-bits", "--encryption",   "--icon",
+        "--version-info", "--resources", "--execution-level"};
     for (const char* name : kValued)
         if (option == name) return true;
     return false;
@@ -54,7 +64,8 @@ bool takesValue(const std::string& option) {
 }  // namespace
 
 bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& error) {
-    std::string output, listArg, testArg, levelArg, threadsArg, keyBitsArg, encryptionArg;
+    // -l is the level when packing and the program to list otherwise.
+    std::string output, shortL, listArg, testArg, levelArg, threadsArg, keyBitsArg, encryptionArg;
     bool havePassword = false, packOnly = false;
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
@@ -71,6 +82,10 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
             args.help = true;
             return true;
         }
+        if (arg == "-q" || arg == "--quiet") {
+            args.quiet = true;
+            continue;
+        }
         if (arg == "--follow-links" || arg == "--keep-links-as-is") {
             (arg == "--follow-links" ? args.pack.links.follow : args.pack.links.keepAsIs) = true;
             packOnly = true;
@@ -85,14 +100,22 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
             return false;
         }
         const std::string value = argumentText(argv[++i]);
-        if (arg == "-o") {
+        if (arg == "-o" || arg == "--output") {
             output = value;
         } else if (arg == "-l") {
+            shortL = value;
+        } else if (arg == "--list") {
             listArg = value;
-        } else if (arg == "-t") {
+        } else if (arg == "--level") {
+            levelArg = value;
+            packOnly = true;
+        } else if (arg == "-t" || arg == "--test") {
             testArg = value;
-        } else if (arg == "-j") {
+        } else if (arg == "-j" || arg == "--threads") {
             threadsArg = value;
+            packOnly = true;
+        } else if (arg == "-C") {
+            args.pack.contentsOf.push_back(value);
             packOnly = true;
         } else if (arg == "--stub") {
             args.stub = value;
@@ -155,42 +178,51 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
         return false;
     }
     if (!output.empty()) {
-        if (!testArg.empty()) {
-            error = "-t does not go with -o";
+        if (!testArg.empty() || !listArg.empty()) {
+            error = "--list and --test do not go with --output";
             return false;
         }
-        levelArg = listArg;
-    } else if (!listArg.empty() || !testArg.empty()) {
+        if (!shortL.empty() && !levelArg.empty()) {
+            error = "give the level once, with --level or -l";
+            return false;
+        }
+        if (levelArg.empty()) levelArg = shortL;
+    } else if (!shortL.empty() || !listArg.empty() || !testArg.empty()) {
+        if (!shortL.empty() && !listArg.empty()) {
+            error = "give the program to list once";
+            return false;
+        }
+        if (listArg.empty()) listArg = shortL;
         if (!listArg.empty() && !testArg.empty()) {
-            error = "give -l or -t, not both";
+            error = "give --list or --test, not both";
             return false;
         }
         if (packOnly || !args.pack.inputs.empty()) {
-            error = "-l and -t take only the program and its password";
+            error = "--list and --test take only the program and its password";
             return false;
         }
         args.mode = listArg.empty() ? CommandArgs::kTest : CommandArgs::kList;
         args.archive = listArg.empty() ? testArg : listArg;
         return true;
     } else {
-        error = "no output given (-o SETUP.exe)";
+        error = "no output given (--output SETUP.exe)";
         return false;
     }
 
     args.mode = CommandArgs::kPack;
     args.pack.output = output;
-    if (args.pack.inputs.empty()) {
+    if (args.pack.inputs.empty() && args.pack.contentsOf.empty()) {
         error = "nothing to pack: name files or directories";
         return false;
     }
     if (!levelArg.empty() && !parseNumber(levelArg, 0, 9, args.pack.level)) {
-        error = "-l takes a compression level from 0 to 9";
+        error = "--level (-l) takes a compression level from 0 to 9";
         return false;
     }
     const unsigned cores = std::thread::hardware_concurrency();
     args.pack.threads = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxThreads));
     if (!threadsArg.empty() && !parseNumber(threadsArg, 1, kMaxThreads, args.pack.threads)) {
-        error = "-j takes a number of threads from 1 to 256";
+        error = "--threads (-j) takes a number of threads from 1 to 256";
         return false;
     }
     args.pack.settings.keyBits = 256;

@@ -14,6 +14,7 @@ struct CommandArgs {
     std::string password;       // its bytes as typed
     std::string passwordFile;   // UTF-8 path of a file whose first line is the password
     std::string resourceFile;   // kPack: --resources as given, read into pack.resources
+    bool quiet = false;         // kPack: no progress line, no summary
     bool help = false;
 };
 

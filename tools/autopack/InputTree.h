@@ -11,6 +11,7 @@ struct InputEntry {
     uint64_t localTime = 0;   // last write, Windows FILETIME in local time; 0 for links
     uint32_t attributes = 0;  // Windows attributes as the library reads them
     uint32_t mode = 0;        // POSIX permission bits (0777)
+    uint64_t size = 0;        // files: the size when listed
     std::string linkTarget;   // links: the target as the system stores it
 };
 
@@ -25,6 +26,12 @@ struct LinkPolicy {
     bool keepAsIs = false;
 };
 
+// Who will make the entries.
+enum class NameRules {
+    kPosix,   // any name without '\'
+    kWindows  // also none that Windows refuses (see windowsNameFault)
+};
+
 // What collectInputs found.
 struct InputTree {
     std::vector<InputEntry> entries;
@@ -32,12 +39,21 @@ struct InputTree {
     size_t links = 0;                  // link entries among entries
 };
 
-// Walks the inputs (files or directories) in order. A directory comes
+// A file never to pack, even when it lies inside an input: the program
+// being written, or the stub it starts from.
+struct LeftOutFile {
+    std::string path;  // UTF-8
+    std::string what;  // for the skipped line: "the output", "the stub"
+};
+
+// Walks the contents of each directory of contentsOf (at the root, dot
+// files included), then the inputs (files or directories), in order. A directory comes
 // before its contents, which follow sorted by name, so the same tree always
-// gives the same list. A directory reached again through a followed link
-// inside itself is refused. False, with a one-line reason in error, when
-// something cannot be read, is neither file, directory nor link, a link
-// leads outside against the policy, or two entries would get the same
-// name.
-bool collectInputs(const std::vector<std::string>& inputs, const LinkPolicy& links,
-                   InputTree& tree, std::string& error);
+// gives the same list. Pipes, sockets and devices, and the files leftOut
+// names, are left out with a line in skipped. A directory reached again
+// through a followed link inside itself is refused. False, with a one-line
+// reason in error, when something cannot be read, a name holds '\', a link
+// leads outside against the policy, or two entries would get the same name.
+bool collectInputs(const std::vector<std::string>& contentsOf, const std::vector<std::string>& inputs,
+                   const LinkPolicy& links, NameRules rules,
+                   const std::vector<LeftOutFile>& leftOut, InputTree& tree, std::string& error);

@@ -1,25 +1,106 @@
 #include "PackSettings.h"
 
+#include <cstring>
+
+#include "SettingKeys.h"
 #include "SfxConfig.h"
 #include "base/DataBuffer.h"
 #include "log/LogBase.h"
 #include "text/XString.h"
+#include "xml/ClsXml.h"
+#include "xml/TreeNode.h"
 
-bool buildSettingsXml(const SettingsChoice& choice, std::string& xml, std::string& error) {
-    SfxConfig config;
-    if (!choice.configPath.empty()) {
-        DataBuffer text;
-        LogNull log;
-        if (!text.loadFile(choice.configPath.c_str(), &log) || !text.appendByte(0)) {
-            error = "cannot read the settings file '" + choice.configPath + "'";
+namespace {
+
+// A known key with a value of its type. Where names the value's source
+// (a file, or --set) for the message.
+bool checkSetting(const std::string& key, const std::string& value, const std::string& where,
+                  std::string& error) {
+    const SettingKey* known = findSettingKey(key);
+    if (!known) {
+        error = where + ": unknown setting '" + key + "' (did you mean " + nearestSettingKey(key).name + "?)";
+        return false;
+    }
+    if (!checkSettingValue(*known, value, error)) {
+        error = where + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+// Whether the text ends, but for white space, with the end of the root
+// element SfxConfig.
+bool endsWithRoot(const char* text) {
+    std::string tail(text);
+    tail.erase(tail.find_last_not_of(" \t\r\n") + 1);
+    const auto endsWith = [&](const std::string& end) {
+        return tail.size() >= end.size() && tail.compare(tail.size() - end.size(), end.size(), end) == 0;
+    };
+    return endsWith("</SfxConfig>") || endsWith("<SfxConfig/>");
+}
+
+// The document's settings laid over the defaults in config: a well-formed
+// document whose root is SfxConfig, each child a known key, given once,
+// with a value of its type.
+bool applySettingsFile(const std::string& path, SfxConfig& config, std::string& error) {
+    DataBuffer text;
+    LogNull log;
+    if (!text.loadFile(path.c_str(), &log) || !text.appendByte(0)) {
+        error = "cannot read the settings file '" + path + "'";
+        return false;
+    }
+    const char* xmlText = reinterpret_cast<const char*>(text.getData());
+    ClsXml document;
+    const std::string notWellFormed = "the settings file '" + path + "' is not a well-formed XML document";
+    // A text without '<' would be taken as the name of another file.
+    if (!std::strchr(xmlText, '<') || !document.LoadXml(xmlText)) {
+        error = notWellFormed;
+        return false;
+    }
+    const TreeNode* root = document.currentElement();
+    if (!root || std::strcmp(root->getTag(), "SfxConfig") != 0) {
+        error = "the settings file '" + path + "' does not have the root element SfxConfig";
+        return false;
+    }
+    // The parser forgives a document cut short.
+    if (!endsWithRoot(xmlText)) {
+        error = notWellFormed;
+        return false;
+    }
+    const std::string where = "settings file '" + path + "'";
+    for (int i = 0; i < root->childCount(); ++i) {
+        const TreeNode* child = root->childAt(i);
+        const std::string key = child->getTag();
+        const char* content = child->getContent();
+        const std::string value = content ? content : "";
+        if (child->childCount() != 0) {
+            error = where + ": setting '" + key + "' holds elements, not a value";
             return false;
         }
-        if (!config.loadXml(reinterpret_cast<const char*>(text.getData()))) {
-            error = "the settings file '" + choice.configPath + "' is not a readable XML document";
+        if (!checkSetting(key, value, where, error)) return false;
+        if (root->childWithTag(1, key.c_str()) != nullptr) {
+            error = where + ": setting '" + key + "' is given twice";
+            return false;
+        }
+        if (!config.setText(key.c_str(), value.c_str())) {
+            error = "out of memory while reading the settings";
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool buildSettingsXml(const SettingsChoice& choice, std::string& xml, std::string& error) {
+    SfxConfig config;
+    if (!choice.configPath.empty() && !applySettingsFile(choice.configPath, config, error)) return false;
     for (const auto& value : choice.values) {
+        if (!checkSetting(value.first, value.second, "--set", error)) return false;
+        if (findSettingKey(value.first)->setByAutopack) {
+            error = "--set: autopack writes " + value.first + " itself (from --password and --key-bits)";
+            return false;
+        }
         if (!config.setText(value.first.c_str(), value.second.c_str())) {
             error = "cannot set '" + value.first + "'";
             return false;

@@ -13,6 +13,7 @@
 #include "PayloadWriter.h"
 #include "PeChecksum.h"
 #include "StubImage.h"
+#include "SystemReason.h"
 #include "base/DataBuffer.h"
 #include "crypto/PayloadCipher.h"
 #include "crypto/PayloadSeal.h"
@@ -25,6 +26,25 @@
 #include "text/XString.h"
 
 namespace {
+
+// The counts of a run, told to the observer, if any.
+class ProgressCounter {
+public:
+    ProgressCounter(PackProgress* observer, const PackageOutput& output)
+        : m_observer(observer), m_output(output) {}
+
+    PackCounts counts;
+
+    void tell(bool done = false) {
+        if (m_observer == nullptr) return;
+        counts.bytesOut = m_output.position();
+        m_observer->update(counts, done);
+    }
+
+private:
+    PackProgress* m_observer;
+    const PackageOutput& m_output;
+};
 
 bool openInput(const InputEntry& entry, QuiverHandle& handle) {
     std::lock_guard<std::mutex> hold(libraryObjectLock());
@@ -49,13 +69,13 @@ bool readFully(QuiverHandle& handle, uint8_t* buffer, uint32_t want) {
 
 // Cuts one file into chunks and hands them to the workers; crc receives
 // the CRC-32 of the content.
-bool queueFileContent(const InputEntry& entry, uint32_t entryIndex, ParallelChunks& chunks, uint32_t& crc,
-                      std::string& error) {
+bool queueFileContent(const InputEntry& entry, uint32_t entryIndex, ParallelChunks& chunks,
+                      ProgressCounter& progress, uint32_t& crc, std::string& error) {
     QuiverHandle handle;
     LogNull log;
     int64_t size = -1;
     if (!openInput(entry, handle) || (size = handle.getFileSize64(&log)) < 0) {
-        error = "cannot read '" + entry.path + "'";
+        error = withSystemReason("cannot read '" + entry.path + "'");
         return false;
     }
     ZipCRC content;
@@ -79,13 +99,17 @@ bool queueFileContent(const InputEntry& entry, uint32_t entryIndex, ParallelChun
         content.updateCrc(chunk->input.data(), want);
         chunks.submit();
         remaining -= want;
+        progress.counts.bytesIn += want;
+        progress.tell();
     }
     crc = content.getCrc();
+    ++progress.counts.filesDone;
+    progress.tell();
     return true;
 }
 
-bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
-                  ParallelChunks& chunks, std::vector<uint32_t>& crcs, std::string& error) {
+bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer, ParallelChunks& chunks,
+                  ProgressCounter& progress, std::vector<uint32_t>& crcs, std::string& error) {
     for (size_t index = 0; index < entries.size(); ++index) {
         const InputEntry& entry = entries[index];
         if (index > UINT32_MAX) {
@@ -106,7 +130,7 @@ bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
         }
         if (entry.type != payload::kEntryFile) continue;
         uint32_t crc = 0;
-        if (!queueFileContent(entry, entryIndex, chunks, crc, error)) return false;
+        if (!queueFileContent(entry, entryIndex, chunks, progress, crc, error)) return false;
         crcs.push_back(crc);
         record.clear();
         PayloadWriter::appendFileEnd(record);
@@ -197,7 +221,9 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     StubKind stub = StubKind::kWindows;
     InputTree tree;
     if (!readStubKind(options.stubPath, stub, error) ||
-        !collectInputs(options.inputs, options.links, tree, error))
+        !collectInputs(options.contentsOf, options.inputs, options.links,
+                       stub == StubKind::kWindows ? NameRules::kWindows : NameRules::kPosix,
+                       {{options.output, "the output"}, {options.stubPath, "the stub"}}, tree, error))
         return false;
     notes = tree.skipped;
     if (stub == StubKind::kWindows && tree.links > 0)
@@ -220,6 +246,13 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     if (settings.encrypted && !setUpEncryption(options, settings, encryption, key, seal, error)) return false;
 
     PackageOutput output(options.output);
+    ProgressCounter progress(options.progress, output);
+    for (const InputEntry& entry : entries) {
+        progress.counts.files += entry.type == payload::kEntryFile;
+        progress.counts.directories += entry.type == payload::kEntryDirectory;
+        progress.counts.links += entry.type == payload::kEntryLink;
+        if (entry.type == payload::kEntryFile) progress.counts.bytesTotal += entry.size;
+    }
     if (!output.open()) {
         error = output.error();
         return false;
@@ -243,7 +276,7 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
         for (int i = 0; i < options.threads; ++i)
             encoders.push_back(std::make_unique<ChunkEncoder>(options.level, encryption));
         ParallelChunks chunks(output, std::move(encoders));
-        if (!writeEntries(entries, writer, chunks, crcs, error)) return false;
+        if (!writeEntries(entries, writer, chunks, progress, crcs, error)) return false;
     }
 
     // The tables and the digest come first in the payload but are known
@@ -270,5 +303,6 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
         error = output.error();
         return false;
     }
+    progress.tell(true);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "InputTree.h"
+#include "PackProgress.h"
 #include "PackSettings.h"
 #include "ResourceChoice.h"
 
@@ -11,6 +12,7 @@ struct PackOptions {
     std::string output;               // UTF-8 path of the program to write
     std::string stubPath;             // UTF-8 path of the extractor program
     std::vector<std::string> inputs;  // UTF-8 paths of files and directories
+    std::vector<std::string> contentsOf;  // UTF-8 paths of directories packed at the root
     SettingsChoice settings;          // settings.encrypted and keyBits: see password
     ResourceChoice resources;         // written into a Windows stub
     std::string password;             // its bytes as the extractor will get them; empty: plain
@@ -20,6 +22,7 @@ struct PackOptions {
     int level = 6;                    // deflate level 0-9
     int threads = 1;                  // chunk workers
     LinkPolicy links;                 // how links inside directories are packed
+    PackProgress* progress = nullptr; // told how far the work has come
 };
 
 // Writes the stub followed by the payload of the inputs to options.output.

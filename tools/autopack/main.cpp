@@ -9,9 +9,11 @@
 #include "PackageCheck.h"
 #include "Packer.h"
 #include "ProgramSignature.h"
+#include "ProgressLine.h"
 #include "ResourceChoice.h"
 #include "StubImage.h"
 #include "platform/DllSearchPath.h"
+#include "platform/Terminal.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -76,9 +78,16 @@ int main(int argc, char** argv) {
     args.pack.password = password;
     if (!args.resourceFile.empty() && !readResourceFile(args.resourceFile, args.pack.resources, error))
         return failure(error);
+    // The progress line only where someone watches it; the summary unless
+    // a script asked for quiet.
+    ProgressLine report(stderr, !args.quiet && qv::isTerminal(stderr));
+    if (!args.quiet) args.pack.progress = &report;
     std::vector<std::string> notes;
     const bool built =
         resolveStubPath(args.stub, args.pack.stubPath, error) && buildPackage(args.pack, notes, error);
+    report.clear();
     for (const std::string& line : notes) std::fprintf(stderr, "autopack: %s\n", line.c_str());
-    return built ? 0 : failure(error);
+    if (!built) return failure(error);
+    if (!args.quiet) std::puts(ProgressLine::summary(report.counts(), report.seconds()).c_str());
+    return 0;
 }

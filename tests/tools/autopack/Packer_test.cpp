@@ -525,7 +525,7 @@ TEST_F(PackerTest, EncryptedPiecesDecryptWithOpenSslUnderThePayloadKey) {
 }
 #endif
 
-TEST_F(PackerTest, SettingsComeFromTheDocumentThenEachSetThenThePayloadItself) {
+TEST_F(PackerTest, SettingsComeFromTheDefaultsThenTheDocumentThenEachSetThenThePayloadItself) {
     fs::path config = m_dir / "settings.xml";
     writeFile(config,
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SfxConfig><SetupExe>old.exe</SetupExe>"
@@ -540,8 +540,8 @@ TEST_F(PackerTest, SettingsComeFromTheDocumentThenEachSetThenThePayloadItself) {
     EXPECT_NE(xml.find("<SetupExe>setup.exe</SetupExe>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<UnzipDir>C:\\Target</UnzipDir>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<ShowFin>1</ShowFin>"), std::string::npos) << xml;
-    // The loaded document replaced the defaults.
-    EXPECT_EQ(xml.find("<ShowMain>"), std::string::npos) << xml;
+    // The document is laid over the defaults: a key it leaves out keeps its default.
+    EXPECT_NE(xml.find("<ShowMain>1</ShowMain>"), std::string::npos) << xml;
     // No password: the document's Encryption is put right.
     EXPECT_NE(xml.find("<Encryption>0</Encryption>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<VersionCreatedBy>1.0.0</VersionCreatedBy>"), std::string::npos) << xml;
@@ -609,3 +609,85 @@ TEST_F(PackerTest, TwoInputsWithTheSameNameAreRefused) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+TEST_F(PackerTest, NamesTheWindowsProgramCannotMakeAreRefused) {
+    const struct {
+        const char* name;
+        const char* reason;  // a part of the message
+    } cases[] = {{"a:b", "the character ':'"},
+                 {"star*", "the character '*'"},
+                 {"what?", "the character '?'"},
+                 {"say\"", "the character '\"'"},
+                 {"in<", "the character '<'"},
+                 {"out>", "the character '>'"},
+                 {"pipe|", "the character '|'"},
+                 {"bell\x07", "the control character 0x07"},
+                 {"dot.", "a dot at its end"},
+                 {"blank ", "a blank at its end"},
+                 {"CON", "a reserved device name"},
+                 {"nul.txt", "a reserved device name"},
+                 {"com1", "a reserved device name"},
+                 {"back\\slash", "'\\'"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path tree = m_dir / "in" / ("tree" + std::to_string(n++));
+        input(tree.filename().string() + "/" + c.name, "x");
+        std::vector<std::string> notes;
+        std::string error;
+        EXPECT_FALSE(buildPackage(options({tree}), notes, error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find(utf8(tree / c.name)), std::string::npos) << c.name << ": " << error;
+        EXPECT_FALSE(fs::exists(m_dir / "out.exe")) << c.name;
+    }
+}
+
+TEST_F(PackerTest, NamesThatDifferOnlyInCaseAreRefusedForWindowsOnly) {
+    input("tree/Readme.txt", "a");
+    input("tree/README.txt", "b");
+    std::vector<std::string> notes;
+    std::string error;
+    EXPECT_FALSE(buildPackage(options({m_dir / "in" / "tree"}), notes, error));
+    EXPECT_NE(error.find("only in case"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(m_dir / "out.exe"));
+}
+
+TEST_F(PackerTest, PipesTheOutputAndTheStubAreLeftOutWithANote) {
+    const fs::path tree = m_dir / "in" / "tree";
+    input("tree/kept.txt", "kept");
+    ASSERT_EQ(mkfifo((tree / "pipe").c_str(), 0600), 0);
+    // The stub and an earlier output inside the input, and a copy of the
+    // stub, which is packed: only the same file is left out.
+    fs::rename(m_stub, tree / "stub.bin");
+    m_stub = tree / "stub.bin";
+    writeFile(tree / "stub-copy.bin", kStub);
+    writeFile(tree / "out.exe", "an earlier output");
+    PackOptions o = options({tree});
+    o.output = utf8(tree / "out.exe");
+    std::vector<std::string> notes;
+    std::string error;
+    ASSERT_TRUE(buildPackage(o, notes, error)) << error;
+    const std::vector<std::string> want = {"skipped '" + utf8(tree / "out.exe") + "': it is the output",
+                                           "skipped '" + utf8(tree / "pipe") + "': a named pipe",
+                                           "skipped '" + utf8(tree / "stub.bin") + "': it is the stub"};
+    EXPECT_EQ(notes, want);
+    Payload p;
+    ASSERT_TRUE(payload_test::parsePayload(readFile(tree / "out.exe"), p));
+    std::vector<std::string> names;
+    for (const Entry& e : p.entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"tree", "tree\\kept.txt", "tree\\stub-copy.bin"}));
+}
+#endif
+
+TEST_F(PackerTest, ContentsOfADirectoryGoAtTheRootDotFilesIncluded) {
+    input("tree/.hidden", "h");
+    input("tree/sub/b.txt", "b");
+    const fs::path other = input("c.txt", "c");
+    PackOptions o = options({other});
+    o.contentsOf = {utf8(m_dir / "in" / "tree")};
+    Payload p;
+    build(o, p);
+    std::vector<std::string> names;
+    for (const Entry& e : p.entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "sub", "sub\\b.txt", "c.txt"}));
+}

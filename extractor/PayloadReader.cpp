@@ -8,6 +8,7 @@
 #include "PayloadFormat.h"
 #include "SaProgress.h"
 #include "SealParameters.h"
+#include "base/ByteFields.h"
 #include "base/Memory.h"
 #include "crypto/PayloadCipher.h"
 #include "crypto/ZipCRC.h"
@@ -16,18 +17,14 @@
 #include "streams/PipelineHelp.h"
 #include "text/XString.h"
 
+using bytefields::load16;
+using bytefields::load32;
+using bytefields::load64;
+
 namespace {
 
 // The inflater may read this many bytes past the data it decodes.
 constexpr uint32_t kInflateSpare = 4;
-
-uint32_t loadUInt32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t loadUInt64(const uint8_t* p) {
-    return loadUInt32(p) | (static_cast<uint64_t>(loadUInt32(p + 4)) << 32);
-}
 
 const char* const kNameRefused =
     "The package was altered or is damaged: an entry's name, time or attributes fail their authentication.";
@@ -114,7 +111,7 @@ bool PayloadReader::readUInt16(uint32_t& value) {
 bool PayloadReader::readUInt32(uint32_t& value) {
     uint8_t b[4];
     if (!readExact(b, 4)) return false;
-    value = loadUInt32(b);
+    value = load32(b);
     return true;
 }
 
@@ -215,7 +212,7 @@ bool PayloadReader::verifyPayload(StringBuffer& errorText) {
         errorText.setString("Out of memory for the payload check.");
         return false;
     }
-    const uint64_t length = loadUInt64(m_digest);
+    const uint64_t length = load64(m_digest);
     const int64_t resume = m_source->currentPosition();
     if (resume < 0 || !m_source->seekAbsolute(m_markerStart, nullptr)) {
         errorText.setString("The package cannot be read back for its check.");
@@ -243,7 +240,7 @@ bool PayloadReader::verifyPayload(StringBuffer& errorText) {
         errorText.setString(text);
         return false;
     }
-    if (crc.getCrc() != loadUInt32(m_digest + 8)) {
+    if (crc.getCrc() != load32(m_digest + 8)) {
         errorText.setString("The package is damaged: its checksum does not match.");
         return false;
     }
@@ -402,9 +399,9 @@ bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     uint8_t fields[13];  // type, time, attributes: a sealed name's associated data
     fields[0] = entry.type;
     if (!readExact(fields + 1, 8)) return fail(log, "Failed to get filetime");
-    entry.localTime = loadUInt32(fields + 1) | (static_cast<uint64_t>(loadUInt32(fields + 5)) << 32);
+    entry.localTime = load64(fields + 1);
     if (!readExact(fields + 9, 4)) return fail(log, "Failed to get file attributes");
-    entry.attributes = loadUInt32(fields + 9);
+    entry.attributes = load32(fields + 9);
     if (isSealed()) {
         payloadseal::PieceId id;
         id.kind = payloadseal::kEntryName;
@@ -443,9 +440,8 @@ bool PayloadReader::readLinkAndMode(PayloadEntry& entry, uint32_t index, LogBase
     const uint32_t at = index * payload::kModeBytes;
     if (at + payload::kModeBytes > m_modes.bytes.getSize())
         return failEntry(log, "The payload has no mode for this entry: it is damaged.", entry.name);
-    const uint8_t* mode = m_modes.bytes.getData() + at;
     entry.hasMode = true;
-    entry.mode = (mode[0] | (mode[1] << 8)) & 0777u;
+    entry.mode = load16(m_modes.bytes.getData() + at) & 0777u;
     return true;
 }
 
@@ -573,7 +569,7 @@ bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output,
         if (fileIndex >= expectedCount)
             return failEntry(log, "The payload has no checksum for this file: it is damaged.",
                              entry.name);
-        if (loadUInt32(m_checksums.getData() + 4 * fileIndex) != crcOut)
+        if (load32(m_checksums.getData() + 4 * fileIndex) != crcOut)
             return failEntry(log, "The file's content is damaged: its CRC-32 does not match.",
                              entry.name);
     }

@@ -3,19 +3,12 @@
 #include <cstring>
 
 #include "PayloadFormat.h"
+#include "base/ByteFields.h"
 #include "crypto/ZipCRC.h"
 
 namespace {
 
 constexpr uint32_t kCheckedBytes = 37;  // everything before the CRC-32
-
-uint32_t loadUInt32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void storeUInt32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 uint32_t crcOf(const uint8_t* bytes) {
     ZipCRC crc;
@@ -30,10 +23,10 @@ static_assert(kCheckedBytes + 4 == payload::kSealArgBytes, "the argument's layou
 
 SealParametersRead readSealParameters(const uint8_t* value, uint32_t length, uint32_t minIterations,
                                       SealParameters& out) {
-    if (length != payload::kSealArgBytes || crcOf(value) != loadUInt32(value + kCheckedBytes))
+    if (length != payload::kSealArgBytes || crcOf(value) != bytefields::load32(value + kCheckedBytes))
         return SealParametersRead::kDamaged;
     out.version = value[0];
-    out.iterations = loadUInt32(value + 1);
+    out.iterations = bytefields::load32(value + 1);
     std::memcpy(out.salt, value + 5, payloadseal::kSaltBytes);
     std::memcpy(out.check, value + 21, payloadseal::kCheckBytes);
     if (out.version != payload::kSealVersion) return SealParametersRead::kUnknownVersion;
@@ -44,8 +37,8 @@ SealParametersRead readSealParameters(const uint8_t* value, uint32_t length, uin
 
 void writeSealParameters(const SealParameters& parameters, uint8_t out[]) {
     out[0] = parameters.version;
-    storeUInt32(out + 1, parameters.iterations);
+    bytefields::store32(out + 1, parameters.iterations);
     std::memcpy(out + 5, parameters.salt, payloadseal::kSaltBytes);
     std::memcpy(out + 21, parameters.check, payloadseal::kCheckBytes);
-    storeUInt32(out + kCheckedBytes, crcOf(out));
+    bytefields::store32(out + kCheckedBytes, crcOf(out));
 }

@@ -60,8 +60,9 @@ bool GetSettings(SfxContext& ctx, XString& failure) {
         failure.appendUtf8(path.getUtf8());
         // A console shows one line with the system's reason; the message
         // box shows the log of what was tried.
-        failure.appendUtf8(ctx.ui.showsSystemReasons() ? ": " : "\n");
-        failure.appendUtf8(ctx.ui.showsSystemReasons() ? reason.getString() : logText.getString());
+        const bool oneLine = ctx.ui.showsSystemReasons();
+        failure.appendUtf8(oneLine ? ": " : "\n");
+        failure.appendUtf8(oneLine ? reason.getString() : logText.getString());
         return false;
     }
     PayloadReader& archive = ctx.archive;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ByteFields.h"
+#include "base/ByteFields.h"
 
 using bytefields::append16;
 using bytefields::append32;

@@ -84,9 +84,11 @@ private:
     bool add(const fs::path& path, const std::string& name, bool inside) {
         const std::string utf8 = path.u8string();
         std::error_code ec;
-        const bool link = fs::is_symlink(fs::symlink_status(path, ec));
+        // A link's own status first; only a link followed needs a second look.
+        const fs::file_status own = fs::symlink_status(path, ec);
+        const bool link = fs::is_symlink(own);
         if (inside && link && !m_links.follow) return addLink(path, name);
-        fs::file_status status = fs::status(path, ec);
+        const fs::file_status status = link ? fs::status(path, ec) : own;
         if (inside && link && !fs::exists(status)) {
             m_tree.skipped.push_back("skipped '" + utf8 + "': the link leads nowhere");
             return true;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "ByteFields.h"
+#include "base/ByteFields.h"
 #include "ChunkEncoder.h"
 #include "InputTree.h"
 #include "LibraryLock.h"

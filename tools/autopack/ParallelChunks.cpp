@@ -3,6 +3,7 @@
 #include "PackageOutput.h"
 #include "PayloadFormat.h"
 #include "PayloadWriter.h"
+#include "base/ByteFields.h"
 
 namespace {
 // Chunk buffers per worker: one being encoded, one encoded and waiting for
@@ -62,7 +63,7 @@ bool ParallelChunks::fail(const std::string& text) {
 bool ParallelChunks::writeSlot(Slot& slot) {
     if (!slot.ok) return fail(slot.error);
     std::string sizeWord;
-    PayloadWriter::appendUInt32(sizeWord, slot.chunk.sizeWord);
+    bytefields::append32(sizeWord, slot.chunk.sizeWord);
     if (!m_output.write(sizeWord) ||
         !m_output.write(slot.chunk.data, slot.chunk.sizeWord & payload::kChunkLengthMask))
         return fail(m_output.error());

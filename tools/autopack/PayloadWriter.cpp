@@ -5,29 +5,24 @@
 
 #include "LibraryLock.h"
 #include "PayloadFormat.h"
+#include "base/ByteFields.h"
 #include "base/DataBuffer.h"
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
+
+using bytefields::append16;
+using bytefields::append32;
+using bytefields::append64;
 
 namespace {
 
 constexpr size_t kMaxField = 65535;  // names and values of arguments, entry names
 
-void appendUInt16(std::string& out, uint16_t value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>(value >> 8));
-}
-
-void appendUInt64(std::string& out, uint64_t value) {
-    PayloadWriter::appendUInt32(out, static_cast<uint32_t>(value));
-    PayloadWriter::appendUInt32(out, static_cast<uint32_t>(value >> 32));
-}
-
 void appendArgument(std::string& out, const char* name, const std::string& value) {
     const std::string key(name);
-    appendUInt16(out, static_cast<uint16_t>(key.size()));
+    append16(out, static_cast<uint16_t>(key.size()));
     out += key;
-    appendUInt16(out, static_cast<uint16_t>(value.size()));
+    append16(out, static_cast<uint16_t>(value.size()));
     out += value;
 }
 
@@ -39,10 +34,6 @@ PayloadWriter::PayloadWriter(const PayloadEncryption& encryption)
     : m_mode(encryption.mode), m_keyBits(encryption.keyBits), m_parameters(encryption.parameters) {
     if (m_mode == PayloadEncryption::kCompatible) setupPayloadAes(m_aes, m_keyBits, *encryption.key);
     if (m_mode == PayloadEncryption::kAuthenticated) m_seal.copyKeysFrom(*encryption.seal);
-}
-
-void PayloadWriter::appendUInt32(std::string& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
 bool PayloadWriter::protect(const payloadseal::PieceId& id, const std::string& associated, const void* bytes,
@@ -110,11 +101,11 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
         error = "the settings document is longer than 65,535 bytes";
         return false;
     }
-    appendUInt32(out, payload::markerFirstHalf());
-    appendUInt32(out, payload::markerSecondHalf());
+    append32(out, payload::markerFirstHalf());
+    append32(out, payload::markerSecondHalf());
     const bool encrypted = m_mode != PayloadEncryption::kNone;
     const bool authenticated = m_mode == PayloadEncryption::kAuthenticated;
-    appendUInt32(out, 1);
+    append32(out, 1);
     out.push_back(static_cast<char>(encrypted ? 1 : 0));
     out.push_back(static_cast<char>(encrypted ? keySizeCode(authenticated ? 256 : m_keyBits) : 0));
 
@@ -136,7 +127,7 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
                          room.modes, error))
         return false;
     if (layout.linksAsIs) appendArgument(out, payload::kLinksAsIsArg, "1");
-    appendUInt16(out, 0);
+    append16(out, 0);
 
     if (authenticated) {
         // No verifier: a reader without authenticated encryption finds
@@ -155,14 +146,14 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
 std::string PayloadWriter::modesValue(const std::vector<uint32_t>& modes) {
     std::string value;
     value.reserve(payload::kModeBytes * modes.size());
-    for (uint32_t mode : modes) appendUInt16(value, static_cast<uint16_t>(mode & 0777u));
+    for (uint32_t mode : modes) append16(value, static_cast<uint16_t>(mode & 0777u));
     return value;
 }
 
 std::string PayloadWriter::digestValue(uint64_t length, uint32_t crc) {
     std::string value;
-    appendUInt64(value, length);
-    appendUInt32(value, crc);
+    append64(value, length);
+    append32(value, crc);
     return value;
 }
 
@@ -170,7 +161,7 @@ bool PayloadWriter::checksumValue(const std::vector<uint32_t>& crcs, std::string
                                   std::string& error) {
     std::string plain;
     plain.reserve(4 * crcs.size());
-    for (uint32_t crc : crcs) appendUInt32(plain, crc);
+    for (uint32_t crc : crcs) append32(plain, crc);
     payloadseal::PieceId id;
     id.kind = payloadseal::kContentChecksums;
     return protect(id, std::string(), plain.data(), plain.size(), value, error);
@@ -182,8 +173,8 @@ bool PayloadWriter::appendEntryHeader(std::string& out, uint32_t index, uint8_t 
     // time and attributes.
     std::string fields;
     fields.push_back(static_cast<char>(type));
-    appendUInt64(fields, localTime);
-    appendUInt32(fields, attributes);
+    append64(fields, localTime);
+    append32(fields, attributes);
     payloadseal::PieceId id;
     id.kind = payloadseal::kEntryName;
     id.entry = index;
@@ -193,15 +184,15 @@ bool PayloadWriter::appendEntryHeader(std::string& out, uint32_t index, uint8_t 
         error = "the entry name '" + name + "' is too long";
         return false;
     }
-    appendUInt32(out, payload::kEntryMarker);
+    append32(out, payload::kEntryMarker);
     out.push_back(static_cast<char>(type));
-    appendUInt16(out, static_cast<uint16_t>(storedName.size()));
+    append16(out, static_cast<uint16_t>(storedName.size()));
     out += storedName;
     out += fields.substr(1);
     return true;
 }
 
 void PayloadWriter::appendEndRecord(std::string& out) {
-    appendUInt32(out, payload::kEntryMarker);
+    append32(out, payload::kEntryMarker);
     out.push_back(static_cast<char>(payload::kEntryEnd));
 }

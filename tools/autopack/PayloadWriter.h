@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PayloadEncryption.h"
+#include "base/ByteFields.h"
 #include "crypto/Aes.h"
 #include "crypto/PayloadSeal.h"
 
@@ -62,9 +63,8 @@ public:
     bool appendEntryHeader(std::string& out, uint32_t index, uint8_t type, const std::string& name,
                            uint64_t localTime, uint32_t attributes, std::string& error);
 
-    static void appendUInt32(std::string& out, uint32_t value);
     // The size word 0 that ends a file's chunk records.
-    static void appendFileEnd(std::string& out) { appendUInt32(out, 0); }
+    static void appendFileEnd(std::string& out) { bytefields::append32(out, 0); }
     static void appendEndRecord(std::string& out);
 
 private:

@@ -1,6 +1,6 @@
 #include "PeChecksum.h"
 
-#include "ByteFields.h"
+#include "base/ByteFields.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ByteFields.h"
+#include "base/ByteFields.h"
 
 using bytefields::append16;
 using bytefields::append32;

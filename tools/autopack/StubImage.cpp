@@ -7,6 +7,7 @@
 #include "PackageOutput.h"
 #include "PayloadFormat.h"
 #include "PayloadWriter.h"
+#include "base/ByteFields.h"
 #include "PeImage.h"
 #include "SmallFile.h"
 #include "StubResources.h"
@@ -17,8 +18,8 @@ namespace {
 
 bool holdsMarker(const std::vector<uint8_t>& bytes) {
     std::string marker;
-    PayloadWriter::appendUInt32(marker, payload::markerFirstHalf());
-    PayloadWriter::appendUInt32(marker, payload::markerSecondHalf());
+    bytefields::append32(marker, payload::markerFirstHalf());
+    bytefields::append32(marker, payload::markerSecondHalf());
     return std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end(),
                        [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }) != bytes.end();
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ByteFields.h"
+#include "base/ByteFields.h"
 #include "base/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "text/UnicodeForms.h"

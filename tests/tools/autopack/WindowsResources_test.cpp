@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteFields.h"
+#include "base/ByteFields.h"
 #include "ExecutionLevel.h"
 #include "IconFile.h"
 #include "PeChecksum.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-// Little-endian fields of the Windows file formats autopack reads and
-// writes (program images, resources, icons). The caller checks bounds.
+// Little-endian fields of the file formats read and written byte by byte:
+// the payload, program images, resources, icons. The caller checks bounds.
 namespace bytefields {
 
 inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -12,6 +12,10 @@ inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (
 inline uint32_t load32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline uint64_t load64(const uint8_t* p) {
+    return load32(p) | (static_cast<uint64_t>(load32(p + 4)) << 32);
 }
 
 inline void store16(uint8_t* p, uint16_t v) {
@@ -23,13 +27,22 @@ inline void store32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-inline void append16(std::vector<uint8_t>& out, uint16_t v) {
+// Appends to a byte string or vector.
+template <typename Bytes>
+void append16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-inline void append32(std::vector<uint8_t>& out, uint32_t v) {
+template <typename Bytes>
+void append32(Bytes& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+template <typename Bytes>
+void append64(Bytes& out, uint64_t v) {
+    append32(out, static_cast<uint32_t>(v));
+    append32(out, static_cast<uint32_t>(v >> 32));
 }
 
 // Zero bytes up to the next multiple of alignment (a power of two).

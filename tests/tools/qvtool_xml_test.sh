@@ -73,5 +73,74 @@ grep -q "Unclosed comment" "$work/err" || { echo "FAIL log text not on standard 
 if printf 'plain text' | qv xml > /dev/null 2>&1; then echo "FAIL text without element exited 0"; fail=1; fi
 if qv xml "$work/does-not-exist.xml" > /dev/null 2>&1; then echo "FAIL missing file exited 0"; fail=1; fi
 
+# --check says well-formed exactly where expat does, over documents made
+# from a few seeds by deterministic random damage (none of them declares a
+# document type, which --check refuses and expat reads). Fewer under Wine,
+# where each run costs more.
+count=400
+[ -z "$RUNNER" ] || count=120
+mkdir "$work/wf"
+python3 - "$work/wf" "$count" <<'PY'
+import random, sys, xml.parsers.expat
+out, count = sys.argv[1], int(sys.argv[2])
+decl = '<?xml version="1.0" encoding="UTF-8"?>\n'
+seeds = [
+    decl + '<SfxConfig>\n  <ShowMain>1</ShowMain>\n  <Title a="x &amp; y" b=\'q "z"\'>Caf\u00e9 &#233;&#x20AC; &lt;&gt;</Title>\n'
+    '  <!-- a note -->\n  <?step data?>\n  <![CDATA[ <raw> & ]]>\n  <Empty/>\n</SfxConfig>\n',
+    '<r><a><b/></a><c x="1" y="2">t &quot;&apos;</c><d:e f.g="h"/>tail</r>\n<!-- after -->\n',
+    decl + '<?style kind="x"?>\n<!-- before -->\n<root attr = "v" >\n<x>1</x >\n<y z=""/></root>',
+]
+alphabet = '<>/="\'&;!-?[]ax#: \n'
+rng = random.Random(20261214)
+def damaged(seed):
+    text = seed
+    start = len(decl) if text.startswith(decl) else 0
+    for _ in range(rng.randint(1, 3)):
+        i = rng.randint(start, len(text) - 1)
+        kind = rng.randrange(4)
+        if kind == 0:
+            text = text[:i] + text[i + 1:]
+        elif kind == 1:
+            text = text[:i] + rng.choice(alphabet) + text[i:]
+        elif kind == 2:
+            j = rng.randint(i, min(len(text), i + 8))
+            text = text[:i] + text[i:j] * 2 + text[j:]
+        else:
+            j = rng.randint(start, len(text) - 1)
+            chars = list(text)
+            chars[i], chars[j] = chars[j], chars[i]
+            text = ''.join(chars)
+    return text
+made = 0
+with open(out + '/verdicts', 'w') as verdicts:
+    while made < count:
+        text = rng.choice(seeds) if made < len(seeds) else damaged(rng.choice(seeds))
+        if '<!DOCTYPE' in text:
+            continue
+        data = text.encode('utf-8')
+        try:
+            xml.parsers.expat.ParserCreate().Parse(data, True)
+            verdict = 'well-formed'
+        except xml.parsers.expat.ExpatError:
+            verdict = 'not'
+        open('%s/%04d.xml' % (out, made), 'wb').write(data)
+        verdicts.write('%04d %s\n' % (made, verdict))
+        made += 1
+PY
+disagreements=0
+while read -r number verdict; do
+  if qv xml --check "$work/wf/$number.xml" > /dev/null 2> "$work/wf-err"; then got=well-formed; else got=not; fi
+  if [ "$got" != "$verdict" ]; then
+    disagreements=$((disagreements + 1))
+    echo "FAIL --check says $got where expat says $verdict:"; cat "$work/wf/$number.xml"; echo; cat "$work/wf-err"
+  fi
+done < "$work/wf/verdicts"
+[ "$disagreements" -eq 0 ] || fail=1
+grep -c ' not$' "$work/wf/verdicts" | { read -r n; [ "$n" -gt $((count / 4)) ] || { echo "FAIL too few damaged documents ($n)"; exit 1; }; } || fail=1
+printf '<a>\n<b>\n</a>\n' > "$work/crossed.xml"
+qv xml --check "$work/crossed.xml" > /dev/null 2> "$work/err" && { echo "FAIL crossed tags pass --check"; fail=1; }
+grep -q "line 3: a closing tag that does not match its start tag" "$work/err" ||
+  { echo "FAIL --check names no line:"; cat "$work/err"; fail=1; }
+
 [ $fail -eq 0 ] && echo "qvtool xml agrees with Python's XML parser and iconv"
 exit $fail

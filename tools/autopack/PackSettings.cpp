@@ -9,6 +9,7 @@
 #include "text/XString.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
+#include "xml/WellFormed.h"
 
 namespace {
 
@@ -28,17 +29,6 @@ bool checkSetting(const std::string& key, const std::string& value, const std::s
     return true;
 }
 
-// Whether the text ends, but for white space, with the end of the root
-// element SfxConfig.
-bool endsWithRoot(const char* text) {
-    std::string tail(text);
-    tail.erase(tail.find_last_not_of(" \t\r\n") + 1);
-    const auto endsWith = [&](const std::string& end) {
-        return tail.size() >= end.size() && tail.compare(tail.size() - end.size(), end.size(), end) == 0;
-    };
-    return endsWith("</SfxConfig>") || endsWith("<SfxConfig/>");
-}
-
 // The document's settings laid over the defaults in config: a well-formed
 // document whose root is SfxConfig, each child a known key, given once,
 // with a value of its type.
@@ -50,21 +40,20 @@ bool applySettingsFile(const std::string& path, SfxConfig& config, std::string& 
         return false;
     }
     const char* xmlText = reinterpret_cast<const char*>(text.getData());
+    qv::XmlProblem problem;
     ClsXml document;
-    const std::string notWellFormed = "the settings file '" + path + "' is not a well-formed XML document";
-    // A text without '<' would be taken as the name of another file.
-    if (!std::strchr(xmlText, '<') || !document.LoadXml(xmlText)) {
-        error = notWellFormed;
+    if (!qv::checkWellFormedXml(xmlText, text.getSize() - 1, &problem)) {
+        error = "the settings file '" + path + "' is not a well-formed XML document (line " +
+                std::to_string(problem.line) + ": " + problem.what + ")";
+        return false;
+    }
+    if (!document.LoadXml(xmlText)) {
+        error = "out of memory while reading the settings";
         return false;
     }
     const TreeNode* root = document.currentElement();
     if (!root || std::strcmp(root->getTag(), "SfxConfig") != 0) {
         error = "the settings file '" + path + "' does not have the root element SfxConfig";
-        return false;
-    }
-    // The parser forgives a document cut short.
-    if (!endsWithRoot(xmlText)) {
-        error = notWellFormed;
         return false;
     }
     const std::string where = "settings file '" + path + "'";

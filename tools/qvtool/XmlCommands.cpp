@@ -1,4 +1,4 @@
-// qvtool xml [FILE], qvtool xml --get TAG [FILE]
+// qvtool xml [FILE], qvtool xml --get TAG [FILE], qvtool xml --check [FILE]
 #include <cstdio>
 #include <cstring>
 
@@ -7,11 +7,12 @@
 #include "base/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "xml/ClsXml.h"
+#include "xml/WellFormed.h"
 #include "xml/XmlFileLoader.h"
 
 namespace {
 
-const char kUsage[] = "usage: qvtool xml [--get TAG] [FILE]";
+const char kUsage[] = "usage: qvtool xml [--get TAG | --check] [FILE]";
 
 // Standard input is taken as UTF-8 text. A FILE is loaded with the
 // library's charset detection: a name the facade takes as a file name
@@ -41,7 +42,26 @@ bool load(ClsXml& xml, const char* path) {
     return false;
 }
 
+// The document's bytes as they are, judged by the strict check; the
+// problem and its line on standard error.
+int checkDocument(const char* path) {
+    DataBuffer bytes;
+    if (!toolio::readChunks(path, [&](const uint8_t* p, size_t n) { bytes.append(p, static_cast<uint32_t>(n)); }))
+        return 1;
+    qv::XmlProblem problem;
+    if (qv::checkWellFormedXml(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize(), &problem)) {
+        std::printf("well-formed\n");
+        return 0;
+    }
+    std::fprintf(stderr, "qvtool: not well-formed: line %u: %s\n", problem.line, problem.what);
+    return 1;
+}
+
 int runXml(int argc, char** argv) {
+    if (argc >= 1 && std::strcmp(argv[0], "--check") == 0) {
+        if (argc > 2) return toolio::fail(kUsage);
+        return checkDocument(argc > 1 ? argv[1] : nullptr);
+    }
     const char* tag = nullptr;
     if (argc >= 1 && std::strcmp(argv[0], "--get") == 0) {
         if (argc < 2) return toolio::fail(kUsage);
@@ -64,6 +84,6 @@ int runXml(int argc, char** argv) {
 }
 
 const CommandRegistration xmlReg{
-    {"xml", "xml [--get TAG] [FILE]  parse and write back an XML document, or print one child's text", runXml}};
+    {"xml", "xml [--get TAG | --check] [FILE]  parse and write back an XML document, print one child's text, or check that it is well-formed", runXml}};
 
 }  // namespace

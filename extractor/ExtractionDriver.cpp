@@ -96,14 +96,6 @@ bool openUnzipDir(SfxContext& ctx, UiWindow owner, StringBuffer& directory, Undo
     return true;
 }
 
-void collapseBackslashes(StringBuffer& text) {
-    // A UNC path keeps its leading pair.
-    bool unc = text.beginsWith("\\\\");
-    if (unc) text.removeRange(0, 1);
-    for (int pass = 0; pass < 1001 && text.contains("\\\\"); ++pass) text.replaceAll("\\\\", "\\");
-    if (unc) text.prepend("\\");
-}
-
 void failedToRun(SfxContext& ctx, UiWindow owner, const StringBuffer& setupPath,
                  const StringBuffer& directory) {
     ctx.exitCode = 1;
@@ -219,15 +211,25 @@ bool askPassword(SfxContext& ctx, UiWindow owner) {
     }
 }
 
+void collapseBackslashes(StringBuffer& text) {
+    const bool unc = text.beginsWith("\\\\");
+    const char* s = text.getString();
+    StringBuffer collapsed;
+    for (int i = 0; i < text.getSize(); ++i)
+        if (s[i] != '\\' || collapsed.getSize() == 0 || collapsed.lastChar() != '\\') collapsed.appendChar(s[i]);
+    if (unc) collapsed.prepend("\\");
+    text.setSb(collapsed);
+}
+
 bool makeTempDirName(StringBuffer& name) {
     XString base, candidate;
     base.setFromUtf8("qvz");
     if (!makeTempFilePath(base, candidate, nullptr)) return false;
+    // The unique file name ends in ".tmp" (qvz_XXXX.tmp); the directory
+    // is named like the file without it, and the file is never made.
     name.setString(candidate.getUtf8());
-    for (int removed = 0; removed < 1001 && name.containsChar('.') && name.lastChar() != '.';
-         ++removed)
-        name.shorten(1);
-    if (name.lastChar() == '.') name.shorten(1);
+    const char* dot = std::strrchr(name.getString(), '.');
+    if (dot) name.shorten(name.getSize() - static_cast<int>(dot - name.getString()));
     return true;
 }
 

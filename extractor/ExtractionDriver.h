@@ -30,6 +30,10 @@ void showMessage(SfxContext& ctx, UiWindow owner, const char* caption, XString& 
 // fails.
 bool askPassword(SfxContext& ctx, UiWindow owner);
 
+// Each run of backslashes in a directory text made one; a UNC path keeps
+// its leading pair.
+void collapseBackslashes(StringBuffer& text);
+
 // A name for a new temporary directory: a unique temporary file path with
 // the base name "qvz", its extension removed. Nothing is created.
 bool makeTempDirName(StringBuffer& name);

@@ -395,6 +395,11 @@ bool PayloadReader::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     if (!readUInt16(nameLength) || nameLength == 0)
         return fail(log, "Failed to get filename length");
     if (!readExact(m_chunk, nameLength)) return fail(log, "Failed to get filename");
+    // An entry's header counts towards progress as its name and 17 bytes.
+    // The fixed fields around the name take 19 bytes (marker, type, name
+    // length, time, attributes); the smaller figure is what the programs
+    // have always counted, and progress is a share of the file, so the two
+    // bytes are never missed.
     entry.progressBytes = nameLength + 17;
     uint8_t fields[13];  // type, time, attributes: a sealed name's associated data
     fields[0] = entry.type;

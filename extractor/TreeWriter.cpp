@@ -183,8 +183,11 @@ bool TreeWriter::writeFile(PayloadReader& reader, const PayloadEntry& entry, con
         const bool hidden = (entry.attributes & payload::kAttributeHidden) != 0;
         const uint32_t mode = entry.hasMode ? entry.mode : DirectoryHandle::kDefaultFileMode;
         if (!parent->createFile(leaf.getString(), mode, hidden, handle, &log)) {
-            // Explorer keeps its thumbnail caches open; the one in the way is
-            // left as it is.
+            // Explorer keeps the thumbnail cache (Thumbs.db) of a folder it
+            // shows open, so extracting again into a folder someone is
+            // looking at would fail on it; the cache in place serves as well
+            // as the packed one, so it is left as it is. Any other file in
+            // the way fails the entry.
             if (!entry.name.endsWith("Thumbs.db")) {
                 if (m_runLog.isOpen() && m_verbose) m_runLog.write("(file) %s\r\n", entry.name.getString());
                 return failEntry(log, "Failed to open file.", entry.name);

@@ -8,7 +8,7 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isSafeName(const StringBuffer& name, const char*& reason) {
+bool isSafeName(const StringBuffer& name, NameRules rules, const char*& reason) {
     const char* s = name.getString();
     int n = name.getSize();
     if (n == 0) {
@@ -19,7 +19,7 @@ bool isSafeName(const StringBuffer& name, const char*& reason) {
         reason = "the name is an absolute path";
         return false;
     }
-    if (n >= 2 && s[1] == ':') {
+    if (rules == NameRules::kWindows && n >= 2 && s[1] == ':') {
         reason = "the name begins with a drive";
         return false;
     }
@@ -49,13 +49,16 @@ bool equalsIgnoreAsciiCase(const char* a, const char* b, size_t n) {
 }
 
 // One component with the rules applied; false when nothing is left of it.
-bool mapComponent(const char* s, int n, StringBuffer& out) {
+bool mapComponent(const char* s, int n, NameRules rules, StringBuffer& out) {
     out.clear();
+    const bool windows = rules == NameRules::kWindows;
     for (int i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '\r' || c == '\n') continue;
-        out.appendChar(c < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c) ? '_' : s[i]);
+        const bool refused = c < 0x20 || c == 0x7F || (windows && std::strchr(":*?\"<>|", c));
+        out.appendChar(refused ? '_' : s[i]);
     }
+    if (!windows) return out.getSize() > 0;
     while (out.getSize() > 0 && (out.lastChar() == '.' || out.lastChar() == ' ')) out.shorten(1);
     if (out.getSize() == 0) return false;
     if (isReservedDeviceName(out.getString())) out.prepend("_");
@@ -80,7 +83,16 @@ bool isReservedDeviceName(const char* component) {
            std::strchr("\xB9\xB2\xB3", digit[1]) != nullptr && digit[1] != 0;
 }
 
-bool EntryPath::assign(const StringBuffer& name, const char*& reason) {
+NameRules nameRulesFor(bool payloadHasModes) {
+#ifdef _WIN32
+    (void)payloadHasModes;
+    return NameRules::kWindows;
+#else
+    return payloadHasModes ? NameRules::kPosix : NameRules::kWindows;
+#endif
+}
+
+bool EntryPath::assign(const StringBuffer& name, const char*& reason, NameRules rules) {
     m_text.clear();
     m_count = 0;
     // The name as decoded (bytes that are not UTF-8 dropped), with its line
@@ -94,7 +106,8 @@ bool EntryPath::assign(const StringBuffer& name, const char*& reason) {
     plain.removeChar('\n');
     StringBuffer trimmed(plain);
     trimmed.trim();
-    if (!isSafeName(name, reason) || !isSafeName(plain, reason) || !isSafeName(trimmed, reason))
+    if (!isSafeName(name, rules, reason) || !isSafeName(plain, rules, reason) ||
+        !isSafeName(trimmed, rules, reason))
         return false;
 
     const char* s = plain.getString();
@@ -103,7 +116,7 @@ bool EntryPath::assign(const StringBuffer& name, const char*& reason) {
     for (int start = 0; start < n;) {
         int end = start;
         while (end < n && !isSeparator(s[end])) ++end;
-        if (mapComponent(s + start, end - start, component)) {
+        if (mapComponent(s + start, end - start, rules, component)) {
             if (m_count > 0) m_text.appendChar('\\');
             m_text.appendSb(component);
             ++m_count;

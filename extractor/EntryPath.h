@@ -19,9 +19,23 @@
 // device name (CON, PRN, AUX, NUL, CLOCK$, COM0-9, LPT0-9 and their
 // superscript forms, CONIN$, CONOUT$), with or without an extension, in any
 // case, gets a leading '_' like "_con.txt".
+//
+// A payload made for the Linux program (one that records POSIX modes) is
+// extracted there by POSIX rules: its system can make every name above, so
+// only separators, empty components and control characters (which become
+// '_') change, and a leading "X:" is an ordinary name. The Windows programs
+// use the Windows rules whatever the payload says.
+// autopack packs by the same rules: for a Windows stub it refuses a name
+// the Windows rules would change.
+enum class NameRules {
+    kPosix,   // any name; '\' and '/' separate
+    kWindows  // what Windows refuses changed as above
+};
+NameRules nameRulesFor(bool payloadHasModes);
+
 class EntryPath {
 public:
-    bool assign(const StringBuffer& name, const char*& reason);
+    bool assign(const StringBuffer& name, const char*& reason, NameRules rules = NameRules::kWindows);
 
     // The components joined by '\': what the undo list records.
     const StringBuffer& text() const { return m_text; }

@@ -124,7 +124,7 @@ public:
         EntryPath path;
         const char* reason = nullptr;
         if (m_archive.linksAsIs() ||
-            (path.assign(entry.name, reason) &&
+            (path.assign(entry.name, reason, nameRulesFor(entry.hasMode)) &&
              linkTargetStaysInside(entry.linkTarget.getString(), path.componentCount() - 1)))
             return true;
         StringBuffer shown;

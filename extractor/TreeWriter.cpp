@@ -81,7 +81,7 @@ bool TreeWriter::extractNext(PayloadReader& reader, bool& done, LogBase& log) {
         return true;
     EntryPath path;
     const char* reason = nullptr;
-    if (!path.assign(entry.name, reason)) {
+    if (!path.assign(entry.name, reason, nameRulesFor(entry.hasMode))) {
         log.logError("Entry name is not allowed: it would be written outside the extraction directory.");
         log.logData("reason", reason);
         return failEntry(log, "Refused entry.", entry.name);

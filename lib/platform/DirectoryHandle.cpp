@@ -18,6 +18,11 @@ constexpr int kUniqueNameTries = 100;
 // A unique name's random part: four of A-Z and 0-9.
 constexpr int kRandomChars = 4;
 constexpr char kNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+#ifdef _WIN32
+constexpr bool kColonNamesAStream = true;
+#else
+constexpr bool kColonNamesAStream = false;
+#endif
 
 }  // namespace
 
@@ -35,7 +40,8 @@ bool DirectoryHandle::checkName(const char* name, LogBase* log) const {
     bool single = name && *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
     for (const char* p = name; single && *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        single = c >= 0x20 && c != '\\' && c != '/' && c != ':';
+        // On Windows a colon would name a stream of the file before it.
+        single = c >= 0x20 && c != '\\' && c != '/' && (c != ':' || !kColonNamesAStream);
     }
     if (single) return true;
     SetLastError(ERROR_INVALID_NAME);

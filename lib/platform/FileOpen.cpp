@@ -78,8 +78,9 @@ bool openWin32(const char* name, XString& path, const OpenMode& mode, QuiverHand
 
     DWORD code;
     HANDLE h = openEither(clean, access, share, disposition, flags, true, code, log);
-    if (h == INVALID_HANDLE_VALUE) {
-        // A read-only attribute in the way is cleared, and the open made once more.
+    if (h == INVALID_HANDLE_VALUE && mode.write) {
+        // A read-only attribute in the way of writing is cleared, and the
+        // open made once more. Reading never changes the file.
         uint32_t attributes, attributeError;
         if (getFileAttributes(clean, attributes, attributeError, nullptr) &&
             (attributes & FILE_ATTRIBUTE_READONLY) &&
@@ -230,6 +231,11 @@ bool openForAppendWin32(XString& path, QuiverHandle& handle, int& errorKind, Log
 }
 QuiverHandle* openForAppendWin32(XString& path, int& errorKind, LogBase* log) {
     return openNew([&](QuiverHandle& h) { return openForAppendWin32(path, h, errorKind, log); });
+}
+
+bool openAsNamedForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWithBackupSemantics("openAsNamedForRead", path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   true, handle, errorKind, log);
 }
 
 bool openDirectoryForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {

@@ -12,7 +12,8 @@ class XString;
 // Paths get the Windows file-name rules (reserved device names only for
 // writing), the ANSI call when short and ANSI-clean, else the wide call
 // with the long-path form; a sharing violation is retried three times
-// 50 ms apart, and a read-only attribute in the way is cleared once.
+// 50 ms apart, and a read-only attribute in the way of writing is cleared
+// once.
 
 namespace qv {
 constexpr int kOpenAccessDenied = 1;
@@ -38,6 +39,11 @@ QuiverHandle* openForReadWriteWin32(XString& path, bool exclusive, int& errorKin
 // Opened or created, shared, positioned at the end.
 bool openForAppendWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
 QuiverHandle* openForAppendWin32(XString& path, int& errorKind, LogBase* log);
+
+// A file for shared reading, opened as its path names it: no file-name
+// rules and no read-only retry. For paths the system itself gave (a
+// directory listing), whose names may hold what the rules would change.
+bool openAsNamedForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
 
 // Files and directories, for their times.
 bool openDirectoryForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);

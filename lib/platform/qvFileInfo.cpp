@@ -46,8 +46,10 @@ bool qvFileInfo::loadFileInfo(XString& path, LogBase* log) {
 
     QuiverHandle handle;
     int errorKind = 0;
+    // The file the attributes came from, as named: the file-name rules of
+    // the plain opens could lead to another file.
     bool opened = m_isDirectory ? openDirectoryForRead(path, handle, errorKind, log)
-                                : openForReadWin32(path, handle, errorKind, log);
+                                : openAsNamedForRead(path, handle, errorKind, log);
     if (!opened) {
         m_accessDenied = errorKind == qv::kOpenAccessDenied;
         return false;

@@ -666,6 +666,24 @@ TEST_F(TreeWriterTest, PosixModes) {
     EXPECT_FALSE(fs::exists(m_work / "b"));
     umask(saved);
 }
+
+// A payload made for the Linux program keeps the names Windows would
+// change; the Windows rules still apply to one without modes.
+TEST_F(TreeWriterTest, NamesOfALinuxPayloadAreKeptAsTheyAre) {
+    const std::string modes = std::string("\xED\x01\xA4\x01\xA4\x01\xA4\x01", 8);
+    PayloadBuilder b;
+    b.preamble({{"posixModes", modes}})
+        .directory("a:b", kTime)
+        .file("a:b/what?<>|\"*.txt", "odd", kTime)
+        .file("con", "device name elsewhere", kTime)
+        .file("ends with dot.", "dot", kTime)
+        .end();
+    ASSERT_TRUE(run(b)) << error();
+    EXPECT_EQ(readFile(m_work / "a:b" / "what?<>|\"*.txt"), "odd");
+    EXPECT_EQ(readFile(m_work / "con"), "device name elsewhere");
+    EXPECT_EQ(readFile(m_work / "ends with dot."), "dot");
+    EXPECT_EQ(listing(m_work), (std::set<std::string>{"a:b", "a:b/what?<>|\"*.txt", "con", "ends with dot."}));
+}
 #endif
 
 #ifdef _WIN32

@@ -66,6 +66,7 @@ expect 1 "-t of a file without payload" -t "$STUB"
 printf '<SfxConfig><ShowMain>yes</ShowMain></SfxConfig>' > "$work/word.xml"
 printf '<Settings><ShowMain>0</ShowMain></Settings>' > "$work/root.xml"
 printf '<SfxConfig><ShowMain>0</ShowMain>' > "$work/broken.xml"
+printf '<SfxConfig>\n  <ShowMain>0</Cleanup>\n</SfxConfig>\n' > "$work/crossed.xml"
 while IFS='|' read -r what text arguments; do
   what=${what%"${what##*[! ]}"}; text=${text%"${text##*[! ]}"}
   eval "set -- $arguments"
@@ -80,29 +81,54 @@ DeleteAfterSetup=1          |--set Cleanup=1        |--set DeleteAfterSetup=1
 Encryption by --set         |writes Encryption      |--set Encryption=1
 missing settings file       |cannot read            |--config "$work/none.xml"
 settings file not XML       |not a well-formed      |--config "$work/broken.xml"
+settings file, crossed tags |(line 2: a closing tag that does not match its start tag) |--config "$work/crossed.xml"
 settings file of other root |root element SfxConfig |--config "$work/root.xml"
 settings file with a word   |takes 0 or 1           |--config "$work/word.xml"
 ROWS
 
-# Refused inputs, natively (where the names can be made and the stub is the
-# Linux one): one row each, WHAT | TEXT THE MESSAGE HOLDS | INPUT. A file
-# without read permission is unreadable only when not run as root.
+# Refused inputs, natively (where the names can be made): one row each,
+# WHAT | STUB | TEXT THE MESSAGE HOLDS | INPUT. A file that starts "MZ"
+# stands in for a Windows stub, which refuses names Windows cannot make and
+# names that differ only in case; the Linux stub takes them.
 if [ -z "$RUNNER" ]; then
-  mkdir -p "$work/bad/slash" "$work/bad/locked"
+  printf 'MZ standing in for a Windows program' > "$work/windows-stub"
+  mkdir -p "$work/bad/slash" "$work/bad/colon" "$work/bad/case"
   : > "$work/bad/slash/a\\b"
-  : > "$work/bad/locked/secret"
-  chmod 000 "$work/bad/locked/secret"
-  {
-    printf '%s\n' "a name holding a backslash |a name holding '\\' |slash"
-    [ "$(id -u)" -eq 0 ] || printf '%s\n' "an unreadable file |secret': |locked"
-  } > "$work/rows"
-  while IFS='|' read -r what text input; do
-    what=${what%"${what##*[! ]}"}; text=${text%"${text##*[! ]}"}
-    expect 1 "$what" -o "$work/out.exe" --stub "$STUB" "$work/bad/$input"
+  : > "$work/bad/colon/a:b"
+  : > "$work/bad/case/Case.txt"
+  : > "$work/bad/case/case.txt"
+  while IFS='|' read -r what stub text input; do
+    what=${what%"${what##*[! ]}"}; stub=${stub%"${stub##*[! ]}"}; text=${text%"${text##*[! ]}"}
+    expect 1 "$what" -o "$work/out.exe" --stub "$stub" "$work/bad/$input"
     grep -qF -- "$text" "$work/stderr" || { echo "FAIL $what: no '$text' in:"; cat "$work/stderr"; fail=1; }
     no_output "$what"
-  done < "$work/rows"
-  chmod 600 "$work/bad/locked/secret"
+  done <<ROWS
+a name holding a backslash  |$STUB               |a name holding '\\'   |slash
+':' for a Windows stub      |$work/windows-stub  |the character ':'     |colon
+names differing in case     |$work/windows-stub  |only in case          |case
+ROWS
+
+  # An unreadable file of the user's own (as root, of another user's, packed
+  # as that user through setpriv): the system's reason, no output, and the
+  # file's mode as it was (reading never makes a file writable).
+  mkdir -p "$work/locked" "$work/public"
+  : > "$work/locked/secret"
+  chmod 000 "$work/locked/secret"
+  chmod 755 "$work" "$work/locked"
+  chmod 777 "$work/public"
+  as_owner=""
+  if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$work/locked/secret"
+    as_owner="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  fi
+  $as_owner "$AUTOPACK" -o "$work/public/out.exe" --stub "$STUB" "$work/locked" > "$work/stdout" 2> "$work/stderr"
+  got=$?
+  if [ "$got" -ne 1 ] || ! grep -qF "secret': Permission denied" "$work/stderr" || [ -e "$work/public/out.exe" ]; then
+    echo "FAIL an unreadable file: exit $got, want 1 with the reason and no output:"; cat "$work/stderr"; fail=1
+  fi
+  [ "$(stat -c %a "$work/locked/secret")" = 0 ] || { echo "FAIL reading changed the mode of an unreadable file"; fail=1; }
+  chmod 600 "$work/locked/secret"
+  chmod 700 "$work"
 fi
 
 # A plain program: listed and tested.
@@ -186,6 +212,16 @@ if [ -z "$RUNNER" ]; then
     --set "UnzipDir=$work/x" --password "pass word" "$work/tree"
   "$work/setup" -pwd "pass word" > "$work/run.log" 2>&1 || { echo "FAIL extraction:"; cat "$work/run.log"; fail=1; }
   diff -r "$work/tree" "$work/x/tree" > /dev/null || { echo "FAIL the extracted tree differs"; fail=1; }
+
+  # Names Windows cannot make come back unchanged from a Linux program.
+  mkdir -p "$work/odd/a:b"
+  for name in 'what?' 'star*' 'in<out>' 'pipe|' 'quote"' 'con' 'dot.' 'a:b/c:d'; do
+    printf '%s\n' "$name" > "$work/odd/$name"
+  done
+  expect 0 "pack names Windows cannot make" -o "$work/odd-setup" --stub "$STUB" --set ShowMain=0 \
+    --set ShowProgress=0 --set "UnzipDir=$work/y" "$work/odd"
+  "$work/odd-setup" > "$work/run.log" 2>&1 || { echo "FAIL extraction of odd names:"; cat "$work/run.log"; fail=1; }
+  diff -r "$work/odd" "$work/y/odd" > /dev/null || { echo "FAIL odd names differ:"; ls -R "$work/y"; fail=1; }
 fi
 
 exit $fail

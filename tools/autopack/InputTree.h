@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "EntryPath.h"
+
 // One directory, file or symbolic link to pack, in the order of the payload.
 struct InputEntry {
     uint8_t type = 0;         // payload::kEntryDirectory, kEntryFile or kEntryLink
@@ -24,12 +26,6 @@ struct LinkPolicy {
     // Store links whose targets are absolute or lead out of the packed
     // tree as they are (otherwise they are refused).
     bool keepAsIs = false;
-};
-
-// Who will make the entries.
-enum class NameRules {
-    kPosix,   // any name without '\'
-    kWindows  // also none that Windows refuses (see windowsNameFault)
 };
 
 // What collectInputs found.

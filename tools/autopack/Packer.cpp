@@ -51,7 +51,7 @@ bool openInput(const InputEntry& entry, QuiverHandle& handle) {
     XString path;
     LogNull log;
     int errorKind = 0;
-    return path.setFromUtf8(entry.path.c_str()) && openForReadWin32(path, handle, errorKind, &log);
+    return path.setFromUtf8(entry.path.c_str()) && openAsNamedForRead(path, handle, errorKind, &log);
 }
 
 // Fills want bytes; false on a read error or when the file ends first.

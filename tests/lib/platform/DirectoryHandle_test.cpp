@@ -593,9 +593,14 @@ TEST(DirectoryHandle, AFailingRandomSourceMakesNoDirectory) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// On Windows a colon would name a stream of a file, so there it is refused
+// too; natively it is an ordinary character (see the end).
 TEST(DirectoryHandle, NamesThatAreNotOneComponentAreRefused) {
-    const char* names[] = {nullptr, "",         ".",           "..",     "a/b",  "a\\b", "a/f",
-                           "a/",    "a::$DATA", "line\nbreak", "tab\t", "\x1f", "a:b"};
+    const char* names[] = {nullptr, "", ".", "..", "a/b", "a\\b", "a/f", "a/", "line\nbreak", "tab\t", "\x1f",
+#ifdef _WIN32
+                           "a::$DATA", "a:b"
+#endif
+    };
     // Each operation on a name, as a caller would make it.
     struct Operation {
         const char* what;
@@ -641,7 +646,11 @@ TEST(DirectoryHandle, NamesThatAreNotOneComponentAreRefused) {
         }
     }
     // A prefix is part of one name too.
+#ifdef _WIN32
     for (const char* prefix : {"a/", "a\\", "a:", "\x01"}) {
+#else
+    for (const char* prefix : {"a/", "a\\", "\x01"}) {
+#endif
         SCOPED_TRACE(prefix);
         DirectoryHandle child;
         XString name;
@@ -650,6 +659,11 @@ TEST(DirectoryHandle, NamesThatAreNotOneComponentAreRefused) {
         EXPECT_FALSE(child.isOpen());
     }
     EXPECT_EQ(tree(outer.path()), before);
+#ifndef _WIN32
+    QuiverHandle file;
+    ASSERT_TRUE(root.createFile("a:b", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
+    EXPECT_TRUE(fs::is_regular_file(top / "a:b"));
+#endif
 }
 
 TEST(DirectoryHandle, DeepPathsBelowTheHandleWork) {

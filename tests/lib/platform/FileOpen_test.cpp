@@ -174,6 +174,25 @@ TEST(FileOpen, ReadOnlyFileIsClearedAndTruncatedForWriting) {
     }
 }
 
+// A refused read leaves the read-only attribute where it was: only writing
+// clears it. (A directory is refused to the plain opens, to the
+// administrator too.)
+TEST(FileOpen, ReadingNeverClearsTheReadOnlyAttribute) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    XString path;
+    setPath(path, dir / "sub");
+    ASSERT_TRUE(setFileAttributes(path, 0x10 | 0x1));
+    QuiverHandle h;
+    int kind = 0;
+    EXPECT_FALSE(openForReadWin32(path, h, kind, nullptr));
+    EXPECT_NE(kind, 0);
+    uint32_t attributes, code;
+    ASSERT_TRUE(getFileAttributes(path, attributes, code, nullptr));
+    EXPECT_TRUE(attributes & 0x1);
+    ASSERT_TRUE(setFileAttributes(path, 0x10));
+}
+
 TEST(FileOpen, ReservedDeviceNameIsRenamedForWriting) {
     TempDir dir;
     XString path;

@@ -101,6 +101,23 @@ TEST(qvFileInfo, RefusedOpenSetsAccessDenied) {
     EXPECT_FALSE(info.isDirectory());
 }
 
+#ifndef _WIN32
+// Natively a name may hold what the Windows file-name rules change: the
+// information is the named file's, never that of the file the rules would
+// have led to.
+TEST(qvFileInfo, NamesTheWindowsRulesWouldChangeAreReadAsNamed) {
+    TempDir dir;
+    writeFile(dir / "what?", std::string(3, 'q'));
+    writeFile(dir / "what_", std::string(5, 'u'));
+    writeFile(dir / "a:b", std::string(7, 'c'));
+    qvFileInfo info;
+    ASSERT_TRUE(info.loadFileInfo(utf8(dir / "what?").c_str(), nullptr));
+    EXPECT_EQ(info.size64(), 3);
+    ASSERT_TRUE(info.loadFileInfo(utf8(dir / "a:b").c_str(), nullptr));
+    EXPECT_EQ(info.size64(), 7);
+}
+#endif
+
 #ifdef _WIN32
 // Windows only: a sharing violation is a refusal, but not access denied.
 TEST(qvFileInfo, SharingViolationIsNotAccessDenied) {

@@ -12,6 +12,7 @@
 namespace {
 
 TEST(ExtractionDriverTest, RunsOfBackslashesBecomeOne) {
+    const std::string longRun(5000, '\\');
     const struct {
         const char* text;
         const char* collapsed;
@@ -22,7 +23,7 @@ TEST(ExtractionDriverTest, RunsOfBackslashesBecomeOne) {
         {"\\single", "\\single"},
         {"plain", "plain"},
         {"", ""},
-        {std::string(5000, '\\').c_str(), "\\\\"},
+        {longRun.c_str(), "\\\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text).substr(0, 40));

@@ -183,11 +183,16 @@ TEST(FileOpen, ReadingNeverClearsTheReadOnlyAttribute) {
     XString path;
     setPath(path, dir / "sub");
     ASSERT_TRUE(setFileAttributes(path, 0x10 | 0x1));
+    uint32_t attributes, code;
+    ASSERT_TRUE(getFileAttributes(path, attributes, code, nullptr));
+#ifdef _WIN32
+    if (!(attributes & 0x1)) GTEST_SKIP() << "this system keeps no read-only attribute on a folder";
+#endif
+    ASSERT_TRUE(attributes & 0x1);
     QuiverHandle h;
     int kind = 0;
     EXPECT_FALSE(openForReadWin32(path, h, kind, nullptr));
     EXPECT_NE(kind, 0);
-    uint32_t attributes, code;
     ASSERT_TRUE(getFileAttributes(path, attributes, code, nullptr));
     EXPECT_TRUE(attributes & 0x1);
     ASSERT_TRUE(setFileAttributes(path, 0x10));

@@ -1,6 +1,8 @@
 #include "text/CodePageTables.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "base/DataBuffer.h"
@@ -53,11 +55,15 @@ const CodePageEntry kServed[] = {
 };
 constexpr int kServedCount = sizeof(kServed) / sizeof(kServed[0]);
 
-// The structures built so far, by position in kServed.
+// The structures built so far, by position in kServed. Each is built once,
+// under the lock, and published through its atomic pointer, so that threads
+// converting text at the same time share them; a structure that could not
+// be built (memory ran short) is tried again next time.
 struct Registry {
-    UnicodeLookup* lookups[kServedCount] = {};
-    HashConvert* toHashes[kServedCount] = {};
-    HashConvert* fromHashes[kServedCount] = {};
+    std::mutex lock;
+    std::atomic<UnicodeLookup*> lookups[kServedCount] = {};
+    std::atomic<HashConvert*> toHashes[kServedCount] = {};
+    std::atomic<HashConvert*> fromHashes[kServedCount] = {};
 };
 
 Registry& registry() {
@@ -125,11 +131,9 @@ bool multiByteToUnicode(const HashConvert& table, const uint8_t* bytes, uint32_t
 
 bool isTableCodePage(int codePage) { return indexOf(codePage) >= 0; }
 
-const UnicodeLookup* ensureLookupToUnicode(int codePage) {
-    int i = indexOf(codePage);
-    if (i < 0 || kServed[i].toBuckets != 0) return nullptr;
-    Registry& r = registry();
-    if (r.lookups[i]) return r.lookups[i];
+namespace {
+
+UnicodeLookup* buildLookup(int codePage) {
     HashConvert* table = unpacked(codePage, kOneByteTemporary, HashConvert::Direction::ToUnicode);
     UnicodeLookup* lookup = table ? new (std::nothrow) UnicodeLookup : nullptr;
     if (lookup) {
@@ -146,35 +150,60 @@ const UnicodeLookup* ensureLookupToUnicode(int codePage) {
         }
     }
     delete table;
-    r.lookups[i] = lookup;
     return lookup;
+}
+
+// The structure in slot, built by build() under the registry's lock when
+// it is not there yet.
+template <typename T, typename Build>
+T* builtOnce(std::atomic<T*>& slot, Build build) {
+    if (T* ready = slot.load(std::memory_order_acquire)) return ready;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    T* made = slot.load(std::memory_order_relaxed);
+    if (!made) {
+        made = build();
+        slot.store(made, std::memory_order_release);
+    }
+    return made;
+}
+
+HashConvert* buildHashFromUnicode(int i) {
+    return unpacked(kServed[i].codePage, kServed[i].fromBuckets, HashConvert::Direction::FromUnicode);
+}
+
+}  // namespace
+
+const UnicodeLookup* ensureLookupToUnicode(int codePage) {
+    int i = indexOf(codePage);
+    if (i < 0 || kServed[i].toBuckets != 0) return nullptr;
+    return builtOnce(registry().lookups[i], [codePage] { return buildLookup(codePage); });
 }
 
 const HashConvert* ensureHashToUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0 || kServed[i].toBuckets == 0) return nullptr;
     Registry& r = registry();
-    if (r.toHashes[i]) return r.toHashes[i];
-    if (codePage == kMacJapanese) {
+    return builtOnce(r.toHashes[i], [&r, codePage, i]() -> HashConvert* {
+        if (codePage != kMacJapanese)
+            return unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
         // Mac Japanese keeps one table text, for the direction from Unicode;
-        // the other direction is its inverse.
-        const HashConvert* from = ensureHashFromUnicode(codePage);
+        // the other direction is its inverse. The lock is held already.
+        HashConvert* from = r.fromHashes[i].load(std::memory_order_relaxed);
+        if (!from) {
+            from = buildHashFromUnicode(i);
+            r.fromHashes[i].store(from, std::memory_order_release);
+        }
         HashConvert* to = from ? HashConvert::createNew(kServed[i].toBuckets) : nullptr;
         if (to) from->invertInto(*to);
-        r.toHashes[i] = to;
-    } else {
-        r.toHashes[i] = unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
-    }
-    return r.toHashes[i];
+        return to;
+    });
 }
 
 const HashConvert* ensureHashFromUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0) return nullptr;
-    Registry& r = registry();
-    if (!r.fromHashes[i])
-        r.fromHashes[i] = unpacked(codePage, kServed[i].fromBuckets, HashConvert::Direction::FromUnicode);
-    return r.fromHashes[i];
+    return builtOnce(registry().fromHashes[i], [i] { return buildHashFromUnicode(i); });
 }
 
 bool convertToUnicodeByLookup(const UnicodeLookup& lookup, const uint8_t* bytes, uint32_t n, DataBuffer& out) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/SpinLock.h"
 #include "platform/R250.h"
 #include "platform/SystemRandom.h"
 
@@ -20,14 +21,14 @@ void fill(R250& generator) {
 }
 
 // The one generator, filled on first use (the initialisation of a
-// function's static runs once, whichever thread comes first) and then
-// taken under its lock.
+// function's static runs once, whichever thread comes first); numbers are
+// taken under its lock, which is never held across a system call.
 struct Shared {
     Shared() {
         fill(generator);
         std::srand(generator.next());
     }
-    std::mutex lock;
+    SpinLock lock;
     R250 generator;
 };
 
@@ -42,15 +43,17 @@ bool QuiverRand::systemRandom(int n, void* buffer) { return qv::systemRandom(n, 
 
 uint32_t QuiverRand::next() {
     Shared& s = shared();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::lock_guard<SpinLock> hold(s.lock);
     return s.generator.next();
 }
 
 void QuiverRand::seed(uint32_t x) {
     Shared& s = shared();
-    std::lock_guard<std::mutex> hold(s.lock);
     std::srand(x);
-    fill(s.generator);
+    R250 refilled;
+    fill(refilled);
+    std::lock_guard<SpinLock> hold(s.lock);
+    s.generator = refilled;
 }
 
 uint32_t QuiverRand::range(uint32_t a, uint32_t b) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "base/DataBuffer.h"
@@ -55,12 +54,11 @@ const CodePageEntry kServed[] = {
 };
 constexpr int kServedCount = sizeof(kServed) / sizeof(kServed[0]);
 
-// The structures built so far, by position in kServed. Each is built once,
-// under the lock, and published through its atomic pointer, so that threads
-// converting text at the same time share them; a structure that could not
-// be built (memory ran short) is tried again next time.
+// The structures built so far, by position in kServed, published through
+// atomic pointers so that threads converting text at the same time share
+// them; a structure that could not be built (memory ran short) is tried
+// again next time.
 struct Registry {
-    std::mutex lock;
     std::atomic<UnicodeLookup*> lookups[kServedCount] = {};
     std::atomic<HashConvert*> toHashes[kServedCount] = {};
     std::atomic<HashConvert*> fromHashes[kServedCount] = {};
@@ -153,23 +151,17 @@ UnicodeLookup* buildLookup(int codePage) {
     return lookup;
 }
 
-// The structure in slot, built by build() under the registry's lock when
-// it is not there yet.
+// The structure in slot, built by build() when it is not there yet. Two
+// threads that meet here both build it; the first to publish wins and the
+// other deletes its copy (no lock: the stub carries none).
 template <typename T, typename Build>
 T* builtOnce(std::atomic<T*>& slot, Build build) {
-    if (T* ready = slot.load(std::memory_order_acquire)) return ready;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    T* made = slot.load(std::memory_order_relaxed);
-    if (!made) {
-        made = build();
-        slot.store(made, std::memory_order_release);
-    }
-    return made;
-}
-
-HashConvert* buildHashFromUnicode(int i) {
-    return unpacked(kServed[i].codePage, kServed[i].fromBuckets, HashConvert::Direction::FromUnicode);
+    T* ready = slot.load(std::memory_order_acquire);
+    if (ready) return ready;
+    T* made = build();
+    if (!made || slot.compare_exchange_strong(ready, made, std::memory_order_acq_rel)) return made;
+    delete made;
+    return ready;
 }
 
 }  // namespace
@@ -183,17 +175,12 @@ const UnicodeLookup* ensureLookupToUnicode(int codePage) {
 const HashConvert* ensureHashToUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0 || kServed[i].toBuckets == 0) return nullptr;
-    Registry& r = registry();
-    return builtOnce(r.toHashes[i], [&r, codePage, i]() -> HashConvert* {
+    return builtOnce(registry().toHashes[i], [codePage, i]() -> HashConvert* {
         if (codePage != kMacJapanese)
             return unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
         // Mac Japanese keeps one table text, for the direction from Unicode;
-        // the other direction is its inverse. The lock is held already.
-        HashConvert* from = r.fromHashes[i].load(std::memory_order_relaxed);
-        if (!from) {
-            from = buildHashFromUnicode(i);
-            r.fromHashes[i].store(from, std::memory_order_release);
-        }
+        // the other direction is its inverse.
+        const HashConvert* from = ensureHashFromUnicode(codePage);
         HashConvert* to = from ? HashConvert::createNew(kServed[i].toBuckets) : nullptr;
         if (to) from->invertInto(*to);
         return to;
@@ -203,7 +190,9 @@ const HashConvert* ensureHashToUnicode(int codePage) {
 const HashConvert* ensureHashFromUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0) return nullptr;
-    return builtOnce(registry().fromHashes[i], [i] { return buildHashFromUnicode(i); });
+    return builtOnce(registry().fromHashes[i], [codePage, i] {
+        return unpacked(codePage, kServed[i].fromBuckets, HashConvert::Direction::FromUnicode);
+    });
 }
 
 bool convertToUnicodeByLookup(const UnicodeLookup& lookup, const uint8_t* bytes, uint32_t n, DataBuffer& out) {

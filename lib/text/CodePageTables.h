@@ -7,8 +7,8 @@ class UnicodeLookup;
 
 // The process-wide registry of code-page tables. Each code page's structure
 // for one direction is unpacked from its table text on first use and kept
-// for the life of the process. Safe from any thread: a structure is built
-// once, under a lock, and only read afterwards.
+// for the life of the process. Safe from any thread: a structure is
+// published once, whole, and only read afterwards.
 
 // Whether the code page is served through tables (with or without data).
 bool isTableCodePage(int codePage);

@@ -11,8 +11,13 @@
 //    Windows program, the same payload behind it under Wine, for
 //    information (the loader is QV_WINE_LOADER, by default
 //    /usr/lib/wine/wine64; the program needs a display);
-//  - packing: autopack -l 6 on one and two threads beside `zip -6 -r`;
-//    the two outputs must be byte for byte the same;
+//  - packing, in alternating pairs (ours then the peer, then the peer then
+//    ours, ...), so that both meet the same machine when its speed drifts:
+//    autopack -l 6 on one and two threads beside `zip -6 -r`, and on two
+//    threads beside `tar -cf - tree | pigz -6 -p 2 >FILE` (the whole
+//    pipeline timed: the archiver and the parallel deflater); the ratio is
+//    the median over the pairs of the peer's time over ours. The outputs of
+//    one and two threads must be byte for byte the same;
 //  - a guess at the password: autounpack with a wrong password on a
 //    package of one small file (authenticated encryption: the whole key
 //    derivation) beside `7z t` with a wrong password of a 7z archive of the
@@ -29,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -333,7 +339,6 @@ void BM_ExtractWine_Autounpack(benchmark::State& state) {
     runChild({"wineserver", "-k"}, "", env, true);
 }
 
-// Packing the tree into work/NAME, kept for the comparison of outputs.
 // One small file, written once, for the password guesses.
 std::string guessInput() {
     const fs::path dir = paths().dir / "guess";
@@ -380,18 +385,55 @@ void BM_WrongPassword_7z(benchmark::State& state) {
     if (!archive.empty()) timeGuesses(state, {"7z", "t", "-pwrong", "-bso0", "-bsp0", archive.string()}, 2);
 }
 
-void timePacking(benchmark::State& state, const std::string& name, std::vector<std::string> argv) {
-    const fs::path out = paths().work / name;
-    for (std::string& a : argv)
-        if (a == "@OUT") a = out.string();
-    timeRuns(state, argv, out, {}, false, [] { return true; });
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_Pack_Autopack(benchmark::State& state) {
+// Packs the tree with ours (into work/NAME) and with the peer (into
+// work/NAME.peer) in turn, the order swapped every pair, and reports the
+// medians of both times and of the pairs' ratios (the peer's time over
+// ours: above 1, ours is faster).
+void timePackPairs(benchmark::State& state, const std::string& name, std::vector<std::string> ours,
+                   std::vector<std::string> peer) {
+    const fs::path out = paths().work / name;
+    const fs::path peerOut = paths().work / (name + ".peer");
+    for (std::string& a : ours)
+        if (a == "@OUT") a = out.string();
+    for (std::string& a : peer)
+        if (a == "@OUT") a = peerOut.string();
+    std::vector<double> oursSeconds, peerSeconds, ratios;
+    for (auto _ : state) {
+        double times[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool oursNow = (turn == 0) == (ratios.size() % 2 == 0);
+            clearOutput(oursNow ? out : peerOut);
+            const ChildResult r = runChild(oursNow ? ours : peer, paths().dir.string());
+            if (!r.ok) {
+                failBenchmark(state, (oursNow ? ours : peer)[0] + " failed");
+                return;
+            }
+            times[oursNow ? 0 : 1] = r.seconds;
+        }
+        state.SetIterationTime(times[0]);
+        oursSeconds.push_back(times[0]);
+        peerSeconds.push_back(times[1]);
+        ratios.push_back(times[1] / times[0]);
+    }
+    clearOutput(peerOut);
+    state.counters["ours_s"] = median(oursSeconds);
+    state.counters["peer_s"] = median(peerSeconds);
+    state.counters["ratio"] = median(ratios);
+}
+
+const char* const kPigzPipeline = "tar -cf - tree | pigz -6 -p 2 >\"$0\"";
+
+void packPairs(benchmark::State& state, int threads, const std::string& peerName,
+               const std::vector<std::string>& peer) {
     const Paths& p = paths();
-    const int threads = static_cast<int>(state.range(0));
-    const std::string name = "pack-j" + std::to_string(threads) + ".sfx";
-    timePacking(state, name, packCommand(p.autounpack, "", threads));
+    const std::string name = "pack-j" + std::to_string(threads) + "-" + peerName + ".sfx";
+    timePackPairs(state, name, packCommand(p.autounpack, "", threads), peer);
     if (threads == 1) {
         g_singleThreadPackage = p.work / name;
         return;
@@ -406,8 +448,12 @@ void BM_Pack_Autopack(benchmark::State& state) {
         failBenchmark(state, "autopack -j " + std::to_string(threads) + " and -j 1 outputs differ");
 }
 
-void BM_Pack_Zip(benchmark::State& state) {
-    timePacking(state, "pack.zip", {"zip", "-6", "-r", "-q", "@OUT", "tree"});
+void BM_PackPairs_Zip(benchmark::State& state) {
+    packPairs(state, static_cast<int>(state.range(0)), "zip", {"zip", "-6", "-r", "-q", "@OUT", "tree"});
+}
+
+void BM_PackPairs_TarPigz(benchmark::State& state) {
+    packPairs(state, static_cast<int>(state.range(0)), "pigz", {"sh", "-c", kPigzPipeline, "@OUT"});
 }
 
 }  // namespace
@@ -421,8 +467,9 @@ BENCHMARK(BM_ExtractAes_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPassword_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPassword_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractWine_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pack_Autopack)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pack_Zip)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Five pairs each: the ratio is their median.
+BENCHMARK(BM_PackPairs_Zip)->Arg(1)->Arg(2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackPairs_TarPigz)->Arg(2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // With repetitions the reporter puts the medians under these names.
@@ -436,8 +483,10 @@ int main(int argc, char** argv) {
          // Guesses per second against 7-Zip's: below 1, a guess costs more.
          {name("BM_WrongPassword_Autounpack"), name("BM_WrongPassword_7z"), 0.0},
          {name("BM_ExtractWine_Autounpack"), name("BM_Extract_Autounpack"), 0.0},
-         {name("BM_Pack_Autopack/1"), name("BM_Pack_Zip"), 1.0},
-         {name("BM_Pack_Autopack/2"), name("BM_Pack_Zip"), 1.8}});
+         // Packing: each pair's ratio comes from alternating runs.
+         {"BM_PackPairs_Zip/1/iterations:5/manual_time", "", 1.0},
+         {"BM_PackPairs_Zip/2/iterations:5/manual_time", "", 1.8},
+         {"BM_PackPairs_TarPigz/2/iterations:5/manual_time", "", 1.0}});
     if (g_autounpackPeakKb > 0) {
         const bool met = g_autounpackPeakKb <= kRssGoalKb;
         std::printf("\nautounpack peak resident memory: %.1f MiB (goal at most %ld MiB)%s\n",

@@ -76,9 +76,6 @@ ZeeDeflateState::ZeeDeflateState(ZeeStream* stream, int level)
         return;
     }
     m_window = window;
-    std::memset(m_window, 0, kWindowSize + kWindowSlack);
-    std::memset(m_prev, 0, kWSize * sizeof(uint16_t));
-    std::memset(m_head, 0, kHashSize * sizeof(uint16_t));
 
     m_ltree.staticLen = m_tables.staticLitLen;
     m_ltree.extraBits = deflate_tables::kExtraLengthBits;
@@ -95,6 +92,29 @@ ZeeDeflateState::ZeeDeflateState(ZeeStream* stream, int level)
     m_bltree.extraBase = 0;
     m_bltree.elems = deflate_tables::kBlCodes;
     m_bltree.maxLength = deflate_tables::kMaxBlBits;
+    reset();
+}
+
+void ZeeDeflateState::reset() {
+    // The bytes past the input are compared too (and cut off after), so the
+    // window starts zeroed for every stream.
+    std::memset(m_window, 0, kWindowSize + kWindowSlack);
+    std::memset(m_prev, 0, kWSize * sizeof(uint16_t));
+    std::memset(m_head, 0, kHashSize * sizeof(uint16_t));
+    m_insH = 0;
+    m_blockStart = 0;
+    m_strStart = 0;
+    m_lookahead = 0;
+    m_matchStart = 0;
+    m_matchLength = kMinMatch - 1;
+    m_prevLength = kMinMatch - 1;
+    m_prevMatch = 0;
+    m_matchAvailable = false;
+    m_insert = 0;
+    m_pendingOut = 0;
+    m_pending = 0;
+    m_biBuf = 0;
+    m_biValid = 0;
     initBlock();
 }
 

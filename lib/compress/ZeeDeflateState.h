@@ -24,6 +24,9 @@ public:
     bool allocated() const { return m_window != nullptr; }
     // Chooses the compressor; the match limits stay those of construction.
     void setCompressorLevel(int level) { m_level = level; }
+    // Back to the state of construction, buffers kept: the next stream's
+    // output is the same as from a new engine, whatever came before.
+    void reset();
 
     // Runs the level's compressor; finish asks for the final block.
     BlockState compress(bool finish);

@@ -20,6 +20,19 @@ ZeeStream::ZeeStream(int level, bool computeAdler) : computeAdler(computeAdler) 
 
 ZeeStream::~ZeeStream() { delete engine; }
 
+void ZeeStream::reset() {
+    status = kBusy;
+    adler = 1;
+    nextIn = nullptr;
+    availIn = 0;
+    totalIn = 0;
+    nextOut = nullptr;
+    availOut = 0;
+    totalOut = 0;
+    m_lastFlush = 0;
+    if (engine != nullptr) engine->reset();
+}
+
 void ZeeStream::setLevel(int level) {
     if (level < 0 || level > 9) level = 6;
     if (engine != nullptr) engine->setCompressorLevel(level);

@@ -18,6 +18,10 @@ public:
     ZeeStream(const ZeeStream&) = delete;
     ZeeStream& operator=(const ZeeStream&) = delete;
 
+    // Ready for a new stream, as if newly made with the same level, keeping
+    // the engine's buffers (about 400 KB) for it.
+    void reset();
+
     // Levels outside 0..9 become 6. Chooses the compressor; the match limits
     // stay those of construction, so pass the same level to both.
     void setLevel(int level);

@@ -127,24 +127,18 @@ void renderText(const LogEntry2& e, int depth, StringBuffer& out) {
 }  // namespace
 
 void Logger::logAsXml(StringBuffer& out) {
-    enterCriticalSection();
     out.clear();
     if (m_log.root()) renderXml(*m_log.root(), out);
-    leaveCriticalSection();
 }
 
 void Logger::logAsHtml(StringBuffer& out) {
-    enterCriticalSection();
     out.clear();
     if (m_log.root()) renderHtml(*m_log.root(), out);
-    leaveCriticalSection();
 }
 
 void Logger::logAsText(StringBuffer& out) {
-    enterCriticalSection();
     out.clear();
     if (m_log.root()) renderText(*m_log.root(), 0, out);
-    leaveCriticalSection();
 }
 
 void Logger::setLineFile(const char* path) { m_lineFile.setString(path); }
@@ -161,10 +155,8 @@ void Logger::writeLine(const char* first, const char* separator, const char* sec
 
 bool Logger::addEntry(LogEntry2::Kind kind, const char* text) {
     if (!text) return true;
-    enterCriticalSection();
     m_log.add(LogEntry2::create(kind, nullptr, text));
     if (kind != LogEntry2::Text) writeLine(text, "", "");
-    leaveCriticalSection();
     return true;
 }
 
@@ -173,29 +165,23 @@ bool Logger::logInfo(const char* text) { return addEntry(LogEntry2::Info, text);
 bool Logger::logText(const char* text) { return addEntry(LogEntry2::Text, text); }
 
 bool Logger::clearLog() {
-    enterCriticalSection();
     m_log.reset();
     m_depth = 0;
-    leaveCriticalSection();
     return true;
 }
 
 bool Logger::enterContext(const char* name, bool flag) {
     if (!name) name = "";
-    enterCriticalSection();
     if (LogEntry2* context = LogEntry2::create(LogEntry2::Context, name, nullptr)) m_log.push(context);
     writeLine(name, ":", "");
     ++m_depth;
-    leaveCriticalSection();
     return true;
 }
 
 bool Logger::leaveContext() {
-    enterCriticalSection();
     m_log.pop();
     writeLine("(leaveContext)", "", "");
     if (m_depth > 0) --m_depth;
-    leaveCriticalSection();
     return true;
 }
 
@@ -205,9 +191,7 @@ bool Logger::logData(const char* key, const char* value) {
     if (name.getSize() == 0) return false;
     name.replaceCharBytewise(' ', '_');
     if (!value) value = "(NULL)";
-    enterCriticalSection();
     m_log.add(LogEntry2::create(LogEntry2::Data, name.getString(), value));
     writeLine(name.getString(), ": ", value);
-    leaveCriticalSection();
     return true;
 }

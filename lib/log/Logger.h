@@ -1,16 +1,17 @@
 #pragma once
 
-#include "base/QuiverCritSec.h"
 #include "log/ErrorLog.h"
 #include "log/LogBase.h"
 #include "text/StringBuffer.h"
 
 // Keeps the whole record in memory, renders it as XML, HTML or indented
-// text, and can append every entry as a line to a text file.
+// text, and can append every entry as a line to a text file. Not
+// synchronised: one logger is used by one thread at a time (each worker
+// of a parallel job keeps its own).
 //
 // saveLogAsXml writes through the platform layer's file opening and is
 // defined there (platform/LoggerSave.cpp).
-class Logger : public LogBase, public QuiverCritSec {
+class Logger : public LogBase {
 public:
     Logger() = default;
 

@@ -1,23 +1,13 @@
 #include "platform/QuiverRand.h"
 
 #include <cstdlib>
+#include <mutex>
 
-#include "base/QuiverCritSec.h"
+#include "base/SpinLock.h"
 #include "platform/R250.h"
 #include "platform/SystemRandom.h"
 
 namespace {
-
-struct State {
-    R250 generator;
-    QuiverCritSec lock;
-    bool initialised = false;
-};
-
-State& state() {
-    static State s;
-    return s;
-}
 
 // The state from 1000 bytes of the system's source, or from the C
 // library's generator seeded weakly when that source fails.
@@ -30,14 +20,21 @@ void fill(R250& generator) {
     generator.load(words);
 }
 
-R250& generator() {
-    State& s = state();
-    if (!s.initialised) {
-        s.initialised = true;
-        fill(s.generator);
-        std::srand(s.generator.next());
+// The one generator, filled on first use (the initialisation of a
+// function's static runs once, whichever thread comes first); numbers are
+// taken under its lock, which is never held across a system call.
+struct Shared {
+    Shared() {
+        fill(generator);
+        std::srand(generator.next());
     }
-    return s.generator;
+    SpinLock lock;
+    R250 generator;
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
 }
 
 }  // namespace
@@ -45,19 +42,18 @@ R250& generator() {
 bool QuiverRand::systemRandom(int n, void* buffer) { return qv::systemRandom(n, buffer); }
 
 uint32_t QuiverRand::next() {
-    R250& g = generator();
-    state().lock.enterCriticalSection();
-    uint32_t r = g.next();
-    state().lock.leaveCriticalSection();
-    return r;
+    Shared& s = shared();
+    std::lock_guard<SpinLock> hold(s.lock);
+    return s.generator.next();
 }
 
 void QuiverRand::seed(uint32_t x) {
-    R250& g = generator();
-    state().lock.enterCriticalSection();
+    Shared& s = shared();
     std::srand(x);
-    fill(g);
-    state().lock.leaveCriticalSection();
+    R250 refilled;
+    fill(refilled);
+    std::lock_guard<SpinLock> hold(s.lock);
+    s.generator = refilled;
 }
 
 uint32_t QuiverRand::range(uint32_t a, uint32_t b) {

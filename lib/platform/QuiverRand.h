@@ -3,7 +3,8 @@
 
 // The library's random numbers: one process-wide R250 generator whose
 // state comes from the system's cryptographic random source. Holds no
-// state of its own.
+// state of its own. Safe from any thread: the generator is filled once and
+// each number is taken under a lock.
 class QuiverRand {
 public:
     // n bytes straight from the system's cryptographic source.

@@ -5,11 +5,11 @@
 #include "streams/DataSource.h"
 #include "streams/ProgressMonitor.h"
 
-int DataPipeline::s_counter = 0;
+std::atomic<int> DataPipeline::s_counter{0};
 
 DataPipeline::DataPipeline() {
     m_name.append("DataPipeline_");
-    m_name.appendInt(s_counter++);
+    m_name.appendInt(s_counter.fetch_add(1, std::memory_order_relaxed));
 }
 
 bool DataPipeline::addProcessor(DataProcessor* processor) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 
 #include "base/ExtPtrArray.h"
 #include "text/StringBuffer.h"
@@ -23,5 +24,5 @@ public:
 private:
     StringBuffer m_name;
     ExtPtrArray m_processors;
-    static int s_counter;
+    static std::atomic<int> s_counter;  // names stay distinct across threads
 };

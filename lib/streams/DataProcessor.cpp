@@ -3,11 +3,11 @@
 #include "base/Memory.h"
 #include "streams/DataSource.h"
 
-int DataProcessor::s_counter = 0;
+std::atomic<int> DataProcessor::s_counter{0};
 
 DataProcessor::DataProcessor() {
     m_name.append("processor_");
-    m_name.appendInt(s_counter++);
+    m_name.appendInt(s_counter.fetch_add(1, std::memory_order_relaxed));
     m_buffer.initBuffer(50000);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "base/QuiverObject.h"
@@ -57,7 +58,7 @@ protected:
 
 private:
     StringBuffer m_name;
-    static int s_counter;
+    static std::atomic<int> s_counter;  // names stay distinct across threads
 };
 
 // A processor whose output is its input, with optional work on each byte

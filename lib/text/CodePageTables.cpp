@@ -1,5 +1,6 @@
 #include "text/CodePageTables.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -53,11 +54,14 @@ const CodePageEntry kServed[] = {
 };
 constexpr int kServedCount = sizeof(kServed) / sizeof(kServed[0]);
 
-// The structures built so far, by position in kServed.
+// The structures built so far, by position in kServed, published through
+// atomic pointers so that threads converting text at the same time share
+// them; a structure that could not be built (memory ran short) is tried
+// again next time.
 struct Registry {
-    UnicodeLookup* lookups[kServedCount] = {};
-    HashConvert* toHashes[kServedCount] = {};
-    HashConvert* fromHashes[kServedCount] = {};
+    std::atomic<UnicodeLookup*> lookups[kServedCount] = {};
+    std::atomic<HashConvert*> toHashes[kServedCount] = {};
+    std::atomic<HashConvert*> fromHashes[kServedCount] = {};
 };
 
 Registry& registry() {
@@ -125,11 +129,9 @@ bool multiByteToUnicode(const HashConvert& table, const uint8_t* bytes, uint32_t
 
 bool isTableCodePage(int codePage) { return indexOf(codePage) >= 0; }
 
-const UnicodeLookup* ensureLookupToUnicode(int codePage) {
-    int i = indexOf(codePage);
-    if (i < 0 || kServed[i].toBuckets != 0) return nullptr;
-    Registry& r = registry();
-    if (r.lookups[i]) return r.lookups[i];
+namespace {
+
+UnicodeLookup* buildLookup(int codePage) {
     HashConvert* table = unpacked(codePage, kOneByteTemporary, HashConvert::Direction::ToUnicode);
     UnicodeLookup* lookup = table ? new (std::nothrow) UnicodeLookup : nullptr;
     if (lookup) {
@@ -146,35 +148,51 @@ const UnicodeLookup* ensureLookupToUnicode(int codePage) {
         }
     }
     delete table;
-    r.lookups[i] = lookup;
     return lookup;
+}
+
+// The structure in slot, built by build() when it is not there yet. Two
+// threads that meet here both build it; the first to publish wins and the
+// other deletes its copy (no lock: the stub carries none).
+template <typename T, typename Build>
+T* builtOnce(std::atomic<T*>& slot, Build build) {
+    T* ready = slot.load(std::memory_order_acquire);
+    if (ready) return ready;
+    T* made = build();
+    if (!made || slot.compare_exchange_strong(ready, made, std::memory_order_acq_rel)) return made;
+    delete made;
+    return ready;
+}
+
+}  // namespace
+
+const UnicodeLookup* ensureLookupToUnicode(int codePage) {
+    int i = indexOf(codePage);
+    if (i < 0 || kServed[i].toBuckets != 0) return nullptr;
+    return builtOnce(registry().lookups[i], [codePage] { return buildLookup(codePage); });
 }
 
 const HashConvert* ensureHashToUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0 || kServed[i].toBuckets == 0) return nullptr;
-    Registry& r = registry();
-    if (r.toHashes[i]) return r.toHashes[i];
-    if (codePage == kMacJapanese) {
+    return builtOnce(registry().toHashes[i], [codePage, i]() -> HashConvert* {
+        if (codePage != kMacJapanese)
+            return unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
         // Mac Japanese keeps one table text, for the direction from Unicode;
         // the other direction is its inverse.
         const HashConvert* from = ensureHashFromUnicode(codePage);
         HashConvert* to = from ? HashConvert::createNew(kServed[i].toBuckets) : nullptr;
         if (to) from->invertInto(*to);
-        r.toHashes[i] = to;
-    } else {
-        r.toHashes[i] = unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
-    }
-    return r.toHashes[i];
+        return to;
+    });
 }
 
 const HashConvert* ensureHashFromUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0) return nullptr;
-    Registry& r = registry();
-    if (!r.fromHashes[i])
-        r.fromHashes[i] = unpacked(codePage, kServed[i].fromBuckets, HashConvert::Direction::FromUnicode);
-    return r.fromHashes[i];
+    return builtOnce(registry().fromHashes[i], [codePage, i] {
+        return unpacked(codePage, kServed[i].fromBuckets, HashConvert::Direction::FromUnicode);
+    });
 }
 
 bool convertToUnicodeByLookup(const UnicodeLookup& lookup, const uint8_t* bytes, uint32_t n, DataBuffer& out) {

@@ -7,8 +7,8 @@ class UnicodeLookup;
 
 // The process-wide registry of code-page tables. Each code page's structure
 // for one direction is unpacked from its table text on first use and kept
-// for the life of the process; building is not synchronised, so the first
-// conversion of a code page must not run on two threads at once.
+// for the life of the process. Safe from any thread: a structure is
+// published once, whole, and only read afterwards.
 
 // Whether the code page is served through tables (with or without data).
 bool isTableCodePage(int codePage);

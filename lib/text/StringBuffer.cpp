@@ -12,7 +12,14 @@ namespace {
 
 constexpr uint8_t kAlive = 0xAA;
 constexpr int kMaxIncrement = 500000;
+// What a string holds when no memory could be had for it. Shared by every
+// such string on every thread, so it is never written: endText skips it.
 char g_emptyText[1] = {0};
+
+// Puts the terminator at length (0 when data is the shared empty text).
+void endText(char* data, int length) {
+    if (data != g_emptyText) data[length] = 0;
+}
 
 const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -61,7 +68,7 @@ void StringBuffer::adopt(char* block, int capacity) {
         m_capacity = 1;
     }
     m_length = 0;
-    m_data[0] = 0;
+    endText(m_data, 0);
 }
 
 StringBuffer::StringBuffer() : m_validity(kAlive), m_increment(202) {
@@ -277,7 +284,7 @@ int StringBuffer::intValue() const {
 void StringBuffer::clear() {
     check();
     m_length = 0;
-    m_data[0] = 0;
+    endText(m_data, 0);
 }
 
 bool StringBuffer::append(const char* text) {
@@ -387,7 +394,7 @@ bool StringBuffer::setSb(const StringBuffer& other) {
     if (n >= m_capacity && !grow(n - m_length, true, true)) return false;
     std::memcpy(m_data, other.m_data, static_cast<size_t>(n));
     m_length = n;
-    m_data[n] = 0;
+    endText(m_data, n);
     return true;
 }
 
@@ -459,14 +466,14 @@ void StringBuffer::trim() {
     while (start < end && isBlank(m_data[start])) ++start;
     if (start > 0) std::memmove(m_data, m_data + start, static_cast<size_t>(end - start));
     m_length = end - start;
-    m_data[m_length] = 0;
+    endText(m_data, m_length);
 }
 
 void StringBuffer::shorten(int count) {
     check();
     if (count <= 0) return;
     m_length = count >= m_length ? 0 : m_length - count;
-    m_data[m_length] = 0;
+    endText(m_data, m_length);
 }
 
 void StringBuffer::removeRange(int position, int count) {
@@ -572,7 +579,7 @@ void StringBuffer::keepSafeChars() {
         if (keep) m_data[out++] = static_cast<char>(c);
     }
     m_length = out;
-    m_data[out] = 0;
+    endText(m_data, out);
 }
 
 void StringBuffer::toLowerCase() {

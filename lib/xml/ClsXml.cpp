@@ -43,7 +43,6 @@ void ClsXml::ReleaseDocument() {
 
 bool ClsXml::LoadXml(const char* text) {
     if (!text) text = "";
-    enterCriticalSection();
     m_log.clearLog();
     TreeNode* root;
     {
@@ -61,7 +60,6 @@ bool ClsXml::LoadXml(const char* text) {
             root->addReference();
         }
     }
-    leaveCriticalSection();
     return root != nullptr;
 }
 
@@ -69,10 +67,8 @@ bool ClsXml::GetXml(StringBuffer& out) {
     out.clear();
     TreeNode* node = valid();
     if (!node) return false;
-    enterCriticalSection();
     if (node->getRoot() == node) node->setDefaultEncoding("utf-8");
     bool ok = node->writeXml(out, 0, 0, false);
-    leaveCriticalSection();
     return ok;
 }
 
@@ -114,13 +110,11 @@ bool ClsXml::AddChildElement(const char* tag, const char* text) {
     StringBuffer name(tag);
     name.trim();
     name.replaceCharBytewise(' ', '_');
-    enterCriticalSection();
     // Built apart and attached last, so that running out of memory leaves
     // the document as it was.
     TreeNode* child = TreeNode::createTopLevel(name.getString());
     bool ok = child && child->setContent(text) && node->appendChild(child);
     if (!ok) delete child;
-    leaveCriticalSection();
     return ok;
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 #include <cstdint>
 
-#include "base/QuiverCritSec.h"
 #include "xml/ClsBase.h"
 
 class TreeNode;
 
 // The XML facade: a position (the current element) in a document that may
 // be shared with other facade objects. The document is deleted by the last
-// object that lets it go. All text in and out is UTF-8.
-class ClsXml : public ClsBase, public QuiverCritSec {
+// object that lets it go. All text in and out is UTF-8. Not synchronised:
+// the objects that share a document are used by one thread at a time.
+class ClsXml : public ClsBase {
 public:
     // Starts with a new document whose only element is "unnamed".
     ClsXml();

@@ -1,6 +1,7 @@
 """autopack's report: on a terminal (a pseudo-terminal here) a progress
-line redrawn in place on standard error while it packs, cleared at the end;
-without one, no progress at all. Either way a one-line summary on standard
+line redrawn in place on standard error while it packs, cleared at the end,
+and moving while a single chunk is being compressed; without one, no
+progress at all. Either way a one-line summary on standard
 output with the counts and sizes, and nothing at all with -q or --quiet.
 
 Arguments: autopack, the extractor stub.
@@ -21,6 +22,16 @@ failures = []
 def check(ok, what):
     if not ok:
         failures.append(what)
+
+
+def size_in_bytes(text):
+    """'343.8 KiB' and the like, as bytes (within the rounding)."""
+    value, unit = text.split()
+    return float(value) * {"B": 1, "KiB": 1 << 10, "MiB": 1 << 20, "GiB": 1 << 30}[unit]
+
+
+def progress_lines(err):
+    return [part for part in err.split("\r") if part.startswith("packing ")]
 
 
 def run(arguments, terminal):
@@ -72,8 +83,7 @@ with tempfile.TemporaryDirectory() as work:
         check(summary.group(2) == "%.1f MiB" % (size / 1048576) or size < 1048576,
               "output size %s, file %d" % (summary.group(2), size))
         check(int(summary.group(3)) == round(100 * size / total), "ratio %s" % summary.group(3))
-    lines = [part for part in err.split("\r") if part.strip("\x1b[K")]
-    progress = [line for line in lines if line.startswith("packing ")]
+    progress = progress_lines(err)
     # The first line comes half a second in; a run that long must show one.
     if seconds >= 1.5:
         check(len(progress) > 0, "no progress line in %.1f s: %r" % (seconds, err))
@@ -90,6 +100,33 @@ with tempfile.TemporaryDirectory() as work:
     check(code == 0 and err == "", "without a terminal: exit %d, stderr %r" % (code, err))
     check(out.startswith("packed 4 files, 2 directories: ") and out.count("\n") == 1,
           "summary without a terminal: %r" % out)
+
+    # One file whose last chunk is one large chunk (after the four small
+    # ones) that deflate at level 9 works on for seconds: random letters of
+    # a four-letter alphabet fill every hash chain. The counts must move
+    # while that chunk is compressed, not only when it is done.
+    small_part, large_chunk = 4 * 90000, 1048576
+    slow = os.path.join(work, "slow")
+    os.makedirs(slow)
+    with open(os.path.join(slow, "letters.txt"), "wb") as f:
+        f.write(bytes(small_part) + bytes(generator.choice(b"acgt") for _ in range(large_chunk)))
+    code, out, err, seconds = run(["-o", output, "--stub", STUB, "--level", "9", "--threads", "1", slow],
+                                  terminal=True)
+    check(code == 0, "slow pack on a terminal: exit %d" % code)
+    inside = set()
+    for line in progress_lines(err):
+        counts = re.match(r"packing \d+/1 file: (\S+ \S+) in", line)
+        check(counts is not None, "progress line %r" % line)
+        # Strictly between the small chunks' end and the file's end, allowing
+        # for the rounding to a tenth of a unit.
+        if counts and small_part + 0.06 * (1 << 20) < size_in_bytes(counts.group(1)) < \
+                small_part + large_chunk - 0.06 * (1 << 20):
+            inside.add(counts.group(1))
+    # Redrawn every quarter of a second from the first half second on.
+    if seconds >= 2.5:
+        check(len(inside) >= 2, "%.1f s, input counts within the large chunk: %s in %r"
+              % (seconds, sorted(inside), err))
+    print("slow chunk: %.1f s, %d counts within it" % (seconds, len(inside)))
 
     small = os.path.join(work, "small")
     os.makedirs(small)

@@ -1,10 +1,12 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "PayloadEncryption.h"
 #include "base/DataBuffer.h"
+#include "compress/ZeeStream.h"
 #include "crypto/Aes.h"
 #include "crypto/PayloadSeal.h"
 
@@ -22,7 +24,7 @@ inline uint32_t inputSizeOfChunk(uint64_t index) {
 
 // One chunk on its way: the input bytes, then after encoding the size word
 // and the bytes to write. The buffers keep their capacity from chunk to
-// chunk; build it on the main thread (it holds library objects).
+// chunk. Filled on one thread and encoded on another, one at a time.
 struct ChunkBuffers {
     ChunkBuffers();
 
@@ -41,7 +43,7 @@ struct ChunkBuffers {
 
 // Compresses a chunk as one raw deflate stream (stored when that does not
 // shrink it) and, for a password-protected payload, encrypts it. One
-// encoder per thread: it owns its cipher. Build it on the main thread.
+// encoder per thread: it owns its cipher and its deflater.
 class ChunkEncoder {
 public:
     // level 0 stores every chunk.
@@ -49,14 +51,17 @@ public:
     ChunkEncoder(const ChunkEncoder&) = delete;
     ChunkEncoder& operator=(const ChunkEncoder&) = delete;
 
-    bool encode(ChunkBuffers& chunk, std::string& error);
+    // Adds the chunk's input bytes to bytesDone as the deflater takes them
+    // in, so that a watcher sees progress within a long chunk.
+    bool encode(ChunkBuffers& chunk, std::atomic<uint64_t>& bytesDone, std::string& error);
 
 private:
     // True when the deflate stream came out shorter than the input.
     bool deflateChunk(const uint8_t* in, uint32_t n, std::vector<uint8_t>& out, uint32_t& outSize,
-                      bool& failed);
+                      std::atomic<uint64_t>& bytesDone, uint32_t& counted, bool& failed);
 
     int m_level;
+    ZeeStream m_deflater;  // reset for every chunk
     PayloadEncryption::Mode m_mode;
     Aes m_aes;
     PayloadSeal m_seal;

@@ -1,12 +1,10 @@
 #include "Packer.h"
 
 #include <memory>
-#include <mutex>
 
 #include "base/ByteFields.h"
 #include "ChunkEncoder.h"
 #include "InputTree.h"
-#include "LibraryLock.h"
 #include "PackageOutput.h"
 #include "ParallelChunks.h"
 #include "PayloadFormat.h"
@@ -35,19 +33,27 @@ public:
 
     PackCounts counts;
 
+    // The chunk workers whose progress the input count follows, until
+    // null keeps their last count.
+    void follow(const ParallelChunks* chunks) {
+        if (m_chunks != nullptr) counts.bytesIn = m_chunks->bytesEncoded();
+        m_chunks = chunks;
+    }
+
     void tell(bool done = false) {
         if (m_observer == nullptr) return;
         counts.bytesOut = m_output.position();
+        if (m_chunks != nullptr) counts.bytesIn = m_chunks->bytesEncoded();
         m_observer->update(counts, done);
     }
 
 private:
     PackProgress* m_observer;
     const PackageOutput& m_output;
+    const ParallelChunks* m_chunks = nullptr;
 };
 
 bool openInput(const InputEntry& entry, QuiverHandle& handle) {
-    std::lock_guard<std::mutex> hold(libraryObjectLock());
     XString path;
     LogNull log;
     int errorKind = 0;
@@ -99,7 +105,6 @@ bool queueFileContent(const InputEntry& entry, uint32_t entryIndex, ParallelChun
         content.updateCrc(chunk->input.data(), want);
         chunks.submit();
         remaining -= want;
-        progress.counts.bytesIn += want;
         progress.tell();
     }
     crc = content.getCrc();
@@ -275,8 +280,11 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
         std::vector<std::unique_ptr<ChunkEncoder>> encoders;
         for (int i = 0; i < options.threads; ++i)
             encoders.push_back(std::make_unique<ChunkEncoder>(options.level, encryption));
-        ParallelChunks chunks(output, std::move(encoders));
-        if (!writeEntries(entries, writer, chunks, progress, crcs, error)) return false;
+        ParallelChunks chunks(output, std::move(encoders), [&progress] { progress.tell(); });
+        progress.follow(&chunks);
+        const bool written = writeEntries(entries, writer, chunks, progress, crcs, error);
+        progress.follow(nullptr);
+        if (!written) return false;
     }
 
     // The tables and the digest come first in the payload but are known

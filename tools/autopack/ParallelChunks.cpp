@@ -13,8 +13,9 @@ constexpr size_t kSpareSlots = 2;
 }  // namespace
 
 ParallelChunks::ParallelChunks(PackageOutput& output,
-                               std::vector<std::unique_ptr<ChunkEncoder>> encoders)
-    : m_output(output), m_encoders(std::move(encoders)) {
+                               std::vector<std::unique_ptr<ChunkEncoder>> encoders,
+                               std::function<void()> whileWaiting)
+    : m_output(output), m_encoders(std::move(encoders)), m_whileWaiting(std::move(whileWaiting)) {
     const size_t slots = m_encoders.size() * kSlotsPerWorker + kSpareSlots;
     for (size_t i = 0; i < slots; ++i) {
         m_slots.push_back(std::make_unique<Slot>());
@@ -43,7 +44,7 @@ void ParallelChunks::work(ChunkEncoder* encoder) {
             m_work.pop_front();
         }
         std::string error;
-        const bool ok = encoder->encode(slot->chunk, error);
+        const bool ok = encoder->encode(slot->chunk, m_bytesEncoded, error);
         {
             std::lock_guard<std::mutex> hold(m_lock);
             slot->ok = ok;
@@ -71,19 +72,27 @@ bool ParallelChunks::writeSlot(Slot& slot) {
     return true;
 }
 
+bool ParallelChunks::waitFor(const Slot& slot, bool wait) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!slot.done) {
+        if (!wait) return false;
+        if (m_chunkDone.wait_for(hold, kWaitTick, [&slot] { return slot.done; })) break;
+        if (m_whileWaiting) {
+            hold.unlock();
+            m_whileWaiting();
+            hold.lock();
+        }
+    }
+    return true;
+}
+
 bool ParallelChunks::writeReady(bool waitForOne) {
     while (!m_items.empty()) {
         Item& item = m_items.front();
         if (item.slot == nullptr) {
             if (!m_output.write(item.bytes)) return fail(m_output.error());
         } else {
-            {
-                std::unique_lock<std::mutex> hold(m_lock);
-                if (!item.slot->done) {
-                    if (!waitForOne) return true;
-                    m_chunkDone.wait(hold, [&item] { return item.slot->done; });
-                }
-            }
+            if (!waitFor(*item.slot, waitForOne)) return true;
             if (!writeSlot(*item.slot)) return false;
             waitForOne = false;
         }

@@ -1,7 +1,10 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,8 +22,13 @@ class PackageOutput;
 // which keeps memory bounded however large the input.
 class ParallelChunks {
 public:
-    // One worker per encoder.
-    ParallelChunks(PackageOutput& output, std::vector<std::unique_ptr<ChunkEncoder>> encoders);
+    // How often whileWaiting runs while the caller waits for a chunk.
+    static constexpr std::chrono::milliseconds kWaitTick{100};
+
+    // One worker per encoder. whileWaiting, if any, runs on the caller's
+    // thread every kWaitTick that it waits for a worker (to show progress).
+    ParallelChunks(PackageOutput& output, std::vector<std::unique_ptr<ChunkEncoder>> encoders,
+                   std::function<void()> whileWaiting = nullptr);
     ParallelChunks(const ParallelChunks&) = delete;
     ParallelChunks& operator=(const ParallelChunks&) = delete;
     ~ParallelChunks();
@@ -37,6 +45,9 @@ public:
 
     // The reason of the first failure, one line.
     const std::string& error() const { return m_error; }
+    // Input bytes the workers have encoded so far, partly encoded chunks
+    // included; any thread.
+    uint64_t bytesEncoded() const { return m_bytesEncoded.load(std::memory_order_relaxed); }
 
 private:
     struct Slot {
@@ -55,11 +66,15 @@ private:
     // Writes items from the front while they are ready; with waitForOne it
     // first waits for the front chunk.
     bool writeReady(bool waitForOne);
+    // Whether slot is encoded, waiting for it when wait is set.
+    bool waitFor(const Slot& slot, bool wait);
     bool writeSlot(Slot& slot);
     bool fail(const std::string& text);
 
     PackageOutput& m_output;
     std::vector<std::unique_ptr<ChunkEncoder>> m_encoders;
+    std::function<void()> m_whileWaiting;
+    std::atomic<uint64_t> m_bytesEncoded{0};
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::vector<Slot*> m_free;
     Slot* m_acquired = nullptr;

@@ -1,9 +1,7 @@
 #include "PayloadWriter.h"
 
 #include <algorithm>
-#include <mutex>
 
-#include "LibraryLock.h"
 #include "PayloadFormat.h"
 #include "base/ByteFields.h"
 #include "base/DataBuffer.h"
@@ -50,7 +48,6 @@ bool PayloadWriter::protect(const payloadseal::PieceId& id, const std::string& a
         return true;
     }
     LogNull log;
-    std::lock_guard<std::mutex> hold(libraryObjectLock());
     DataBuffer piece;
     DataBuffer sealed;
     if (!piece.append(bytes, static_cast<uint32_t>(n)) ||

@@ -34,7 +34,6 @@ public:
         TableRoom modes;
     };
 
-    // Build it on the main thread (it holds library objects).
     explicit PayloadWriter(const PayloadEncryption& encryption);
     PayloadWriter(const PayloadWriter&) = delete;
     PayloadWriter& operator=(const PayloadWriter&) = delete;

@@ -16,11 +16,9 @@ using compress_corpus::Bytes;
 
 namespace {
 
-// Feeds input in pieces of the given sizes (cycled) and drains the output
-// through a window of outWindow bytes.
-Bytes deflateOurs(const Bytes& in, int level, const std::vector<size_t>& pieces, size_t outWindow) {
-    ZeeStream zs(level, false);
-    zs.setLevel(level);
+// Feeds input in pieces of the given sizes (cycled) to zs and drains the
+// output through a window of outWindow bytes.
+Bytes deflateWith(ZeeStream& zs, const Bytes& in, const std::vector<size_t>& pieces, size_t outWindow) {
     Bytes out;
     std::vector<unsigned char> window(outWindow);
     size_t pos = 0, pieceIndex = 0;
@@ -45,6 +43,12 @@ Bytes deflateOurs(const Bytes& in, int level, const std::vector<size_t>& pieces,
     EXPECT_EQ(zs.totalIn, in.size());
     EXPECT_EQ(zs.totalOut, out.size());
     return out;
+}
+
+Bytes deflateOurs(const Bytes& in, int level, const std::vector<size_t>& pieces, size_t outWindow) {
+    ZeeStream zs(level, false);
+    zs.setLevel(level);
+    return deflateWith(zs, in, pieces, outWindow);
 }
 
 #ifndef _WIN32
@@ -84,6 +88,36 @@ TEST(ZeeStreamMatchesZlib, EveryLevelCorpusAndFeed) {
                 Bytes ours = deflateOurs(item.data, level, feed.pieces, feed.outWindow);
                 ASSERT_EQ(ours, expected) << item.name << ", level " << level << ", " << feed.name;
             }
+        }
+    }
+}
+
+// One deflater reset between streams (as each of autopack's workers keeps
+// one for every chunk it compresses) gives each stream what a new deflater
+// gives, whatever came before: a longer stream, a shorter one, or one given
+// up halfway when its output window filled.
+TEST(ZeeStreamReset, EveryStreamAfterAResetMatchesZlib) {
+    const Bytes text = compress_corpus::wordText(300000, 3);
+    const Bytes noise = compress_corpus::randomBytes(70000, 4);
+    const Bytes shortText(text.begin(), text.begin() + 5000);
+    for (int level : {1, 6, 9}) {
+        SCOPED_TRACE(level);
+        ZeeStream zs(level, false);
+        for (const Bytes* in : {&text, &shortText, &noise, &shortText, &text}) {
+            // Given up: the output window fills before the input ends.
+            Bytes small(100);
+            zs.reset();
+            zs.nextIn = noise.data();
+            zs.availIn = static_cast<uint32_t>(noise.size());
+            zs.nextOut = small.data();
+            zs.availOut = static_cast<uint32_t>(small.size());
+            bool finished = false;
+            ASSERT_TRUE(zs.deflate(true, finished));
+            ASSERT_FALSE(finished);
+
+            zs.reset();
+            EXPECT_EQ(zs.totalIn, 0u);
+            EXPECT_EQ(deflateWith(zs, *in, {SIZE_MAX}, 1 << 22), zlibRawDeflate(*in, level)) << in->size();
         }
     }
 }

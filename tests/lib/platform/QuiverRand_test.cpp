@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/R250.h"
+#include "platform/SystemRandom.h"
 
 namespace {
 
@@ -95,6 +98,36 @@ TEST(QuiverRand, SeedingRefillsFromTheSystemSource) {
     // The same seed does not repeat the sequence: the state comes from the
     // cryptographic source, the seed only backs it up.
     EXPECT_NE(a, b);
+}
+
+// Numbers taken on several threads at once are the generator's one
+// sequence shared out: none lost, none taken twice. The state comes from a
+// fixed source here, so that seeding repeats the sequence.
+TEST(QuiverRand, ThreadsShareOneSequence) {
+    qv::setRandomSource([](int n, void* buffer) {
+        for (int i = 0; i < n; ++i) static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(i * 167 + 13);
+        return true;
+    });
+    constexpr int kThreads = 4, kEach = 20000;
+    QuiverRand::seed(1);
+    std::vector<uint32_t> alone;
+    for (int n = 0; n < kThreads * kEach; ++n) alone.push_back(QuiverRand::next());
+
+    QuiverRand::seed(1);
+    std::vector<std::vector<uint32_t>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&taken, t] {
+            for (int n = 0; n < kEach; ++n) taken[t].push_back(QuiverRand::next());
+        });
+    for (std::thread& thread : threads) thread.join();
+    qv::setRandomSource(nullptr);
+
+    std::vector<uint32_t> together;
+    for (const std::vector<uint32_t>& part : taken) together.insert(together.end(), part.begin(), part.end());
+    std::sort(alone.begin(), alone.end());
+    std::sort(together.begin(), together.end());
+    EXPECT_EQ(together, alone);
 }
 
 }  // namespace

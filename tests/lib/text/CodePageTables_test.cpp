@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/DataBuffer.h"
@@ -293,5 +294,50 @@ TEST(LowerCase, AgreesWithGlibcTowlowerOverTheBasicPlane) {
     EXPECT_EQ(pairs, kLowerCasePairCount);
 }
 #endif
+
+// Threads converting through the same code pages at once, the tables' first
+// use included (each test runs in a process of its own), get what one thread
+// gets afterwards, and every thread sees the same table.
+TEST(CodePageTablesThreads, FirstUseOnSeveralThreadsAtOnce) {
+    // UTF-16LE text with ASCII, Latin letters and Japanese; each page keeps
+    // what it can map.
+    const std::u16string text = u"Hello, caf\u00e9 \u00fcber \u65e5\u672c\u8a9e \u30c6\u30ad\u30b9\u30c8";
+    const Bytes utf16(reinterpret_cast<const uint8_t*>(text.data()),
+                      reinterpret_cast<const uint8_t*>(text.data() + text.size()));
+    // One-byte pages (a lookup one way, a hash table the other), and
+    // multi-byte ones, served without data here but built all the same (Mac
+    // Japanese as the inverse of its other direction).
+    const int kPages[] = {437, 1250, 932, 10001};
+    const size_t kOneBytePages = 2;
+    // Out to the page's bytes and back to UTF-16.
+    auto roundTrip = [&utf16](int page, std::vector<Bytes>& out) {
+        DataBuffer bytes, back;
+        tableFromUnicode(page, utf16.data(), static_cast<uint32_t>(utf16.size()), bytes);
+        tableToUnicode(page, bytes.getData(), bytes.getSize(), back);
+        out.push_back(Bytes(bytes.getData(), bytes.getData() + bytes.getSize()));
+        out.push_back(Bytes(back.getData(), back.getData() + back.getSize()));
+    };
+    constexpr int kThreads = 4;
+    std::vector<std::vector<Bytes>> seen(kThreads);
+    std::vector<std::vector<const void*>> tables(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int page : kPages) {
+                roundTrip(page, seen[t]);
+                tables[t].push_back(ensureHashFromUnicode(page));
+                tables[t].push_back(ensureHashToUnicode(page));
+                tables[t].push_back(ensureLookupToUnicode(page));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::vector<Bytes> alone;
+    for (int page : kPages) roundTrip(page, alone);
+    for (size_t i = 0; i < 2 * kOneBytePages; ++i) ASSERT_GE(alone[i].size(), 7u) << "page " << kPages[i / 2];
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(seen[t], alone) << "thread " << t;
+        EXPECT_EQ(tables[t], tables[0]) << "thread " << t;
+    }
+}
 
 }  // namespace

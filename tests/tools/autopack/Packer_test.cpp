@@ -315,6 +315,45 @@ TEST_F(PackerTest, OutputIsTheSameWhateverTheThreadCount) {
     qv::setRandomSource(nullptr);
 }
 
+// The counts an observer is told: the input count only grows, up to the
+// files' sizes, and the last report (done) has every file and byte, and the
+// output's size; for every thread count.
+TEST_F(PackerTest, ProgressCountsGrowToTheTotalsAndEndDone) {
+    const std::string a = textBytes(2 * 1048576 + 7, 21), b = randomBytes(300000, 22);
+    input("tree/a.txt", a);
+    input("tree/b.bin", b);
+    struct Recorder : PackProgress {
+        std::vector<PackCounts> seen;
+        std::vector<bool> done;
+        void update(const PackCounts& counts, bool isDone) override {
+            seen.push_back(counts);
+            done.push_back(isDone);
+        }
+    };
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        Recorder recorder;
+        PackOptions o = options({m_dir / "in" / "tree"});
+        o.threads = threads;
+        o.progress = &recorder;
+        Payload p;
+        const std::string program = build(o, p);
+        ASSERT_GE(recorder.seen.size(), 2u);
+        for (size_t i = 0; i < recorder.seen.size(); ++i) {
+            const PackCounts& c = recorder.seen[i];
+            EXPECT_EQ(c.bytesTotal, a.size() + b.size());
+            EXPECT_LE(c.bytesIn, c.bytesTotal);
+            if (i > 0) EXPECT_GE(c.bytesIn, recorder.seen[i - 1].bytesIn) << i;
+            EXPECT_EQ(recorder.done[i], i + 1 == recorder.seen.size()) << i;
+        }
+        const PackCounts& last = recorder.seen.back();
+        EXPECT_EQ(last.files, 2u);
+        EXPECT_EQ(last.filesDone, 2u);
+        EXPECT_EQ(last.bytesIn, a.size() + b.size());
+        EXPECT_EQ(last.bytesOut, program.size());
+    }
+}
+
 #ifndef _WIN32
 TEST_F(PackerTest, ChecksumArgumentHoldsEachFilesCrc32InEntryOrder) {
     const std::vector<std::string> contents = {textBytes(400000, 8), randomBytes(1000, 9), "", "x"};

@@ -1,3 +1,0 @@
-#include "base/QuiverObject.h"
-
-uint64_t QuiverObject::s_nextSerial = 0;

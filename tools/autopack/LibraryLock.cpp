@@ -1,6 +1,0 @@
-#include "LibraryLock.h"
-
-std::mutex& libraryObjectLock() {
-    static std::mutex lock;
-    return lock;
-}

@@ -7,9 +7,6 @@
 
 // Keeps the whole record in memory, renders it as XML, HTML or indented
 // text, and can append every entry as a line to a text file.
-//
-// saveLogAsXml writes through the platform layer's file opening and is
-// defined there (platform/LoggerSave.cpp).
 class Logger : public LogBase, public QuiverCritSec {
 public:
     Logger() = default;
@@ -17,7 +14,6 @@ public:
     void logAsXml(StringBuffer& out) override;
     void logAsHtml(StringBuffer& out) override;
     void logAsText(StringBuffer& out) override;
-    bool saveLogAsXml(int reserved, const char* path) override;
     bool logError(const char* text) override;
     bool logInfo(const char* text) override;
     bool logText(const char* text) override;

@@ -6,6 +6,7 @@
 #include "SfxConfig.h"
 #include "base/DataBuffer.h"
 #include "log/LogBase.h"
+#include "platform/DataBufferLoad.h"
 #include "text/XString.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
@@ -45,7 +46,7 @@ bool endsWithRoot(const char* text) {
 bool applySettingsFile(const std::string& path, SfxConfig& config, std::string& error) {
     DataBuffer text;
     LogNull log;
-    if (!text.loadFile(path.c_str(), &log) || !text.appendByte(0)) {
+    if (!loadFile(path.c_str(), text, &log) || !text.appendByte(0)) {
         error = "cannot read the settings file '" + path + "'";
         return false;
     }

@@ -20,7 +20,15 @@ else()
   set(QV_FLAVOUR native)
 endif()
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# The warnings the code meets (the no-op virtual operations keep the names
+# of the parameters they ignore); the presets the tests build with make them
+# errors. Third-party code built here (libbzip2, GoogleTest) is compiled
+# with -w.
+option(QV_WERROR "Treat compiler warnings as errors" OFF)
+add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+if(QV_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(QV_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)

@@ -5,6 +5,8 @@
 #include "base/DataBuffer.h"
 #include "base/ExtPtrArray.h"
 #include "log/LogBase.h"
+#include "platform/DataBufferLoad.h"
+#include "text/ContentCoding.h"
 #include "text/XString.h"
 
 namespace {
@@ -152,7 +154,7 @@ void applyUnzipDir(const StringBuffer& typed, SfxConfig& settings, StringBuffer&
     trace.append("\nquoted-printable: ");
     DataBuffer bytes;
     bytes.append(typed.getString(), static_cast<uint32_t>(typed.getSize()));
-    bytes.encodeTo("quoted-printable", trace);
+    encodeByName(bytes, "quoted-printable", trace);
     trace.append("\n");
 }
 
@@ -221,7 +223,7 @@ void usageError(CommandLineOptions& options, const char* what, const StringBuffe
 bool readPasswordFile(const char* path, StringBuffer& password) {
     DataBuffer content;
     LogNull quiet;
-    if (!content.loadFile(path, &quiet)) return false;
+    if (!loadFile(path, content, &quiet)) return false;
     password.clear();
     const char* bytes = reinterpret_cast<const char*>(content.getData());
     for (uint32_t i = 0; i < content.getSize() && bytes[i] != '\r' && bytes[i] != '\n'; ++i)

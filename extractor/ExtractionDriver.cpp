@@ -9,6 +9,7 @@
 #include "base/ExtPtrArray.h"
 #include "log/Logger.h"
 #include "platform/DirectoryHandle.h"
+#include "platform/Environment.h"
 #include "platform/SystemError.h"
 #include "platform/FilePaths.h"
 #include "platform/FileSystem.h"
@@ -59,9 +60,8 @@ bool ensureTargetPath(XString& path, UndoList& createdDirs) {
     ExtPtrArray made;
     bool ok = ensureDirectory(path, &made, nullptr);
     for (int i = 0; i < made.count(); ++i) {
-        StringBuffer* record = static_cast<StringBuffer*>(made.itemAt(i));
-        record->shorten(1);  // its type letter
-        if (!createdDirs.addDirectory(record->getString())) ok = false;
+        const StringBuffer* dir = static_cast<const StringBuffer*>(made.itemAt(i));
+        if (!createdDirs.addDirectory(dir->getString())) ok = false;
     }
     made.deleteAll();
     return ok;
@@ -317,7 +317,7 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     if (!unzipDir.isEmpty()) {
         directory.setString(unzipDir.getUtf8());
         StringBuffer original(directory);
-        directory.expandEnvVars();
+        qv::expandEnvironmentVariables(directory);
         if (!directory.equalsSb(original) && !original.contains("\\\\"))
             directory.replaceAll("\\\\", "\\");
         directory.replaceChar('/', '\\');

@@ -3,17 +3,9 @@
 
 #include "base/QuiverObject.h"
 
-class LogBase;
-class StringBuffer;
-
 // Growable block of raw bytes, owned or borrowed. When a growth fails the
 // buffer is left empty and the operation returns false. Using a destroyed
 // or corrupted buffer stops the process.
-//
-// The byte operations are here (base/DataBuffer.cpp); those that treat the
-// content as text are defined with the text layer
-// (text/DataBufferText.cpp) and loading a file with the platform layer
-// (platform/DataBufferLoad.cpp), so that this file needs neither.
 class DataBuffer : public QuiverObject {
 public:
     DataBuffer();
@@ -45,7 +37,6 @@ public:
     bool appendByte(uint8_t b);
     uint32_t appendUtf8(uint16_t unit);
     bool appendWideString(const char16_t* units);
-    bool appendStringBuffer(const StringBuffer& sb);
     bool appendBuffer(const DataBuffer& other);
     bool appendPadding(int scheme, int blockSize);
 
@@ -54,17 +45,6 @@ public:
     uint32_t sizeWithoutTrailingZeros() const;
     void removeWideChar(uint16_t unit);
     void replaceWideChar(uint16_t from, uint16_t to);
-    // Lower-cases every 16-bit unit: ASCII, U+00C0-U+00DE (except U+00D7),
-    // then the simple lower-case mappings of the Basic Multilingual Plane.
-    void toLowerWide();
-    // Appends the content to out in the named coding ("base64"/"base-64",
-    // "qp"/"quoted-printable", "hex"/"hexidecimal", "asc"/"ansi": unchanged;
-    // the name trimmed, any case). An unknown name empties out and gives false.
-    bool encodeTo(const char* codingName, StringBuffer& out) const;
-
-    // Replaces the content by the whole file at the UTF-8 path, followed
-    // in storage by four zero bytes. A failed load leaves the buffer empty.
-    bool loadFile(const char* path, LogBase* log);
 
 private:
     void check() const;

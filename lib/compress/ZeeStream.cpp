@@ -9,7 +9,7 @@ const int kNoFlush = 0;
 const int kFinish = 4;
 }  // namespace
 
-ZeeStream::ZeeStream(int level, bool computeAdler) : computeAdler(computeAdler) {
+ZeeStream::ZeeStream(int level, bool withAdler) : computeAdler(withAdler) {
     if (level < 0 || level > 9) level = 6;
     engine = new (std::nothrow) ZeeDeflateState(this, level);
     if (engine != nullptr && !engine->allocated()) {

@@ -13,7 +13,7 @@ public:
     static constexpr int32_t kFinished = 666;
 
     // Level 0 writes stored blocks only, 1-3 match greedily, 4-9 lazily.
-    ZeeStream(int level, bool computeAdler);
+    ZeeStream(int level, bool withAdler);
     virtual ~ZeeStream();
     ZeeStream(const ZeeStream&) = delete;
     ZeeStream& operator=(const ZeeStream&) = delete;

@@ -24,12 +24,6 @@ inline uint32_t rotr8(uint32_t v) { return (v >> 8) | (v << 24); }
 inline uint32_t load32be(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
-inline void store32be(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 struct Tables {
     uint8_t sbox[256];

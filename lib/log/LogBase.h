@@ -5,9 +5,6 @@ class StringBuffer;
 
 // The diagnostics log passed as the last argument of library operations.
 // LogBase itself accepts and ignores everything.
-//
-// logLastWindowsError and logWindowsError ask the system for an error's text
-// and are defined with the platform layer (platform/LogBaseSystem.cpp).
 class LogBase {
 public:
     virtual ~LogBase() = default;
@@ -15,7 +12,6 @@ public:
     virtual void logAsXml(StringBuffer& out) {}
     virtual void logAsHtml(StringBuffer& out) {}
     virtual void logAsText(StringBuffer& out) {}
-    virtual bool saveLogAsXml(int reserved, const char* path) { return true; }
     virtual bool logError(const char* text) { return true; }
     virtual bool logInfo(const char* text) { return true; }
     virtual bool logText(const char* text) { return true; }
@@ -28,8 +24,6 @@ public:
     bool logDataInt64(const char* key, int64_t n);
     bool logDataHex(const char* key, uint32_t n);
     bool logDataBytes(const char* key, const void* bytes, int n);
-    bool logLastWindowsError();
-    bool logWindowsError(uint32_t code);
     bool logAllocationFailure(int point, uint32_t bytes);
 };
 

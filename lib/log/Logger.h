@@ -8,9 +8,6 @@
 // text, and can append every entry as a line to a text file. Not
 // synchronised: one logger is used by one thread at a time (each worker
 // of a parallel job keeps its own).
-//
-// saveLogAsXml writes through the platform layer's file opening and is
-// defined there (platform/LoggerSave.cpp).
 class Logger : public LogBase {
 public:
     Logger() = default;
@@ -18,7 +15,6 @@ public:
     void logAsXml(StringBuffer& out) override;
     void logAsHtml(StringBuffer& out) override;
     void logAsText(StringBuffer& out) override;
-    bool saveLogAsXml(int reserved, const char* path) override;
     bool logError(const char* text) override;
     bool logInfo(const char* text) override;
     bool logText(const char* text) override;

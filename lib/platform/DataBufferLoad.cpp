@@ -1,22 +1,26 @@
-// DataBuffer's loading of a whole file by path.
-#include "base/DataBuffer.h"
+#include "platform/DataBufferLoad.h"
 
 #include <cstring>
 
-#include "base/Memory.h"
+#include "base/DataBuffer.h"
 #include "log/LogBase.h"
 #include "platform/FileOpen.h"
 #include "platform/FilePaths.h"
 #include "platform/QuiverHandle.h"
+#include "platform/SystemError.h"
 #include "text/XString.h"
 
 namespace {
-constexpr uint32_t kLoadPadding = 4;  // zero bytes after a loaded file
-}
 
-bool DataBuffer::loadFile(const char* path, LogBase* log) {
-    check();
-    release();
+constexpr uint32_t kLoadPadding = 4;  // zero bytes after a loaded file
+
+// Frees the buffer's storage, borrowed or owned, and leaves it empty.
+void discard(DataBuffer& b) { b.adoptData(nullptr, 0); }
+
+}  // namespace
+
+bool loadFile(const char* path, DataBuffer& out, LogBase* log) {
+    discard(out);
     XString target;
     target.setFromUtf8(path);
     bool ansi = target.canBeAnsi();
@@ -51,22 +55,19 @@ bool DataBuffer::loadFile(const char* path, LogBase* log) {
         return false;
     }
     uint32_t n = static_cast<uint32_t>(size);
-    uint8_t* block = static_cast<uint8_t*>(qv::allocBytes(n + kLoadPadding));
-    if (!block) {
+    if (!out.ensureCapacity(n + kLoadPadding)) {
         if (log) {
             log->logError(ansi ? "Out of memory" : "Out of memory when loading Unicode file into data buffer.");
             log->logDataInt64("fileSize", size);
         }
         return false;
     }
-    std::memset(block, 0, n + kLoadPadding);
-    m_data = block;
-    m_size = n;
-    m_capacity = n + kLoadPadding;
+    std::memset(out.getData(), 0, n + kLoadPadding);
+    out.setSize(n);
 
     uint32_t got = 0;
     bool endOfFile = false;
-    bool ok = handle.readBytes(m_data, n, got, endOfFile, log);
+    bool ok = handle.readBytes(out.getData(), n, got, endOfFile, log);
     if (ansi) {
         if (!ok) {
             if (log) {
@@ -84,9 +85,9 @@ bool DataBuffer::loadFile(const char* path, LogBase* log) {
             ok = false;
         }
     } else {
-        if (!ok && log) log->logLastWindowsError();
+        if (!ok && log) qv::logLastSystemError(*log);
         ok = ok && got == n;
     }
-    if (!ok) release();
+    if (!ok) discard(out);
     return ok;
 }

@@ -31,7 +31,7 @@ bool DirectoryHandle::fail(const char* what, const char* name, LogBase* log) con
     if (log) {
         log->logError(what);
         if (name && *name) log->logData("name", name);
-        log->logWindowsError(m_lastError);
+        qv::logSystemError(*log, m_lastError);
     }
     return false;
 }

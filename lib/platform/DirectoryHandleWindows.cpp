@@ -9,6 +9,7 @@
 #include "log/LogBase.h"
 #include "platform/FilePaths.h"
 #include "platform/QuiverHandle.h"
+#include "platform/SystemError.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -432,7 +433,7 @@ bool setAttributesByHandle(QuiverHandle& file, uint32_t attributes, LogBase* log
     if (setBasicAttributes(file.systemHandle(), attributes)) return true;
     if (log) {
         log->logError("Cannot set the file's attributes");
-        log->logLastWindowsError();
+        qv::logLastSystemError(*log);
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #include "platform/Environment.h"
 
+#include <cstring>
+
 #include "base/DataBuffer.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
@@ -41,6 +43,28 @@ bool setEnvironmentVariable(const char* utf8Name, const char* utf8Value) {
     const char16_t* wideValue = utf8Value ? value.getWide() : nullptr;
     if (!wideName || (utf8Value && !wideValue)) return false;
     return SetEnvironmentVariableW(asWide(wideName), wideValue ? asWide(wideValue) : nullptr) != 0;
+}
+
+bool expandEnvironmentVariables(StringBuffer& text) {
+    StringBuffer result;
+    const char* p = text.getString();
+    bool found = false;
+    for (;;) {
+        const char* open = std::strchr(p, '%');
+        if (!open) break;
+        const char* close = std::strchr(open + 1, '%');
+        if (!close) break;
+        found = true;
+        if (!result.appendN(p, static_cast<int>(open - p))) return false;
+        StringBuffer name(open + 1, static_cast<int>(close - open - 1), 0);
+        StringBuffer value;
+        if (name.getSize() > 0 && getEnvironmentVariable(name.getString(), value) && !result.appendSb(value))
+            return false;
+        p = close + 1;
+    }
+    if (!found) return true;
+    if (!result.append(p)) return false;
+    return text.setSb(result);
 }
 
 }  // namespace qv

@@ -14,4 +14,9 @@ bool getEnvironmentVariable(const char* utf8Name, StringBuffer& utf8Value);
 // it starts) through the wide call; a null value removes the variable.
 bool setEnvironmentVariable(const char* utf8Name, const char* utf8Value);
 
+// Replaces each %NAME% in text by the variable's value; a variable that is
+// not set, and "%%", leave nothing. A '%' without a partner stays. False
+// when memory runs out.
+bool expandEnvironmentVariables(StringBuffer& text);
+
 }  // namespace qv

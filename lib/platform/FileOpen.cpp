@@ -6,6 +6,7 @@
 #include "platform/FilePaths.h"
 #include "platform/FileSystem.h"
 #include "platform/QuiverHandle.h"
+#include "platform/SystemError.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -27,7 +28,7 @@ int errorKindOf(DWORD code) {
 
 void logOsError(LogBase* log, DWORD code) {
     StringBuffer text;
-    text.appendSystemMessage(code);
+    qv::appendSystemMessage(text, code);
     log->logData("osErrorInfo", text.getString());
 }
 

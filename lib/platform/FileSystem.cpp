@@ -6,6 +6,7 @@
 #include "log/LogBase.h"
 #include "platform/FilePaths.h"
 #include "platform/QuiverRand.h"
+#include "platform/SystemError.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -34,7 +35,7 @@ bool recordCreated(XString& path, ExtPtrArray* createdList) {
     if (!createdList) return true;
     StringBuffer* entry = StringBuffer::createNew(path.getUtf8());
     if (!entry) return false;
-    if (!entry->appendChar('D') || !entry->shrinkToFit() || !createdList->append(entry)) {
+    if (!createdList->append(entry)) {
         delete entry;
         return false;
     }
@@ -149,7 +150,7 @@ bool fileExists(XString& path, LogBase* log) {
     uint32_t attributes, code;
     if (getFileAttributes(path, attributes, code, nullptr)) return true;
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NOT_READY) {
-        if (log) log->logWindowsError(code);
+        if (log) qv::logSystemError(*log, code);
         return false;
     }
     return true;
@@ -169,7 +170,7 @@ bool createDirectory(XString& path, LogBase* log) {
     DWORD code = GetLastError();
     if (log) {
         StringBuffer text;
-        text.appendSystemMessage(code);
+        qv::appendSystemMessage(text, code);
         log->logData("errorMsg", text.getString());
     }
     return false;
@@ -179,7 +180,7 @@ bool removeDirectory(XString& path, LogBase* log) {
     XString p, holder;
     withBackslashes(path, p);
     if (RemoveDirectoryW(longWide(p, holder))) return true;
-    if (log) log->logLastWindowsError();
+    if (log) qv::logLastSystemError(*log);
     return false;
 }
 
@@ -191,7 +192,7 @@ bool deleteFile(XString& path, LogBase* log) {
         if (DeleteFileW(qv::asWide(p.getWide()))) return true;
         DWORD code = GetLastError();
         if (log) {
-            log->logWindowsError(code);
+            qv::logSystemError(*log, code);
             log->logData("failedToDeleteFilepath", p.getUtf8());
         }
         return code == ERROR_FILE_NOT_FOUND;

@@ -26,7 +26,7 @@ bool deleteFileAnsi(const char* path, LogBase* log);
 // Creates path unless it exists; created tells whether it did.
 bool ensureOneDirectory(XString& path, bool& created, LogBase* log);
 // Creates path level by level. Each directory created is appended to
-// createdList (when given) as a heap StringBuffer: its path and "D".
+// createdList (when given) as a heap StringBuffer holding its path.
 bool ensureDirectory(XString& path, ExtPtrArray* createdList, LogBase* log);
 // Ensures the directory part of filePath; scratch receives it.
 bool ensureParentDirectory(XString* filePath, StringBuffer& scratch, LogBase* log);

@@ -2,6 +2,7 @@
 
 #include "log/LogBase.h"
 #include "platform/FileTimeValue.h"
+#include "platform/SystemError.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
 
@@ -30,7 +31,7 @@ bool seekOrLog(HANDLE h, int64_t distance, DWORD method, const char* failure, Lo
     DWORD code = GetLastError();
     if (log) {
         log->logError(failure);
-        log->logWindowsError(code);
+        qv::logSystemError(*log, code);
         log->logDataInt64("position", distance);
     }
     return false;
@@ -46,7 +47,7 @@ bool fileSizeOrLog(HANDLE h, int64_t& size, const char* failure, LogBase* log) {
     DWORD code = GetLastError();
     if (log) {
         StringBuffer text;
-        text.appendSystemMessage(code);
+        qv::appendSystemMessage(text, code);
         log->logError(text.getString());
         log->logError(failure);
     }
@@ -81,7 +82,7 @@ bool QuiverHandle::seekToEnd(LogBase* log) {
     DWORD code = GetLastError();
     if (log) {
         log->logError("Failed to SetFilePointer to end of file.");
-        log->logWindowsError(code);
+        qv::logSystemError(*log, code);
     }
     return false;
 }
@@ -93,7 +94,7 @@ int64_t QuiverHandle::getPosition(LogBase* log) {
     DWORD code = GetLastError();
     if (log) {
         log->logError("Failed to get file position (2)");
-        log->logWindowsError(code);
+        qv::logSystemError(*log, code);
     }
     return -1;
 }
@@ -127,7 +128,7 @@ bool QuiverHandle::readChunk(void* buffer, uint32_t n, uint32_t& bytesRead, bool
             endOfFile = true;
             return true;
         }
-        if (log) log->logWindowsError(code);
+        if (log) qv::logSystemError(*log, code);
         return false;
     }
     bytesRead = got;
@@ -171,7 +172,7 @@ bool QuiverHandle::writeBytes(const void* bytes, uint64_t count, uint64_t* writt
                 DWORD code = GetLastError();
                 LogContext context(log, "WriteFileError");
                 SetLastError(code);  // as the failed write left it
-                log->logLastWindowsError();
+                qv::logLastSystemError(*log);
             }
             return false;
         }

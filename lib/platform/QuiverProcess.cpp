@@ -3,6 +3,7 @@
 #include <new>
 
 #include "log/LogBase.h"
+#include "platform/SystemError.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -53,7 +54,7 @@ QuiverProcess* startCommandLine(const char16_t* application, XString& commandLin
                         reinterpret_cast<WCHAR*>(line.getData()), nullptr, nullptr, FALSE, 0,
                         nullptr, directory, &startup, &info)) {
         if (log) {
-            log->logLastWindowsError();
+            qv::logLastSystemError(*log);
             logStartFailure(log, commandLine.getUtf8());
             if (directory) log->logData("workingDirectory", dir.getUtf8());
         }

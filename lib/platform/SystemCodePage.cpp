@@ -4,6 +4,6 @@
 
 namespace qv {
 
-int ansiCodePage() { return static_cast<int>(GetACP()); }
+int systemAnsiCodePage() { return static_cast<int>(GetACP()); }
 
 }  // namespace qv

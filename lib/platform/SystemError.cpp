@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "log/LogBase.h"
 #include "platform/WinApi.h"
 #include "text/StringBuffer.h"
 #ifndef _WIN32
@@ -19,6 +20,12 @@ bool appendSystemMessageText(StringBuffer& out, uint32_t code) {
     return n > 0 && out.appendN(text, static_cast<int>(n));
 }
 
+bool appendSystemMessage(StringBuffer& out, uint32_t code) {
+    bool ok = appendSystemMessageText(out, code);
+    out.trim();
+    return ok;
+}
+
 void appendLastSystemReason(StringBuffer& out) {
 #ifndef _WIN32
     if (const int err = standin::lastErrno()) {
@@ -32,6 +39,21 @@ void appendLastSystemReason(StringBuffer& out) {
     if (!appendSystemMessageText(text, code)) return;
     while (text.lastChar() == '\n' || text.lastChar() == '\r') text.shorten(1);
     out.appendSb(text);
+}
+
+bool logLastSystemError(LogBase& log) {
+    uint32_t code = lastSystemError();
+    StringBuffer text;
+    appendSystemMessage(text, code);
+    log.logData("WindowsError", text.getString());
+    return log.logDataHex("WindowsErrorCode", code);
+}
+
+bool logSystemError(LogBase& log, uint32_t code) {
+    if (code == 0) return true;
+    StringBuffer text;
+    appendSystemMessage(text, code);
+    return log.logData("WindowsError", text.getString());
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "base/DataBuffer.h"
 #include "compress/InflateState2.h"
 #include "log/LogBase.h"
+#include "platform/DataBufferLoad.h"
 #include "platform/FileOpen.h"
 #include "platform/QuiverHandle.h"
 #include "streams/CrcProcessor.h"
@@ -290,7 +291,7 @@ bool PipelineHelp::inflateFileToOutput(const char* utf8Path, Output* output, uin
         }
     }
     DataBuffer whole;
-    if (!whole.loadFile(utf8Path, log)) return false;
+    if (!loadFile(utf8Path, whole, log)) return false;
     return inflateRoad(whole.getData(), whole.getSize(), nullptr, output, &crcOut, nullptr, kTexts,
                        log, verbose);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/CpuFeatures.h"
+#include "base/DataBuffer.h"
 #include "base/Memory.h"
 #include "text/Base64Kernels.h"
 #include "text/StringBuffer.h"
@@ -284,4 +285,25 @@ void ContentCoding::encodeHex(const void* bytes, uint32_t n, StringBuffer& out) 
         d[1] = kHexDigits[p[i] & 15];
         w.commit(2);
     }
+}
+
+bool encodeByName(const DataBuffer& bytes, const char* codingName, StringBuffer& out) {
+    StringBuffer name(codingName);
+    name.trim();
+    const uint8_t* p = bytes.getData();
+    const uint32_t n = bytes.getSize();
+    ContentCoding coding;
+    if (name.equalsIgnoreCase("base64") || name.equalsIgnoreCase("base-64")) {
+        encodeBase64(p, n, out);
+    } else if (name.equalsIgnoreCase("qp") || name.equalsIgnoreCase("quoted-printable")) {
+        coding.encodeQuotedPrintable(p, n, out);
+    } else if (name.equalsIgnoreCase("hex") || name.equalsIgnoreCase("hexidecimal")) {
+        coding.encodeHex(p, n, out);
+    } else if (name.equalsIgnoreCase("asc") || name.equalsIgnoreCase("ansi")) {
+        if (n) out.appendN(p, static_cast<int>(n));
+    } else {
+        out.clear();
+        return false;
+    }
+    return true;
 }

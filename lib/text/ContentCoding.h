@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+class DataBuffer;
 class StringBuffer;
 
 // Base64 with the standard alphabet and '=' padding, no line breaks.
@@ -32,3 +33,8 @@ public:
 private:
     int m_maxLineLength = 76;
 };
+
+// Appends bytes to out in the named coding ("base64"/"base-64",
+// "qp"/"quoted-printable", "hex"/"hexidecimal", "asc"/"ansi": unchanged;
+// the name trimmed, any case). An unknown name empties out and gives false.
+bool encodeByName(const DataBuffer& bytes, const char* codingName, StringBuffer& out);

@@ -5,9 +5,6 @@
 // a code-page table text. Each bucket is one block of entries
 // (key length, key, value length, value) ended by a zero key length; the
 // first entry for a key wins.
-//
-// unpackTableText needs the bzip2 decoder and is defined with it
-// (compress/CodePageTableUnpack.cpp), the rest in text/HashConvert.cpp.
 class HashConvert {
 public:
     enum class Direction { ToUnicode, FromUnicode };

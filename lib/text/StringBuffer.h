@@ -9,11 +9,6 @@ class ExtPtrArray;
 // Growable, always zero-terminated byte string; UTF-8 by convention.
 // Operations that allocate return false when memory runs out and leave the
 // string as it was. Using a destroyed or corrupted string stops the process.
-//
-// The operations that ask the operating system (a system error's text,
-// environment variables: appendLastError, appendSystemMessage,
-// expandEnvVars) are defined with the platform layer
-// (platform/StringBufferSystem.cpp), the others in text/StringBuffer.cpp.
 class StringBuffer : public QuiverObject {
 public:
     StringBuffer();
@@ -45,8 +40,6 @@ public:
     bool appendHexDump(const void* bytes, int count);
     // The system's message text for the last error or for code; then the
     // whole string is trimmed.
-    bool appendLastError();
-    bool appendSystemMessage(uint32_t code);
     bool prepend(const char* text);
     bool setString(const char* text);
     bool setSb(const StringBuffer& other);
@@ -74,7 +67,6 @@ public:
     bool xmlEscape();
     bool toCrlf();
     bool toLf();
-    bool expandEnvVars();
     bool split(ExtPtrArray& tokens, const char* delimiters, bool honourQuotes,
                bool honourBackslashes) const;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/EncodingConvert.h"
+#include "text/LowerCase.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ void XString::shortenChars(int count) {
 
 void XString::toLowerCase() {
     getWide();
-    m_wide.toLowerWide();
+    lowerCaseUnits(m_wide);
     makeOnlyCurrent(kWideForm);
 }
 

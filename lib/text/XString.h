@@ -9,15 +9,11 @@
 // followed by a zero unit) and the system's ANSI code page. A form is
 // converted from a current one only when it is asked for; an edit through
 // one form makes the other two stale. Conversions use the library's own
-// converter (65001, 1200 and the ANSI code page of the moment).
+// converter (65001, 1200 and the ANSI code page of the moment, see
+// text/AnsiCodePage.h).
 //
 // Pointers returned by the readers stay valid until the next change.
 // Operations that can run out of memory return false.
-//
-// The operations that meet the ANSI code page (the three readers,
-// canBeAnsi, containsIgnoreCase) are defined with the platform layer, which
-// knows the system's code page (platform/XStringAnsi.cpp); the others in
-// text/XString.cpp.
 class XString : public QuiverObject {
 public:
     // How well the ANSI form renders the text.

@@ -1,5 +1,7 @@
 #include "xml/ClsBase.h"
 
+#include "platform/LoggerSave.h"
+
 void ClsBase::GetLogFilePath(StringBuffer& out) const { out.setString(m_log.lineFile()); }
 
 void ClsBase::SetLogFilePath(const char* path) { m_log.setLineFile(path); }
@@ -14,5 +16,5 @@ bool ClsBase::SaveLogXml(const char* path) {
     StringBuffer trimmed(path);
     trimmed.trim();
     if (trimmed.getSize() == 0) return false;
-    return m_log.saveLogAsXml(0, trimmed.getString());
+    return saveLogAsXml(m_log, trimmed.getString());
 }

@@ -4,6 +4,7 @@
 
 #include "base/DataBuffer.h"
 #include "log/LogBase.h"
+#include "platform/DataBufferLoad.h"
 #include "text/EncodingConvert.h"
 #include "xml/ParseEngine.h"
 #include "xml/TreeNode.h"
@@ -90,7 +91,7 @@ bool prepareXmlBytes(DataBuffer& buffer, LogBase* log) {
 
 TreeNode* loadXmlFile(const char* path, LogBase* log) {
     DataBuffer buffer;
-    if (!buffer.loadFile(path, log)) return nullptr;
+    if (!loadFile(path, buffer, log)) return nullptr;
     if (!prepareXmlBytes(buffer, log)) return nullptr;
     ParseEngine engine(buffer);
     TreeNode* root = parseXml(engine, log);

@@ -19,11 +19,11 @@ std::string le(uint64_t value, int bytes) {
     return out;
 }
 
+#ifndef _WIN32
 std::string nonce(uint8_t kind, uint32_t entry, uint32_t chunk) {
     return std::string(1, static_cast<char>(kind)) + le(chunk, 3) + le(entry, 4);
 }
 
-#ifndef _WIN32
 const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 std::string hmacSha256(const std::string& key, const std::string& data) {

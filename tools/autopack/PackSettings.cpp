@@ -6,6 +6,7 @@
 #include "SfxConfig.h"
 #include "base/DataBuffer.h"
 #include "log/LogBase.h"
+#include "platform/DataBufferLoad.h"
 #include "text/XString.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
@@ -35,7 +36,7 @@ bool checkSetting(const std::string& key, const std::string& value, const std::s
 bool applySettingsFile(const std::string& path, SfxConfig& config, std::string& error) {
     DataBuffer text;
     LogNull log;
-    if (!text.loadFile(path.c_str(), &log) || !text.appendByte(0)) {
+    if (!loadFile(path.c_str(), text, &log) || !text.appendByte(0)) {
         error = "cannot read the settings file '" + path + "'";
         return false;
     }

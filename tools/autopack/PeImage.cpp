@@ -31,6 +31,9 @@ constexpr uint32_t kMaxSections = 96;
 
 bool isPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// A size the image's 32-bit fields can hold (a 32-bit size_t always can).
+bool fitsIn32Bits(uint64_t n) { return n <= 0xFFFFFFFFu; }
+
 bool fail(std::string& error, const std::string& text) {
     error = text;
     return false;
@@ -238,7 +241,7 @@ bool PeImage::replaceResources(const std::vector<uint8_t>& data, std::string& er
         setDirectory(kRelocations, relocations->virtualAddress, directorySize(kRelocations));
         imageSize = alignUp(imageSize + std::max(relocations->virtualSize, relocations->rawSize), m_sectionAlignment);
     }
-    if (imageSize > 0xFFFFFFFFull || m_bytes.size() > 0xFFFFFFFFull)
+    if (!fitsIn32Bits(imageSize) || !fitsIn32Bits(m_bytes.size()))
         return fail(error, "the program grows too large");
 
     uint8_t* opt = &m_bytes[m_optionalAt];

@@ -10,6 +10,7 @@
 #include "platform/DirectoryHandle.h"
 #include "log/LogBase.h"
 #include "platform/QuiverHandle.h"
+#include "platform/SystemError.h"
 #include "platform/posix/StandIn.h"
 #include "text/XString.h"
 
@@ -217,7 +218,7 @@ bool setAttributesByHandle(QuiverHandle& file, uint32_t attributes, LogBase* log
     standin::setErrorFromErrno(errno);
     if (log) {
         log->logError("Cannot make the file read-only");
-        log->logLastWindowsError();
+        qv::logLastSystemError(*log);
     }
     return false;
 }

@@ -34,11 +34,11 @@ std::u16string wideFromUtf8(const std::string& utf8) {
 }
 
 std::string utf8FromAnsi(const char* ansi) {
-    return convert(qv::ansiCodePage(), kUtf8CodePage, ansi, std::strlen(ansi));
+    return convert(qv::systemAnsiCodePage(), kUtf8CodePage, ansi, std::strlen(ansi));
 }
 
 std::string ansiFromUtf8(const std::string& utf8) {
-    return convert(kUtf8CodePage, qv::ansiCodePage(), utf8.data(), utf8.size());
+    return convert(kUtf8CodePage, qv::systemAnsiCodePage(), utf8.data(), utf8.size());
 }
 
 std::string posixPath(const std::string& path) {

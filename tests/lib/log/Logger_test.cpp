@@ -164,7 +164,6 @@ TEST(LogBase, NullLogAcceptsEverything) {
     EXPECT_TRUE(log.logError("x"));
     EXPECT_TRUE(log.enterContext("c", true));
     EXPECT_TRUE(log.logData("", "v"));
-    EXPECT_TRUE(log.saveLogAsXml(0, "unused"));
     StringBuffer out("kept");
     log.logAsText(out);
     EXPECT_STREQ(out.getString(), "kept");

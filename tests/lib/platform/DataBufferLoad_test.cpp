@@ -1,4 +1,4 @@
-// DataBuffer::loadFile and Logger::saveLogAsXml: whole files in and out.
+// loadFile and saveLogAsXml: whole files in and out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,8 @@
 #include "TempDir.h"
 #include "base/DataBuffer.h"
 #include "log/Logger.h"
+#include "platform/DataBufferLoad.h"
+#include "platform/LoggerSave.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -17,7 +19,7 @@ TEST(DataBufferLoad, ContentIsFollowedByFourZeroBytes) {
     writeFile(dir / "ten", "0123456789");
     DataBuffer b;
     b.append("stale", 5);
-    ASSERT_TRUE(b.loadFile(utf8(dir / "ten").c_str(), nullptr));
+    ASSERT_TRUE(loadFile(utf8(dir / "ten").c_str(), b, nullptr));
     EXPECT_EQ(b.getSize(), 10u);
     EXPECT_EQ(b.capacity(), 14u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b.getData()), 10), "0123456789");
@@ -29,7 +31,7 @@ TEST(DataBufferLoad, EmptyFileLoadsAsEmpty) {
     writeFile(dir / "empty", "");
     DataBuffer b;
     b.append("stale", 5);
-    ASSERT_TRUE(b.loadFile(utf8(dir / "empty").c_str(), nullptr));
+    ASSERT_TRUE(loadFile(utf8(dir / "empty").c_str(), b, nullptr));
     EXPECT_EQ(b.getSize(), 0u);
 }
 
@@ -45,13 +47,13 @@ TEST(DataBufferLoad, AnsiAndUnicodePathsRunUnderTheirContexts) {
         content[123456] = 'Z';
         writeFile(dir / c.name, content);
         DataBuffer b;
-        ASSERT_TRUE(b.loadFile(utf8(dir / c.name).c_str(), nullptr));
+        ASSERT_TRUE(loadFile(utf8(dir / c.name).c_str(), b, nullptr));
         EXPECT_EQ(std::string(reinterpret_cast<char*>(b.getData()), b.getSize()), content);
 
         Logger log;
         DataBuffer missing;
         missing.append("stale", 5);
-        EXPECT_FALSE(missing.loadFile(utf8(dir / ("no-" + c.name)).c_str(), &log));
+        EXPECT_FALSE(loadFile(utf8(dir / ("no-" + c.name)).c_str(), missing, &log));
         EXPECT_EQ(missing.getSize(), 0u);
         EXPECT_EQ(missing.getData(), nullptr);
         EXPECT_TRUE(logsearch::hasContext(log, c.context));
@@ -67,7 +69,7 @@ TEST(DataBufferLoad, FileTooLargeForItsZeroBytesIsRefused) {
     std::filesystem::resize_file(dir / "huge", 0xFFFFFFFEull);
     DataBuffer b;
     Logger log;
-    EXPECT_FALSE(b.loadFile(utf8(dir / "huge").c_str(), &log));
+    EXPECT_FALSE(loadFile(utf8(dir / "huge").c_str(), b, &log));
     EXPECT_EQ(b.getSize(), 0u);
     EXPECT_EQ(logsearch::errors(log), std::vector<std::string>{"Out of memory for data buffer"});
     EXPECT_EQ(logsearch::data(log, "fileSize"), "4294967294");
@@ -83,9 +85,9 @@ TEST(DataBufferLoad, SavedLogIsItsXmlForm) {
     StringBuffer xml;
     log.logAsXml(xml);
     writeFile(dir / "log.xml", "longer old content that must go away entirely");
-    ASSERT_TRUE(log.saveLogAsXml(0, utf8(dir / "log.xml").c_str()));
+    ASSERT_TRUE(saveLogAsXml(log, utf8(dir / "log.xml").c_str()));
     EXPECT_EQ(readFile(dir / "log.xml"), xml.getString());
-    EXPECT_FALSE(log.saveLogAsXml(0, utf8(dir / "no-dir/log.xml").c_str()));
+    EXPECT_FALSE(saveLogAsXml(log, utf8(dir / "no-dir/log.xml").c_str()));
 }
 
 }  // namespace

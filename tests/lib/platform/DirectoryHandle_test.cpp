@@ -937,7 +937,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Exposure{"GroupWritableOtherGroup", 0775, 0, 4242, true},
                       Exposure{"AnotherUsers", 0755, 4242, 0, true},
                       Exposure{"AnotherUsersSticky", 01777, 4242, 0, true}),
-    [](const ::testing::TestParamInfo<Exposure>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<Exposure>& test) { return std::string(test.param.what); });
 #endif
 
 }  // namespace

@@ -57,10 +57,32 @@ TEST(Environment, AgreesWithTheCLibraryOnAsciiValues) {
     EXPECT_FALSE(qv::getEnvironmentVariable("", value));
 }
 
+TEST(Environment, ExpandEnvVars) {
+#ifdef _WIN32
+    _putenv_s("QV_TEST_HOME", "/home/q");
+    _putenv_s("QV_TEST_UNDEFINED", "");
+#else
+    setenv("QV_TEST_HOME", "/home/q", 1);
+    unsetenv("QV_TEST_UNDEFINED");
+#endif
+    struct Case { const char* input; const char* expected; } cases[] = {
+        {"%QV_TEST_HOME%/bin", "/home/q/bin"},
+        {"a%QV_TEST_UNDEFINED%b", "ab"},
+        {"100%", "100%"},
+        {"%%x", "x"},
+        {"[%QV_TEST_HOME%][%QV_TEST_HOME%]%", "[/home/q][/home/q]%"},
+    };
+    for (const Case& c : cases) {
+        StringBuffer sb(c.input);
+        ASSERT_TRUE(qv::expandEnvironmentVariables(sb));
+        EXPECT_STREQ(sb.getString(), c.expected) << c.input;
+    }
+}
+
 TEST(Environment, ExpandEnvVarsTakesNonAsciiValues) {
     ASSERT_TRUE(qv::setEnvironmentVariable("QV_ENV_DIR", kJapanese));
     StringBuffer text((std::string("C:\\%QV_ENV_DIR%\\") + kCyrillic + "%QV_ENV_DIR%").c_str());
-    ASSERT_TRUE(text.expandEnvVars());
+    ASSERT_TRUE(qv::expandEnvironmentVariables(text));
     EXPECT_EQ(std::string(text.getString()),
               std::string("C:\\") + kJapanese + "\\" + kCyrillic + kJapanese);
     qv::setEnvironmentVariable("QV_ENV_DIR", nullptr);
@@ -120,7 +142,7 @@ TEST(Environment, UnsetTempNamesTheTemporaryDirectory) {
         EXPECT_EQ(valueOf("TEMP"), c.expected) << label;
         EXPECT_EQ(valueOf("temp"), c.expected) << label;
         StringBuffer unzipDir("%TEMP%\\myapp");
-        ASSERT_TRUE(unzipDir.expandEnvVars());
+        ASSERT_TRUE(qv::expandEnvironmentVariables(unzipDir));
         EXPECT_EQ(std::string(unzipDir.getString()), std::string(c.expected) + "\\myapp") << label;
         if (!c.temp) {
             EXPECT_EQ(valueOf("Tmp"), c.expected) << label;

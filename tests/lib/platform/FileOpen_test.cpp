@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FileTimeValue.h"
 #include "platform/QuiverHandle.h"
+#include "platform/SystemError.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
@@ -146,7 +147,7 @@ TEST(FileOpen, ReadOnlyFileIsClearedAndTruncatedForWriting) {
     ASSERT_TRUE(getFileAttributes(path, attributes, code, nullptr));
     ASSERT_TRUE(attributes & 0x1);
     StringBuffer accessDenied;
-    accessDenied.appendSystemMessage(5);
+    qv::appendSystemMessage(accessDenied, 5);
     bool refused = false;
     {
         QuiverHandle h;

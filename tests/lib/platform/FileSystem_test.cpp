@@ -46,15 +46,15 @@ TEST(FileSystem, EnsureDirectoryRecordsWhatItCreatedInOrder) {
     OwnedList created;
     ASSERT_TRUE(ensureDirectory(path, &created, nullptr));
     EXPECT_TRUE(fs::is_directory(dir / "t/a/b"));
-    EXPECT_EQ(entries(created), (std::vector<std::string>{backslashed(dir / "t/a") + "D",
-                                                          backslashed(dir / "t/a/b") + "D"}));
+    EXPECT_EQ(entries(created), (std::vector<std::string>{backslashed(dir / "t/a"),
+                                                          backslashed(dir / "t/a/b")}));
     ASSERT_TRUE(ensureDirectory(path, &created, nullptr));
     EXPECT_EQ(created.count(), 2);
 
     XString leaf;
     setPath(leaf, dir / "t/a/b/c");
     ASSERT_TRUE(ensureDirectory(leaf, &created, nullptr));
-    EXPECT_EQ(entries(created).back(), backslashed(dir / "t/a/b/c") + "D");
+    EXPECT_EQ(entries(created).back(), backslashed(dir / "t/a/b/c"));
     XString blank;
     blank.setFromUtf8("  ");
     EXPECT_TRUE(ensureDirectory(blank, &created, nullptr));
@@ -112,8 +112,8 @@ TEST(FileSystem, EnsureDirectoryWalksUncPathsFromBelowTheShare) {
         std::vector<std::string> created;
         std::string failedPath;
     } cases[] = {
-        {share + "\\a\\b", true, {share + "\\aD", share + "\\a\\bD"}, ""},
-        {longShare + "\\c\\d", true, {longShare + "\\cD", longShare + "\\c\\dD"}, ""},
+        {share + "\\a\\b", true, {share + "\\a", share + "\\a\\b"}, ""},
+        {longShare + "\\c\\d", true, {longShare + "\\c", longShare + "\\c\\d"}, ""},
         // The share is not created by the walk.
         {share + "-missing\\a\\b", false, {}, share + "-missing\\a"},
         // A drive behind the share is skipped too.

@@ -7,6 +7,7 @@
 #include "LogSearch.h"
 #include "log/Logger.h"
 #include "platform/QuiverHandle.h"
+#include "platform/SystemError.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool trimmed(const std::string& s) {
 
 TEST(SystemMessage, AppendedTrimmedAndTheWholeStringTrimmed) {
     StringBuffer sb("  error: ");
-    EXPECT_TRUE(sb.appendSystemMessage(kFileNotFound));
+    EXPECT_TRUE(qv::appendSystemMessage(sb, kFileNotFound));
     std::string text = sb.getString();
     EXPECT_EQ(text.rfind("error: ", 0), 0u);
     EXPECT_GT(text.size(), std::string("error: ").size());
@@ -31,7 +32,7 @@ TEST(SystemMessage, AppendedTrimmedAndTheWholeStringTrimmed) {
 
 TEST(SystemMessage, UnknownCodeAppendsNothing) {
     StringBuffer sb("x ");
-    EXPECT_FALSE(sb.appendSystemMessage(0x2BADF00Du));
+    EXPECT_FALSE(qv::appendSystemMessage(sb, 0x2BADF00Du));
     EXPECT_STREQ(sb.getString(), "x");
 }
 
@@ -40,12 +41,12 @@ TEST(SystemMessage, LastErrorComesFromTheFailedCall) {
     Logger log;
     EXPECT_FALSE(none.seekToEnd(&log));  // no handle: the system refuses it
     StringBuffer viaString;
-    EXPECT_TRUE(viaString.appendLastError());
+    EXPECT_TRUE(qv::appendSystemMessage(viaString, qv::lastSystemError()));
     StringBuffer direct;
-    direct.appendSystemMessage(kInvalidHandle);
+    qv::appendSystemMessage(direct, kInvalidHandle);
     EXPECT_STREQ(viaString.getString(), direct.getString());
 
-    EXPECT_TRUE(log.logLastWindowsError());
+    EXPECT_TRUE(qv::logLastSystemError(log));
     EXPECT_EQ(logsearch::data(log, "WindowsErrorCode"), "0x6");
     EXPECT_EQ(logsearch::data(log, "WindowsError"), direct.getString());
     ASSERT_EQ(logsearch::errors(log).size(), 1u);
@@ -54,9 +55,9 @@ TEST(SystemMessage, LastErrorComesFromTheFailedCall) {
 
 TEST(SystemMessage, WindowsErrorOnlyForNonZeroCodes) {
     Logger log;
-    log.logWindowsError(0);
+    qv::logSystemError(log, 0);
     EXPECT_FALSE(logsearch::hasData(log, "WindowsError"));
-    log.logWindowsError(kFileNotFound);
+    qv::logSystemError(log, kFileNotFound);
     std::string text = logsearch::data(log, "WindowsError");
     EXPECT_TRUE(trimmed(text)) << text;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/CpuFeatures.h"
+#include "base/DataBuffer.h"
 #include "base/Memory.h"
 #include "text/Base64Kernels.h"
 #include "text/StringBuffer.h"
@@ -204,6 +205,26 @@ TEST(Hex, UpperCaseWithoutSeparators) {
     StringBuffer big;
     coding.encodeHex(many.data(), static_cast<uint32_t>(many.size()), big);
     EXPECT_EQ(std::string(big.getString(), big.getSize()), want);
+}
+
+TEST(ContentCoding, EncodeByName) {
+    DataBuffer db;
+    db.append("\xE9x", 2);
+    const struct {
+        const char* name;
+        bool known;
+        const char* out;
+    } cases[] = {
+        {" \tBaSe64\r\n", true, "pre:6Xg="}, {"base-64", true, "pre:6Xg="}, {"QP", true, "pre:=E9x"},
+        {"quoted-printable", true, "pre:=E9x"}, {"hex", true, "pre:E978"}, {"Hexidecimal", true, "pre:E978"},
+        {"asc", true, "pre:\xE9x"},          {"ANSI", true, "pre:\xE9x"},    {"uu", false, ""},
+        {nullptr, false, ""},
+    };
+    for (const auto& c : cases) {
+        StringBuffer out("pre:");
+        EXPECT_EQ(encodeByName(db, c.name, out), c.known) << (c.name ? c.name : "null");
+        EXPECT_STREQ(out.getString(), c.out) << (c.name ? c.name : "null");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/SystemCodePage.h"
+#include "text/AnsiCodePage.h"
 #include "text/StringBuffer.h"
 
 namespace {

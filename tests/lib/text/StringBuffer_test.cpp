@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -156,28 +155,6 @@ TEST(StringBuffer, SetStringFromItsOwnText) {
     EXPECT_EQ(str(sb), "suffix");
     ASSERT_TRUE(sb.prepend(sb.getString() + 3));
     EXPECT_EQ(str(sb), "fixsuffix");
-}
-
-TEST(StringBuffer, ExpandEnvVars) {
-#ifdef _WIN32
-    _putenv_s("QV_TEST_HOME", "/home/q");
-    _putenv_s("QV_TEST_UNDEFINED", "");
-#else
-    setenv("QV_TEST_HOME", "/home/q", 1);
-    unsetenv("QV_TEST_UNDEFINED");
-#endif
-    struct Case { const char* input; const char* expected; } cases[] = {
-        {"%QV_TEST_HOME%/bin", "/home/q/bin"},
-        {"a%QV_TEST_UNDEFINED%b", "ab"},
-        {"100%", "100%"},
-        {"%%x", "x"},
-        {"[%QV_TEST_HOME%][%QV_TEST_HOME%]%", "[/home/q][/home/q]%"},
-    };
-    for (const Case& c : cases) {
-        StringBuffer sb(c.input);
-        ASSERT_TRUE(sb.expandEnvVars());
-        EXPECT_EQ(str(sb), c.expected) << c.input;
-    }
 }
 
 TEST(StringBuffer, Split) {

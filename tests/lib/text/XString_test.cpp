@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/SystemCodePage.h"
+#include "text/AnsiCodePage.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "base/DataBuffer.h"
 #include "base/Memory.h"
-#include "compress/QuiverBzip2.h"
 #include "text/ContentCoding.h"
+#include "text/QuiverBzip2.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "compress/QuiverBzip2.h"
+#include "text/QuiverBzip2.h"
 
 #include <bzlib.h>
 

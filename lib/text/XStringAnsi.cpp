@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/SystemCodePage.h"
+#include "text/AnsiCodePage.h"
 
 namespace {
 

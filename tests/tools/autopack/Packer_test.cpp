@@ -343,7 +343,9 @@ TEST_F(PackerTest, ProgressCountsGrowToTheTotalsAndEndDone) {
             const PackCounts& c = recorder.seen[i];
             EXPECT_EQ(c.bytesTotal, a.size() + b.size());
             EXPECT_LE(c.bytesIn, c.bytesTotal);
-            if (i > 0) EXPECT_GE(c.bytesIn, recorder.seen[i - 1].bytesIn) << i;
+            if (i > 0) {
+                EXPECT_GE(c.bytesIn, recorder.seen[i - 1].bytesIn) << i;
+            }
             EXPECT_EQ(recorder.done[i], i + 1 == recorder.seen.size()) << i;
         }
         const PackCounts& last = recorder.seen.back();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DecodePool.h"
 #include "SfxContext.h"
 #include "TreeWriter.h"
 #include "UndoList.h"
@@ -363,7 +364,12 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     if (owner) ctx.ui.setProgressBar(owner, 0);
     TreeWriter writer(dryRun ? nullptr : &target, cleanup && !dryRun ? &undoList : nullptr,
                       ctx.progress, runLog, settings.getBool("Verbose"));
-    ExtractionResult result = writer.extractAll(ctx.archive);
+    // Chunks decode on a pool unless one thread is asked for (or all
+    // there is); should the pool not start, the reader works alone.
+    const unsigned threads = ctx.options.threads ? ctx.options.threads : DecodePool::defaultWorkers();
+    DecodePool pool(ctx.archive);
+    EntrySource& entries = threads > 1 && pool.start(threads) ? static_cast<EntrySource&>(pool) : ctx.archive;
+    ExtractionResult result = writer.extractAll(entries);
     const bool extracted = result.ok;
     if (ctx.progressDialog && extracted) ctx.ui.setProgressBar(ctx.progressDialog, 100);
 

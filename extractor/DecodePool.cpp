@@ -226,7 +226,7 @@ bool DecodePool::readAhead() {
     }
     if (m_reading == Reading::kFileStart) {
         // A failure here is the content's, right after the entry.
-        if (!m_reader.beginFileContent(m_readEntry, m_readState, &record.log)) {
+        if (!m_reader.beginFileContent(m_readState, &record.log)) {
             record.kind = Record::kFailed;
             ++m_recordsUsed;
             m_reading = Reading::kStopped;

@@ -549,7 +549,7 @@ bool PayloadReader::prepareDecoder(ChunkDecoder& decoder) {
     return true;
 }
 
-bool PayloadReader::beginFileContent(const PayloadEntry&, FileContentState& state, LogBase* log) {
+bool PayloadReader::beginFileContent(FileContentState& state, LogBase* log) {
     if (!checksumsReady(log)) return false;
     state.fileIndex = m_fileIndex++;
     state.entryRecord = m_entryRecordIndex;
@@ -598,7 +598,7 @@ bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output, S
     crcOut = 0;
     sizeOut = 0;
     FileContentState state;
-    if (!beginFileContent(entry, state, log)) return false;
+    if (!beginFileContent(state, log)) return false;
     if (!m_decoderReady) {
         if (!m_slab) m_slab = static_cast<uint8_t*>(qv::allocBytes(PieceOutput::kSlabBytes));
         if (!m_slab || !m_decoder.ready() || !prepareDecoder(m_decoder))

@@ -137,7 +137,7 @@ public:
     // into buffer (payload::kChunkLimit bytes and payload::kChunkSpare),
     // until kEnd; then the check of what was written. Failures are logged
     // with the entry's name.
-    bool beginFileContent(const PayloadEntry& entry, FileContentState& state, LogBase* log);
+    bool beginFileContent(FileContentState& state, LogBase* log);
     ChunkRead readChunkRecord(const PayloadEntry& entry, FileContentState& state, uint8_t* buffer,
                               ChunkRecord& chunk, LogBase* log);
     bool endFileContent(const PayloadEntry& entry, const FileContentState& state, uint32_t crc,

@@ -1367,6 +1367,15 @@ class Roads(E2eCase):
         self.assertIn("m.bin", "\n".join(messages))
         self.assertEqual(tree, {"src": None, os.path.join("src", "a.txt"): files["a.txt"]})
 
+    def test_cancelled_password(self):
+        """No password to give (a silent run never asks): nothing starts,
+        on either road."""
+        target = os.path.join(self.dir, "D")
+        exe = pack(self.exe(), [self.tree], self.silent(("UnzipDir", host(target))), password="pw-1234")
+        code, lines, messages, tree = self.both_roads(exe, target)
+        self.assertEqual(code, 1)
+        self.assertIsNone(tree)
+
     def test_failing_disk(self):
         if S.WIN:
             self.skipTest("a small tmpfs: native only")

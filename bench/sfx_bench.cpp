@@ -2,8 +2,10 @@
 // program of its own (fork and exec) on the tree that
 // bench/prepare_sfx_corpus.sh cuts from the corpus (QV_SFX_DIR/tree, by
 // default build/bench/sfx/tree):
-//  - extraction: autounpack on a level-6 payload of the tree beside
-//    `unzip` and `7z x` on `zip -6 -r` of the same tree; AES-256 payloads
+//  - extraction: autounpack on a level-6 payload of the tree (by default,
+//    and on 1, 2 and 4 threads) beside `tar -x` of an uncompressed tar of
+//    the tree (only writing the files: the limit), and `unzip` and `7z x`
+//    on `zip -6 -r` of the same tree; AES-256 payloads
 //    (authenticated encryption, and the compatible one) beside `7z x` of a
 //    `7z a -tzip -mem=AES256 -mx=5` zip (7-Zip's level 5 deflate is as
 //    close to zlib's level 6 in size as its level 1, and is its normal
@@ -28,7 +30,7 @@
 // timed region. The archives are made once, untimed, and kept in
 // QV_SFX_DIR/archives until the tree or the programs change. The child's
 // peak resident memory comes from wait4; autounpack's must stay within
-// 16 MiB.
+// 24 MiB (with two decoding threads; it is printed for 1, 2 and 4).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kPassword = "bench-sfx-password";
-const long kRssGoalKb = 16 * 1024;
+const long kRssGoalKb = 24 * 1024;
 
 struct ChildResult {
     bool ok = false;          // exited with status 0
@@ -195,6 +198,9 @@ std::vector<std::string> packCommand(const std::string& stub, const std::string&
 }
 
 long g_autounpackPeakKb = 0;
+long g_lastPeakKb = 0;
+// Plain extraction's peak by -threads (0: the default).
+std::map<int, long> g_peakKbByThreads;
 bool g_failed = false;
 fs::path g_singleThreadPackage;  // autopack -j 1's output of this run
 
@@ -229,6 +235,7 @@ void timeRuns(benchmark::State& state, const std::vector<std::string>& argv, con
     state.counters["cpu_s"] = cpu / state.iterations();
     state.counters["peak_rss_MiB"] = peakKb / 1024.0;
     if (countRss) g_autounpackPeakKb = std::max(g_autounpackPeakKb, peakKb);
+    g_lastPeakKb = peakKb;
 }
 
 // Extraction into work/NAME, then a comparison of what came out with the
@@ -270,9 +277,24 @@ fs::path plainZip(benchmark::State& state) {
     return archiveOrFail(state, "plain.zip", {"zip", "-6", "-r", "-q", "@OUT", "tree"}, {});
 }
 
+// The argument: -threads N, or 0 for the default (one per processor).
 void BM_Extract_Autounpack(benchmark::State& state) {
     fs::path archive = plainPayload(state);
-    if (!archive.empty()) timeExtraction(state, "autounpack", {archive.string(), "-unzipDir", "@DIR"}, {}, true);
+    if (archive.empty()) return;
+    std::vector<std::string> argv = {archive.string(), "-unzipDir", "@DIR"};
+    const int threads = static_cast<int>(state.range(0));
+    if (threads > 0) argv.insert(argv.end(), {"-threads", std::to_string(threads)});
+    timeExtraction(state, "autounpack", argv, {}, true);
+    g_peakKbByThreads[threads] = std::max(g_peakKbByThreads[threads], g_lastPeakKb);
+}
+
+// The limit of extraction: only writing the files, from an uncompressed
+// tar of the tree.
+void BM_Extract_Tar(benchmark::State& state) {
+    fs::path archive = archiveOrFail(state, "plain.tar", {"tar", "-cf", "@OUT", "tree"}, {});
+    if (!archive.empty())
+        timeExtraction(state, "tar",
+                       {"sh", "-c", "mkdir -p \"$1\" && exec tar -xf \"$2\" -C \"$1\"", "sh", "@DIR", archive.string()});
 }
 
 void BM_Extract_Unzip(benchmark::State& state) {
@@ -458,7 +480,8 @@ void BM_PackPairs_TarPigz(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Extract_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract_Autounpack)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract_Tar)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAes_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -476,17 +499,27 @@ int main(int argc, char** argv) {
     auto name = [](const char* base) { return std::string(base) + "/manual_time"; };
     int status = runWithRatios(
         argc, argv,
-        {{name("BM_Extract_Autounpack"), name("BM_Extract_Unzip"), 1.5},
-         {name("BM_Extract_Autounpack"), name("BM_Extract_7z"), 1.0},
+        // Against tar -x: at most 1.3 times its time (1.4 encrypted).
+        {{name("BM_Extract_Autounpack/0"), name("BM_Extract_Tar"), 1 / 1.3},
+         {name("BM_Extract_Autounpack/1"), name("BM_Extract_Tar"), 0.0},
+         {name("BM_Extract_Autounpack/2"), name("BM_Extract_Tar"), 0.0},
+         {name("BM_Extract_Autounpack/4"), name("BM_Extract_Tar"), 0.0},
+         {name("BM_Extract_Autounpack/0"), name("BM_Extract_Unzip"), 3.0},
+         {name("BM_Extract_Autounpack/0"), name("BM_Extract_7z"), 2.0},
+         {name("BM_ExtractAes_Autounpack"), name("BM_Extract_Tar"), 1 / 1.4},
+         {name("BM_ExtractAesCompatible_Autounpack"), name("BM_Extract_Tar"), 1 / 1.4},
          {name("BM_ExtractAes_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
          {name("BM_ExtractAesCompatible_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
          // Guesses per second against 7-Zip's: below 1, a guess costs more.
          {name("BM_WrongPassword_Autounpack"), name("BM_WrongPassword_7z"), 0.0},
-         {name("BM_ExtractWine_Autounpack"), name("BM_Extract_Autounpack"), 0.0},
+         {name("BM_ExtractWine_Autounpack"), name("BM_Extract_Autounpack/0"), 0.0},
          // Packing: each pair's ratio comes from alternating runs.
          {"BM_PackPairs_Zip/1/iterations:5/manual_time", "", 1.0},
          {"BM_PackPairs_Zip/2/iterations:5/manual_time", "", 1.8},
          {"BM_PackPairs_TarPigz/2/iterations:5/manual_time", "", 1.0}});
+    for (const auto& [threads, peakKb] : g_peakKbByThreads)
+        std::printf("autounpack -threads %s: peak resident memory %.1f MiB\n",
+                    threads ? std::to_string(threads).c_str() : "(default)", peakKb / 1024.0);
     if (g_autounpackPeakKb > 0) {
         const bool met = g_autounpackPeakKb <= kRssGoalKb;
         std::printf("\nautounpack peak resident memory: %.1f MiB (goal at most %ld MiB)%s\n",

@@ -41,7 +41,7 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-option(QV_TSAN "Build with ThreadSanitizer (native; for the connector's threads)" OFF)
+option(QV_TSAN "Build with ThreadSanitizer (native; for the connector's and the extractor's threads)" OFF)
 if(QV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

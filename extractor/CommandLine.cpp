@@ -12,7 +12,7 @@
 namespace {
 
 enum class Option {
-    UnzipDir, Password, PasswordFile, SetupArgs, Cleanup, Verbose, Debug, Silent, Log,
+    UnzipDir, Password, PasswordFile, SetupArgs, Cleanup, Verbose, Debug, Silent, Log, Threads,
     NoExec, Keep, List, Check, Help,
 };
 
@@ -34,6 +34,7 @@ const OptionName kOptions[] = {
     {"-debug", Option::Debug, false, false},
     {"-silent", Option::Silent, false, false},
     {"-log", Option::Log, true, false},
+    {"-threads", Option::Threads, true, false},
     {"--target", Option::UnzipDir, true, true},
     {"--noexec", Option::NoExec, false, true},
     {"--keep", Option::Keep, false, true},
@@ -312,6 +313,21 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
         case Option::Help:
             setAction(options, CommandLineOptions::Action::Help);
             break;
+        case Option::Threads: {
+            // A count from 1 to 999; anything else is an error on the
+            // console and ignored by the Windows program.
+            const StringBuffer& count = tokenAt(tokens, argument);
+            uint32_t threads = 0;
+            for (int i = 0; i < count.getSize() && threads < 1000; ++i) {
+                const char c = count.getString()[i];
+                threads = c >= '0' && c <= '9' ? threads * 10 + static_cast<uint32_t>(c - '0') : 1000;
+            }
+            if (threads >= 1 && threads < 1000)
+                options.threads = threads;
+            else if (optionSet == OptionSet::Console)
+                usageError(options, "invalid thread count", count);
+            break;
+        }
         case Option::Log: {
             StringBuffer path(tokenAt(tokens, argument));
             path.trim();

@@ -22,13 +22,16 @@ struct CommandLineOptions {
     Action action = Action::Extract;
     // -silent, --quiet: no window, no prompt, no message box.
     bool silent = false;
+    // -threads N: the threads that decode (1: the single-threaded road);
+    // 0: one per processor.
+    uint32_t threads = 0;
     // Action::UsageError: what was wrong, naming the option as typed.
     StringBuffer usageError;
 };
 
 // Applies the options of the program's 8-bit command line (the arguments
 // after the program name): -unzipDir DIR, -pwd PASSWORD, -pwdfile FILE,
-// -ap ARGS, -cleanup, -verbose, -debug, -silent, -log PATH; for the
+// -ap ARGS, -cleanup, -verbose, -debug, -silent, -log PATH, -threads N; for the
 // console program also --target DIR (as -unzipDir), --noexec (the setup
 // program is not run, and what was extracted stays), --keep (no cleanup),
 // --cleanup (as -cleanup), --quiet (as -silent), --list, --check and

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DecodePool.h"
 #include "SfxContext.h"
 #include "TreeWriter.h"
 #include "UndoList.h"
@@ -268,6 +269,20 @@ bool selectTempDir(SfxContext& ctx, UiWindow owner, UndoList& createdDirs,
     return failEarly(ctx, owner);
 }
 
+namespace {
+
+// Chunks decode on a pool unless one thread is asked for (or all there
+// is); should the pool not start, the reader works alone. The pool and its
+// memory are gone when this returns, before the setup program starts.
+ExtractionResult extractEntries(SfxContext& ctx, TreeWriter& writer) {
+    const unsigned threads = ctx.options.threads ? ctx.options.threads : DecodePool::defaultWorkers();
+    DecodePool pool(ctx.archive);
+    EntrySource& entries = threads > 1 && pool.start(threads) ? static_cast<EntrySource&>(pool) : ctx.archive;
+    return writer.extractAll(entries);
+}
+
+}  // namespace
+
 bool runExtraction(SfxContext& ctx, UiWindow owner) {
     RunLog& runLog = ctx.runLog;
     SfxConfig& settings = ctx.settings;
@@ -365,7 +380,7 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     if (owner) ctx.ui.setProgressBar(owner, 0);
     TreeWriter writer(dryRun ? nullptr : &target, cleanup && !dryRun ? &undoList : nullptr,
                       ctx.progress, runLog, settings.getBool("Verbose"));
-    ExtractionResult result = writer.extractAll(ctx.archive);
+    ExtractionResult result = extractEntries(ctx, writer);
     const bool extracted = result.ok;
     if (ctx.progressDialog && extracted) ctx.ui.setProgressBar(ctx.progressDialog, 100);
 

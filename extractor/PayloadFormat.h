@@ -70,6 +70,9 @@ constexpr uint32_t kStoredFlag = 0x80000000u;
 constexpr uint32_t kChunkLengthMask = 0x7FFFFFFFu;
 // A chunk's length, as it lies in the payload, stays below this.
 constexpr uint32_t kChunkLimit = 2048576;
+// A buffer for a chunk keeps this many readable bytes after it: the
+// inflater may read that far past the data it decodes.
+constexpr uint32_t kChunkSpare = 4;
 
 constexpr uint32_t kAttributeArchive = 0x20;
 constexpr uint32_t kAttributeHidden = 0x02;

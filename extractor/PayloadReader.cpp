@@ -23,9 +23,6 @@ using bytefields::load64;
 
 namespace {
 
-// The inflater may read this many bytes past the data it decodes.
-constexpr uint32_t kInflateSpare = 4;
-
 const char* const kNameRefused =
     "The package was altered or is damaged: an entry's name, time or attributes fail their authentication.";
 
@@ -70,10 +67,13 @@ bool PayloadReader::ArgumentTable::takes(const StringBuffer& argName, const uint
 }
 
 PayloadReader::PayloadReader() : m_minIterations(payload::kSealMinIterations) {
-    m_chunk = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + kInflateSpare));
+    m_chunk = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + payload::kChunkSpare));
 }
 
-PayloadReader::~PayloadReader() { qv::freeBytes(m_chunk); }
+PayloadReader::~PayloadReader() {
+    qv::freeBytes(m_chunk);
+    qv::freeBytes(m_slab);
+}
 
 bool PayloadReader::open(DataSource* source, StringBuffer& errorText) {
     setSource(source);
@@ -515,69 +515,118 @@ bool PayloadReader::checkFileCount(uint32_t files, LogBase* log) {
     return fail(log, "The package was altered or is damaged: its files do not match its content checksums in number.");
 }
 
-bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output,
-                                    SaProgress* progress, uint32_t& crcOut, uint64_t& sizeOut,
-                                    LogBase* log) {
+namespace {
+
+// The single-threaded road's output: each piece written as it comes, in
+// one call, from the one slab the reader keeps.
+class WritingPieces : public PieceOutput {
+public:
+    WritingPieces(Output& output, uint8_t* slab, LogBase* log) : m_output(output), m_slab(slab), m_log(log) {}
+    uint8_t* slab() override { return m_slab; }
+    bool piece(const uint8_t* data, uint32_t length, bool) override {
+        m_bytes += length;
+        return length == 0 || m_output.write(data, length, 1, nullptr, m_log) == 1;
+    }
+    uint64_t bytes() const { return m_bytes; }
+
+private:
+    Output& m_output;
+    uint8_t* m_slab;
+    LogBase* m_log;
+    uint64_t m_bytes = 0;
+};
+
+}  // namespace
+
+bool PayloadReader::prepareDecoder(ChunkDecoder& decoder) {
+    if (isSealed()) {
+        decoder.setEncryption(ChunkDecoder::Encryption::kAuthenticated);
+        return decoder.seal().copyKeysFrom(m_seal);
+    }
+    if (m_encrypted) {
+        // Without a password check there is no key: nothing decrypts.
+        decoder.setEncryption(ChunkDecoder::Encryption::kCompatible);
+        if (!m_aes.isReady()) return true;
+        DataBuffer key;
+        return payloadKey(m_password, m_keyBits, key) && setupPayloadAes(decoder.cipher(), m_keyBits, key);
+    }
+    decoder.setEncryption(ChunkDecoder::Encryption::kNone);
+    return true;
+}
+
+bool PayloadReader::beginFileContent(FileContentState& state, LogBase* log) {
+    if (!checksumsReady(log)) return false;
+    state.fileIndex = m_fileIndex++;
+    state.entryRecord = m_entryRecordIndex;
+    state.nextChunk = 0;
+    return true;
+}
+
+ChunkRead PayloadReader::readChunkRecord(const PayloadEntry& entry, FileContentState& state, uint8_t* buffer,
+                                         ChunkRecord& chunk, LogBase* log) {
+    uint32_t sizeWord = 0;
+    if (!readUInt32(sizeWord)) {
+        failEntry(log, "Failed to read compressed size.", entry.name);
+        return ChunkRead::kFailed;
+    }
+    if (sizeWord == 0) return ChunkRead::kEnd;
+    chunk.stored = (sizeWord & payload::kStoredFlag) != 0;
+    chunk.length = sizeWord & payload::kChunkLengthMask;
+    if (chunk.length >= payload::kChunkLimit) {
+        failEntry(log, "Too much data.", entry.name);
+        return ChunkRead::kFailed;
+    }
+    if (!readExact(buffer, chunk.length)) {
+        failEntry(log, "Failed to read compressed data.", entry.name);
+        return ChunkRead::kFailed;
+    }
+    chunk.data = buffer;
+    chunk.id.kind = payloadseal::kChunk;
+    chunk.id.entry = state.entryRecord;
+    chunk.id.chunk = state.nextChunk++;
+    return ChunkRead::kChunk;
+}
+
+bool PayloadReader::endFileContent(const PayloadEntry& entry, const FileContentState& state, uint32_t crc,
+                                   LogBase* log) {
+    const uint32_t expectedCount = m_checksums.getSize() / 4;
+    if (expectedCount == 0) return true;
+    if (state.fileIndex >= expectedCount)
+        return failEntry(log, "The payload has no checksum for this file: it is damaged.", entry.name);
+    if (load32(m_checksums.getData() + 4 * state.fileIndex) != crc)
+        return failEntry(log, "The file's content is damaged: its CRC-32 does not match.", entry.name);
+    return true;
+}
+
+bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress,
+                                    uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) {
     crcOut = 0;
     sizeOut = 0;
-    if (!checksumsReady(log)) return false;
-    uint32_t fileIndex = m_fileIndex++;
+    FileContentState state;
+    if (!beginFileContent(state, log)) return false;
+    if (!m_decoderReady) {
+        if (!m_slab) m_slab = static_cast<uint8_t*>(qv::allocBytes(PieceOutput::kSlabBytes));
+        if (!m_slab || !m_decoder.ready() || !prepareDecoder(m_decoder))
+            return failEntry(log, "Out of memory for decoding.", entry.name);
+        m_decoderReady = true;
+    }
     ChecksumOutput counted(output);
+    WritingPieces pieces(counted, m_slab, log);
     uint32_t h = entry.progressBytes;
-    payloadseal::PieceId id;
-    id.kind = payloadseal::kChunk;
-    id.entry = m_entryRecordIndex;
-    for (;; ++id.chunk) {
+    for (;;) {
         h += 4;
-        uint32_t sizeWord = 0;
-        if (!readUInt32(sizeWord)) return failEntry(log, "Failed to read compressed size.", entry.name);
-        if (sizeWord == 0) break;
-        bool stored = (sizeWord & payload::kStoredFlag) != 0;
-        uint32_t length = sizeWord & payload::kChunkLengthMask;
-        if (length >= payload::kChunkLimit) return failEntry(log, "Too much data.", entry.name);
-        if (!readExact(m_chunk, length))
-            return failEntry(log, "Failed to read compressed data.", entry.name);
-        const uint8_t* data = m_chunk;
-        uint32_t dataLength = length;
-        if (isSealed()) {
-            const uint8_t associated = stored ? 1 : 0;
-            if (id.chunk > payloadseal::kMaxChunkIndex ||
-                !openPiece(id, &associated, 1, m_chunk, dataLength))
-                return failEntry(log, "The package was altered or is damaged: a chunk of this file fails its authentication.",
-                                 entry.name);
-        } else if (m_encrypted && length > 0) {
-            if (!decryptPiece(m_chunk, length, m_plainChunk, log))
-                return failEntry(log, "Failed to decrypt file data.", entry.name);
-            data = m_plainChunk.getData();
-            dataLength = m_plainChunk.getSize();
-        }
-        uint64_t before = counted.bytes();
-        if (stored) {
-            if (dataLength > 0 && counted.write(data, dataLength, 1, nullptr, log) != 1)
-                return failEntry(log, "Failed to write file data.", entry.name);
-        } else {
-            // A decrypted chunk has its buffer's spare capacity after it.
-            // The output keeps the content's CRC-32; the inflater's sink
-            // need not compute a second one.
-            PipelineHelp inflate;
-            if (!inflate.inflateMemoryToOutput(data, dataLength, &counted, log))
-                return failEntry(log, "Failed to inflate file data.", entry.name);
-        }
-        if (progress)
-            progress->onProgress(length + h, static_cast<uint32_t>(counted.bytes() - before) + h);
+        ChunkRecord chunk;
+        const ChunkRead read = readChunkRecord(entry, state, m_chunk, chunk, log);
+        if (read == ChunkRead::kFailed) return false;
+        if (read == ChunkRead::kEnd) break;
+        const uint64_t before = pieces.bytes();
+        const ChunkDecoder::Result result = m_decoder.decode(chunk, pieces, log);
+        if (result != ChunkDecoder::Result::kDecoded)
+            return failEntry(log, ChunkDecoder::failureText(result), entry.name);
+        if (progress) progress->onProgress(chunk.length + h, static_cast<uint32_t>(pieces.bytes() - before) + h);
         h = 0;
     }
     crcOut = counted.crc();
     sizeOut = counted.bytes();
-    uint32_t expectedCount = m_checksums.getSize() / 4;
-    if (expectedCount > 0) {
-        if (fileIndex >= expectedCount)
-            return failEntry(log, "The payload has no checksum for this file: it is damaged.",
-                             entry.name);
-        if (load32(m_checksums.getData() + 4 * fileIndex) != crcOut)
-            return failEntry(log, "The file's content is damaged: its CRC-32 does not match.",
-                             entry.name);
-    }
-    return true;
+    return endFileContent(entry, state, crcOut, log);
 }
-

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ChunkDecoder.h"
 #include "PayloadFormat.h"
 #include "base/DataBuffer.h"
 #include "containers/HashMap.h"
@@ -32,18 +33,49 @@ struct PayloadEntry {
     StringBuffer linkTarget;   // links: the target as stored
 };
 
+// Where the extraction loop takes entries and their content from, in
+// payload order: the payload reader itself, or a pool that decodes ahead
+// on several threads (DecodePool) and gives the same results.
+class EntrySource {
+public:
+    virtual ~EntrySource() = default;
+    // Reads the next entry record up to its attributes (the name
+    // decrypted). False on a damaged or cut record, with the reason in log.
+    virtual bool readEntryHeader(PayloadEntry& entry, LogBase* log) = 0;
+    // Decodes the chunk records of the file entry just read into output,
+    // chunk by chunk in bounded memory, each chunk's content written with
+    // one call, reporting progress per chunk. When the payload carries
+    // content checksums, the content is checked against the entry's.
+    // crcOut and sizeOut describe what was written.
+    virtual bool readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress,
+                                 uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) = 0;
+    // Whether the packer allowed links that lead outside the extraction
+    // directory.
+    virtual bool linksAsIs() const = 0;
+};
+
+// Where the reading of a file's chunk records stands.
+struct FileContentState {
+    uint32_t fileIndex = 0;     // among the payload's files
+    uint32_t entryRecord = 0;   // among its entry records
+    uint32_t nextChunk = 0;
+};
+
+// What readChunkRecord met.
+enum class ChunkRead { kChunk, kEnd, kFailed };
+
 // Reads the payload appended to a program file; writes nothing anywhere.
 // open finds the payload and reads its header and arguments; then
 // (encrypted payloads) checkPassword; then the entry records in order,
 // each file's content right after its record. Each step continues where
 // the previous one stopped. Both self-extractors and autopack's listing
 // and test read through it.
-class PayloadReader {
+class PayloadReader : public EntrySource {
 public:
     PayloadReader();
     PayloadReader(const PayloadReader&) = delete;
     PayloadReader& operator=(const PayloadReader&) = delete;
-    virtual ~PayloadReader();
+    ~PayloadReader() override;
 
     // The three first steps in one: setSource, findMarker,
     // readInternalHeader and readInternalArgs. errorText says which failed.
@@ -67,9 +99,7 @@ public:
     bool hasDigest() const { return m_digestOffset >= 0; }
 
     bool isEncrypted() const { return m_encrypted; }
-    // Whether the packer allowed links that lead outside the extraction
-    // directory.
-    bool linksAsIs() const { return m_linksAsIs; }
+    bool linksAsIs() const override { return m_linksAsIs; }
     int keyLength() const { return m_keyBits; }
     // Encrypted with authenticated encryption (the authEncryption
     // argument) rather than the MD5 key and AES-CBC.
@@ -97,15 +127,24 @@ public:
     // on the first piece that fails. True for other payloads.
     bool authenticateAll(StringBuffer& errorText);
 
-    // Reads the next entry record up to its attributes (the name
-    // decrypted). False on a damaged or cut record, with the reason in log.
-    bool readEntryHeader(PayloadEntry& entry, LogBase* log);
-    // Decodes the chunk records of the file entry just read into output,
-    // chunk by chunk in bounded memory, reporting progress per chunk.
-    // When the payload carries content checksums, the content is checked
-    // against the entry's. crcOut and sizeOut describe what was written.
+    bool readEntryHeader(PayloadEntry& entry, LogBase* log) override;
+    // On this thread, one chunk after another (the single-threaded road).
     bool readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress,
-                         uint32_t& crcOut, uint64_t& sizeOut, LogBase* log);
+                         uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) override;
+
+    // readFileContent in its steps, for a reader of its own (DecodePool):
+    // begin after the file's entry record; then each chunk record in turn
+    // into buffer (payload::kChunkLimit bytes and payload::kChunkSpare),
+    // until kEnd; then the check of what was written. Failures are logged
+    // with the entry's name.
+    bool beginFileContent(FileContentState& state, LogBase* log);
+    ChunkRead readChunkRecord(const PayloadEntry& entry, FileContentState& state, uint8_t* buffer,
+                              ChunkRecord& chunk, LogBase* log);
+    bool endFileContent(const PayloadEntry& entry, const FileContentState& state, uint32_t crc,
+                        LogBase* log);
+    // Gives a decoder the payload's encryption and keys (after the
+    // password check). False when memory runs out.
+    bool prepareDecoder(ChunkDecoder& decoder);
 
 private:
     bool readExact(void* buffer, uint32_t count);
@@ -151,8 +190,11 @@ private:
     bool m_encrypted = false;
     int m_keyBits = 128;
     StringBuffer m_password;
-    uint8_t* m_chunk = nullptr;  // kChunkLimit bytes and the inflater's spare bytes
-    DataBuffer m_plainChunk;     // a decrypted chunk
+    uint8_t* m_chunk = nullptr;  // kChunkLimit bytes and kChunkSpare
+    // The single-threaded road's decoder, prepared at its first chunk.
+    ChunkDecoder m_decoder;
+    bool m_decoderReady = false;
+    uint8_t* m_slab = nullptr;  // its output, PieceOutput::kSlabBytes
     // Content checksums, when the payload carries them.
     bool m_checksumsLoaded = false;
     bool m_checksumsOk = false;

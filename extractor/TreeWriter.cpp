@@ -47,7 +47,7 @@ TreeWriter::TreeWriter(DirectoryHandle* target, UndoList* undo, SaProgress* prog
                        RunLog& runLog, bool verbose)
     : m_target(target), m_undo(undo), m_progress(progress), m_runLog(runLog), m_verbose(verbose) {}
 
-ExtractionResult TreeWriter::extractAll(PayloadReader& reader) {
+ExtractionResult TreeWriter::extractAll(EntrySource& reader) {
     ExtractionResult result;
     Logger log;
     log.enterContext("UnzipToFile", true);
@@ -69,7 +69,7 @@ ExtractionResult TreeWriter::extractAll(PayloadReader& reader) {
     return result;
 }
 
-bool TreeWriter::extractNext(PayloadReader& reader, bool& done, LogBase& log) {
+bool TreeWriter::extractNext(EntrySource& reader, bool& done, LogBase& log) {
     done = true;
     PayloadEntry entry;
     if (!reader.readEntryHeader(entry, &log)) return false;
@@ -147,7 +147,7 @@ bool TreeWriter::writeDirectory(const PayloadEntry& entry, const EntryPath& path
     return true;
 }
 
-bool TreeWriter::writeLink(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
+bool TreeWriter::writeLink(EntrySource& reader, const PayloadEntry& entry, const EntryPath& path,
                            LogBase& log) {
     const char* target = entry.linkTarget.getString();
     if (!reader.linksAsIs() && !linkTargetStaysInside(target, path.componentCount() - 1)) {
@@ -171,7 +171,7 @@ bool TreeWriter::writeLink(PayloadReader& reader, const PayloadEntry& entry, con
     return true;
 }
 
-bool TreeWriter::writeFile(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
+bool TreeWriter::writeFile(EntrySource& reader, const PayloadEntry& entry, const EntryPath& path,
                            LogBase& log) {
     QuiverHandle handle;
     bool skipped = false;

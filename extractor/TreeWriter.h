@@ -5,7 +5,7 @@
 
 class EntryPath;
 class LogBase;
-class PayloadReader;
+class EntrySource;
 class RunLog;
 class SaProgress;
 class UndoList;
@@ -39,18 +39,18 @@ public:
     TreeWriter(const TreeWriter&) = delete;
     TreeWriter& operator=(const TreeWriter&) = delete;
 
-    ExtractionResult extractAll(PayloadReader& reader);
+    ExtractionResult extractAll(EntrySource& reader);
 
 private:
     // One entry; false ends the run. done is set at the end record.
-    bool extractNext(PayloadReader& reader, bool& done, LogBase& log);
+    bool extractNext(EntrySource& reader, bool& done, LogBase& log);
     bool writeDirectory(const PayloadEntry& entry, const EntryPath& path, LogBase& log);
-    bool writeFile(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
+    bool writeFile(EntrySource& reader, const PayloadEntry& entry, const EntryPath& path,
                    LogBase& log);
     // A link whose target stays inside the extraction directory (any
     // target when the packer allowed it); where the system makes no links,
     // a run-log line instead.
-    bool writeLink(PayloadReader& reader, const PayloadEntry& entry, const EntryPath& path,
+    bool writeLink(EntrySource& reader, const PayloadEntry& entry, const EntryPath& path,
                    LogBase& log);
     // Opens the first count components (all when count < 0) of a relative
     // path (EntryPath's text) below the target; with create the missing ones are made, and

@@ -10,7 +10,8 @@
 // Flags: bit 0 checks a wrong password and then "fuzz" for an encrypted
 // payload; bit 1 extracts even when that check fails (wrong keys give
 // garbage names and chunks, or pieces that fail their authentication);
-// bit 2 is a dry run.
+// bit 2 is a dry run. Extraction runs on the decoding pool with two
+// workers, then on the single-threaded road, which must make the same.
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "DecodePool.h"
 #include "PayloadFormat.h"
 #include "PayloadReader.h"
 #include "RunLog.h"
@@ -160,6 +162,49 @@ std::vector<std::string> entryNames(const std::string& payload, uint8_t flags) {
     return names;
 }
 
+// What an extraction made: its result and the scratch directory's tree
+// (paths with sizes; links with their targets).
+struct Outcome {
+    bool ok = false;
+    std::string error;
+    std::set<std::string> tree;
+    bool operator==(const Outcome& other) const {
+        return ok == other.ok && error == other.error && tree == other.tree;
+    }
+};
+
+// Extracts into the scratch directory on the decoding pool with that many
+// workers (1: the single-threaded road).
+Outcome extract(const std::string& payload, uint8_t flags, unsigned workers, Scratch& s) {
+    Outcome outcome;
+    MemoryDataSource source(payload.data(), static_cast<uint32_t>(payload.size()));
+    PayloadReader archive;
+    if (!openPayload(archive, source, flags)) return outcome;
+    XString path;
+    path.setFromUtf8(s.dir.c_str());
+    DirectoryHandle target;
+    if (!target.open(path, nullptr)) std::abort();
+    UndoList undo(&target);
+    RunLog runLog;
+    TreeWriter writer((flags & 4) ? nullptr : &target, &undo, nullptr, runLog, false);
+    DecodePool pool(archive);
+    EntrySource& entries = workers > 1 && pool.start(workers) ? static_cast<EntrySource&>(pool) : archive;
+    const ExtractionResult result = writer.extractAll(entries);
+    outcome.ok = result.ok;
+    outcome.error = result.errorText.getString();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(s.dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string line = fs::relative(it->path(), s.dir, ec).string();
+        if (it->is_symlink(ec))
+            line += " -> " + fs::read_symlink(it->path(), ec).string();
+        else if (it->is_regular_file(ec))
+            line += " " + std::to_string(it->file_size(ec));
+        outcome.tree.insert(line);
+    }
+    return outcome;
+}
+
 // A small input inflates to at most about a thousand times its size.
 constexpr size_t kMaxInput = 16 * 1024;
 
@@ -176,20 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Scratch& s = scratch();
     const std::vector<std::string> names = entryNames(payload, flags);
-    {
-        MemoryDataSource source(payload.data(), static_cast<uint32_t>(payload.size()));
-        PayloadReader archive;
-        if (openPayload(archive, source, flags)) {
-            XString path;
-            path.setFromUtf8(s.dir.c_str());
-            DirectoryHandle target;
-            if (!target.open(path, nullptr)) std::abort();
-            UndoList undo(&target);
-            RunLog runLog;
-            TreeWriter writer((flags & 4) ? nullptr : &target, &undo, nullptr, runLog, false);
-            writer.extractAll(archive);
-        }
-    }
+    const Outcome pooled = extract(payload, flags, 2, s);
 
     if (!s.outsideUnchanged() || !fs::is_empty(s.cwd)) std::abort();
     if (Scratch::listing(s.base) != s.baseListing) std::abort();
@@ -207,6 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     from = cut + 1;
                 }
         }
+    // The single-threaded road makes the same of it.
+    s.empty();
+    if (!(extract(payload, flags, 1, s) == pooled)) std::abort();
     s.empty();
     return 0;
 }

@@ -33,6 +33,8 @@ const char kOptionsText[] =
     "  -verbose                     every entry in the run log\n"
     "  -debug                       read everything, write nothing\n"
     "  -log FILE                    write a run log\n"
+    "  -threads N                   decode on N threads (at most 8; 1: all on one\n"
+    "                               thread); by default one per processor\n"
     "  --help                       this text\n";
 
 void printUsage(FILE* out, const char* program) {

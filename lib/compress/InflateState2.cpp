@@ -1,5 +1,7 @@
 #include "compress/InflateState2.h"
 
+#include <new>
+
 #include <cstring>
 
 #include "base/Memory.h"
@@ -31,6 +33,15 @@ const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 1
 InflateState2::InflateState2() : m_fastLoop(inflate_fast::bestFastLoop()) {
     fixedTables();
     inflate_fast::fixedFastTables();
+}
+
+void InflateState2::restart() {
+    const InflatePath path = m_path;
+    // Nothing is held between streams (the scratch and source buffers are
+    // freed where each stream ends), so the object is simply made anew.
+    this->~InflateState2();
+    new (this) InflateState2;
+    setPath(path);
 }
 
 void InflateState2::setPath(InflatePath path) {

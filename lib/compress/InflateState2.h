@@ -99,6 +99,10 @@ public:
 
     void setSink(InflateSink* sink);
     void setPath(InflatePath path);
+    // Makes the object ready for a new stream, exactly as a new one is
+    // (keeping its path), without allocating: one object can decode one
+    // stream after another.
+    void restart();
 
     // Decodes the stream in data[0, length). The caller keeps 4 readable
     // bytes after the data. Failures are recorded (fault()) and logged.

@@ -1,6 +1,7 @@
 #include "crypto/Aes.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/CpuFeatures.h"
 #include "crypto/PasswordKey.h"
@@ -216,9 +217,19 @@ DataBuffer* Aes::encryptPadded(DataBuffer& in, LogBase* log) {
 }
 
 void Aes::unpad(DataBuffer& out) {
-    if (out.getSize() == 0) return;
-    if (m_swapWords) out.swapByteOrder32();
-    out.removePadding(m_paddingScheme);
+    out.shorten(out.getSize() - unpaddedLength(out.getData(), out.getSize()));
+}
+
+uint32_t Aes::unpaddedLength(uint8_t* data, uint32_t length) const {
+    if (length == 0) return 0;
+    if (m_swapWords)
+        for (uint32_t i = 0; i + 4 <= length; i += 4) {
+            std::swap(data[i], data[i + 3]);
+            std::swap(data[i + 1], data[i + 2]);
+        }
+    if (m_paddingScheme != 0 && m_paddingScheme != 1) return length;
+    const uint32_t pad = data[length - 1];
+    return pad < length ? length - pad : 0;
 }
 
 DataBuffer* Aes::runDecryptChained(const DataBuffer& in, uint8_t chain[16], bool unpadResult,
@@ -300,5 +311,20 @@ bool Aes::decryptPieceInto(const DataBuffer& in, DataBuffer& out, LogBase* log) 
     kernels().decryptCbc(m_schedule, in.getData(), out.getData(), whole / 16, chain);
     out.setSize(whole);
     unpad(out);
+    return true;
+}
+
+bool Aes::decryptPieceInPlace(uint8_t* data, uint32_t& length, LogBase* log) {
+    if (length == 0) return true;
+    prepare(m_mode, kDecrypt);
+    if (m_notReady) {
+        if (log) log->logError("AES not initialized.");
+        return false;
+    }
+    uint8_t chain[16];
+    std::memcpy(chain, m_iv, 16);
+    const uint32_t whole = wholeBlocks(length);
+    kernels().decryptCbc(m_schedule, data, data, whole / 16, chain);
+    length = unpaddedLength(data, whole);
     return true;
 }

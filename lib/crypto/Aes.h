@@ -53,6 +53,10 @@ public:
     DataBuffer* decryptUnpad(const DataBuffer& in, LogBase* log);
     // One whole piece: decrypt with the stored IV, then unpad.
     bool decryptPieceInto(const DataBuffer& in, DataBuffer& out, LogBase* log);
+    // The same over the piece itself: length becomes the plain length.
+    // Touches no library object, so that each thread may use an Aes of
+    // its own.
+    bool decryptPieceInPlace(uint8_t* data, uint32_t& length, LogBase* log);
 
     bool isReady() const { return m_notReady == 0; }
     int keyLengthCode() const { return m_keyLengthCode; }
@@ -62,6 +66,9 @@ private:
     DataBuffer* runDecryptChained(const DataBuffer& in, uint8_t chain[16], bool unpad, int failurePoint,
                                   LogBase* log);
     void unpad(DataBuffer& out);
+    // The length of a decrypted piece without its padding (swapping its
+    // words first where the object says so).
+    uint32_t unpaddedLength(uint8_t* data, uint32_t length) const;
 
     int32_t m_paddingScheme = 0;
     uint8_t m_swapWords = 0;

@@ -1,11 +1,10 @@
 #include "platform/QuiverRand.h"
 
 #include <cstdlib>
-#include <mutex>
 
-#include "base/SpinLock.h"
 #include "platform/R250.h"
 #include "platform/SystemRandom.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ struct Shared {
         fill(generator);
         std::srand(generator.next());
     }
-    SpinLock lock;
+    qv::Mutex lock;
     R250 generator;
 };
 
@@ -43,7 +42,7 @@ bool QuiverRand::systemRandom(int n, void* buffer) { return qv::systemRandom(n, 
 
 uint32_t QuiverRand::next() {
     Shared& s = shared();
-    std::lock_guard<SpinLock> hold(s.lock);
+    qv::MutexLock hold(s.lock);
     return s.generator.next();
 }
 
@@ -52,7 +51,7 @@ void QuiverRand::seed(uint32_t x) {
     std::srand(x);
     R250 refilled;
     fill(refilled);
-    std::lock_guard<SpinLock> hold(s.lock);
+    qv::MutexLock hold(s.lock);
     s.generator = refilled;
 }
 

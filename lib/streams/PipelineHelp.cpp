@@ -205,25 +205,45 @@ bool PipelineHelp::inflateRoad(const uint8_t* data, uint32_t length, DataSource*
         inflater->inflateDataB(data, length, log, verbose);
         complete = inflater->fault() == InflateFault::None;
     }
+    if (!judgeInflation(*inflater, complete, sink.isAborted(), sink.writeFailed(), texts, log)) return false;
+    if (crcOut) *crcOut = sink.getCrc();
+    return true;
+}
+
+bool PipelineHelp::judgeInflation(const InflateState2& inflater, bool complete, bool aborted, bool writeFailed,
+                                  const InflateTexts& texts, LogBase* log) {
     const char* failure = nullptr;
-    if (inflater->hasInternalError())
+    if (inflater.hasInternalError())
         failure = texts.internalError;
-    else if (sink.isAborted())
+    else if (aborted)
         failure = texts.aborted;
-    else if (sink.writeFailed())
+    else if (writeFailed)
         failure = texts.sinkFailed;
     else if (!complete)
         failure = texts.damaged;
-    if (failure != nullptr) {
-        if (log) {
-            log->logError(failure);
-            if (failure == texts.damaged)
-                log->logData("reason", InflateState2::faultText(inflater->fault()));
-        }
+    if (failure == nullptr) return true;
+    if (log) {
+        log->logError(failure);
+        if (failure == texts.damaged) log->logData("reason", InflateState2::faultText(inflater.fault()));
+    }
+    return false;
+}
+
+const PipelineHelp::InflateTexts PipelineHelp::kMemoryTexts = {
+    "Internal error in huffman decoding.", "Inflate aborted by application.", "Sink write failed.",
+    "Inflate from memory failed: the deflate data is damaged."};
+
+bool PipelineHelp::inflateMemoryToSink(InflateState2& inflater, const uint8_t* data, uint32_t length,
+                                       InflateSink& sink, LogBase* log) {
+    if (data == nullptr) {
+        if (log) log->logError("No input data");
         return false;
     }
-    if (crcOut) *crcOut = sink.getCrc();
-    return true;
+    inflater.restart();
+    inflater.setSink(&sink);
+    inflater.inflateDataB(data, length, log, false);
+    return judgeInflation(inflater, inflater.fault() == InflateFault::None, sink.isAborted(), false,
+                          kMemoryTexts, log);
 }
 
 bool PipelineHelp::inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output,
@@ -243,10 +263,7 @@ bool PipelineHelp::inflateMemory(const uint8_t* data, uint32_t length, Output* o
         if (log) log->logError("No input data");
         return false;
     }
-    static const InflateTexts kTexts = {
-        "Internal error in huffman decoding.", "Inflate aborted by application.",
-        "Sink write failed.", "Inflate from memory failed: the deflate data is damaged."};
-    return inflateRoad(data, length, nullptr, output, crcOut, nullptr, kTexts, log, false);
+    return inflateRoad(data, length, nullptr, output, crcOut, nullptr, kMemoryTexts, log, false);
 }
 
 bool PipelineHelp::inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,

@@ -4,6 +4,8 @@
 #include "streams/ZipCryptParams.h"
 
 class DataProcessor;
+class InflateSink;
+class InflateState2;
 class DataSource;
 class LogBase;
 class Output;
@@ -36,6 +38,11 @@ public:
                                uint32_t& crcOut, LogBase* log);
     // The same without the CRC-32, for an output that keeps its own.
     bool inflateMemoryToOutput(const uint8_t* data, uint32_t length, Output* output, LogBase* log);
+    // The same into a sink of the caller's, with an inflater the caller
+    // keeps from one stream to the next (restarted here): nothing is
+    // allocated. The sink takes all it is given.
+    static bool inflateMemoryToSink(InflateState2& inflater, const uint8_t* data, uint32_t length,
+                                    InflateSink& sink, LogBase* log);
     // overrunOut: bytes read from the source past the end of the stream.
     bool inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,
                                uint32_t& overrunOut, uint32_t& crcOut, bool verbose);
@@ -77,6 +84,10 @@ public:
 
 private:
     struct InflateTexts;
+    static const InflateTexts kMemoryTexts;
+    // Logs why an inflation failed, when it did; false then.
+    static bool judgeInflation(const InflateState2& inflater, bool complete, bool aborted, bool writeFailed,
+                               const InflateTexts& texts, LogBase* log);
     // Inflates data[0, length) or, when source is given, the source.
     bool inflateMemory(const uint8_t* data, uint32_t length, Output* output, uint32_t* crcOut,
                        LogBase* log);

@@ -155,6 +155,38 @@ TEST(CommandLine, SilentAndConsoleOptions) {
     }
 }
 
+// -threads N: a count from 1 to 999 (0: the default, one per processor);
+// anything else is an error on the console and ignored by the Windows
+// program; the last one given counts.
+TEST(CommandLine, ThreadCount) {
+    const OptionSet W = OptionSet::Windows, C = OptionSet::Console;
+    struct Case {
+        const char* line;
+        OptionSet optionSet;
+        uint32_t threads;
+        const char* usageError;
+    };
+    const Case cases[] = {
+        {"", C, 0, ""},
+        {"-threads 1", C, 1, ""},
+        {"-THREADS 4", W, 4, ""},
+        {"-threads 2 -threads 999", C, 999, ""},
+        {"-threads 1000", C, 0, "invalid thread count '1000'"},
+        {"-threads 0", C, 0, "invalid thread count '0'"},
+        {"-threads -2", C, 0, "invalid thread count '-2'"},
+        {"-threads 4x", C, 0, "invalid thread count '4x'"},
+        {"-threads 0", W, 0, ""},
+        {"-threads 3 -threads many", W, 3, ""},
+        {"-threads", C, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.optionSet == C ? " (console)" : " (Windows)"));
+        Parse p(c.line, c.optionSet);
+        EXPECT_EQ(p.options.threads, c.threads);
+        EXPECT_STREQ(p.options.usageError.getString(), c.usageError);
+    }
+}
+
 // What -pwd cannot carry: its argument is trimmed and loses its quotes and
 // apostrophes.
 TEST(CommandLine, PasswordFitsPwdOption) {

@@ -17,6 +17,7 @@ import os
 import quopri
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -1320,6 +1321,85 @@ class Damage(E2eCase):
             jobs = [pool.submit(self.truncations), pool.submit(self.flips)]
             problems = [p for job in jobs for p in job.result() if p]
         self.assertEqual(problems, [])
+
+
+class Roads(E2eCase):
+    """The decoding pool against the single-threaded road where failures
+    meet them mid-way: the same tree, run log (but for the command line,
+    which names the road), messages and exit code."""
+
+    def both_roads(self, exe, target):
+        """What each road leaves: exit code, run log lines, messages and the
+        target's tree; the target is emptied before each run."""
+        results = []
+        for threads in ("1", "4"):
+            shutil.rmtree(target, ignore_errors=True)
+            if os.path.exists(self.log):
+                os.remove(self.log)
+            r = run(exe, ["-threads", threads, "-log", host(self.log)], log=self.log)
+            for sign in SANITIZER_SIGNS:
+                self.assertNotIn(sign, r.stderr)
+            lines = [l for l in split_log(r.log or "") if not l[0].startswith("command line:")]
+            results.append((r.code, lines, r.messages, snapshot(target) if os.path.exists(target) else None))
+        self.assertEqual(results[0], results[1])
+        return results[0]
+
+    def test_damage_in_the_middle_of_a_large_file(self):
+        source = os.path.join(self.dir, "src")
+        os.mkdir(source)
+        words = [b"%d-%x " % (i, i * 7919) for i in range(4096)]
+        large = b"".join(words[(i * 31) % 4096] for i in range(1200000))  # about 8 MB, many chunks
+        files = {"a.txt": b"before\n" * 100, "m.bin": large, "z.txt": b"after\n" * 100}
+        for name, data in files.items():
+            with open(os.path.join(source, name), "wb") as f:
+                f.write(data)
+        target = os.path.join(self.dir, "D")
+        exe = pack(self.exe(), [source], self.silent(("UnzipDir", host(target))))
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        # The large file's chunks fill the payload but for its ends.
+        start = data.index(MARKER)
+        data[start + (len(data) - start) // 2] ^= 0x55
+        with open(exe, "wb") as f:
+            f.write(with_digest(bytes(data)))
+        code, lines, messages, tree = self.both_roads(exe, target)
+        self.assertEqual(code, 1)
+        self.assertIn("m.bin", "\n".join(messages))
+        self.assertEqual(tree, {"src": None, os.path.join("src", "a.txt"): files["a.txt"]})
+
+    def test_cancelled_password(self):
+        """No password to give (a silent run never asks): nothing starts,
+        on either road."""
+        target = os.path.join(self.dir, "D")
+        exe = pack(self.exe(), [self.tree], self.silent(("UnzipDir", host(target))), password="pw-1234")
+        code, lines, messages, tree = self.both_roads(exe, target)
+        self.assertEqual(code, 1)
+        self.assertIsNone(tree)
+
+    def test_failing_disk(self):
+        if S.WIN:
+            self.skipTest("a small tmpfs: native only")
+        disk = os.path.join(self.dir, "disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if mounted.returncode != 0:
+            self.skipTest("mounting a tmpfs is not permitted here")
+        try:
+            source = os.path.join(self.dir, "src")
+            os.mkdir(source)
+            for i in range(4):
+                with open(os.path.join(source, "f%d.bin" % i), "wb") as f:
+                    f.write(os.urandom(400000))  # stored: 1.6 MB for 1 MB of room
+            target = os.path.join(disk, "D")
+            exe = pack(self.exe(), [source], self.silent(("UnzipDir", host(target))))
+            code, lines, messages, tree = self.both_roads(exe, target)
+            self.assertEqual(code, 1)
+            self.assertTrue(any("f2.bin" in m for m in messages), messages)
+            self.assertNotIn(os.path.join("src", "f2.bin"), tree)
+            self.assertNotIn(os.path.join("src", "f3.bin"), tree)
+        finally:
+            subprocess.run(["umount", disk])
 
 
 if __name__ == "__main__":

@@ -346,6 +346,15 @@ def snapshot(root):
     return result
 
 
+def road_args():
+    """The extraction road the suite runs, from QV_E2E_THREADS: "1" the
+    single-threaded road, a larger count the decoding pool, empty or unset
+    the program's default. Every case expects the same tree, run log and
+    exit code of each."""
+    threads = os.environ.get("QV_E2E_THREADS")
+    return ["-threads", threads] if threads else []
+
+
 class E2eCase(unittest.TestCase):
     maxDiff = None
 
@@ -371,14 +380,14 @@ class E2eCase(unittest.TestCase):
         return os.path.join(self.dir, name + (".exe" if S.WIN else ".run"))
 
     def extract(self, exe, args, env=None, cwd=None):
-        r = run(exe, args + ["-log", host(self.log)], env=env, cwd=cwd, log=self.log)
+        r = run(exe, args + road_args() + ["-log", host(self.log)], env=env, cwd=cwd, log=self.log)
         for sign in SANITIZER_SIGNS:
             self.assertNotIn(sign, r.stderr)
         return r
 
     def command_line(self, *args):
         quoted = ['"%s"' % a if " " in a else a for a in args]
-        return " ".join(quoted + ["-log", host(self.log)])
+        return " ".join(quoted + road_args() + ["-log", host(self.log)])
 
     def assertLog(self, result, expected):
         self.assertIsNotNone(result.log, "no run log was written")

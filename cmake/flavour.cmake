@@ -7,8 +7,9 @@ endif()
 
 if(WIN32)
   set(QV_FLAVOUR win32)
-  # Target Windows XP-era APIs and above; 8-bit and wide calls are chosen
-  # explicitly by the code, so no UNICODE macro.
+  # The programs run on Windows 7 and later (0x0601), so the headers offer
+  # nothing newer; 8-bit and wide calls are chosen explicitly by the code,
+  # so no UNICODE macro.
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
   # Each function in its own section, so that a program links only what it
   # reaches (the self-extractor's stub stays small). Not each object: the

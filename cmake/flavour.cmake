@@ -17,6 +17,14 @@ if(WIN32)
   # section, so zero-initialised tables in sections of their own would be
   # stored as zeros in the program file (12 KB more in the stub).
   add_compile_options(-ffunction-sections)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # 32-bit Windows keeps the stack aligned to 4 bytes only: threads it
+    # starts, window and dialog procedures it calls may begin with any such
+    # stack. GCC assumes 16, and SSE code (AES-NI, the SHA extensions)
+    # spilling to the stack then faults. A function that needs more aligns
+    # its own frame.
+    add_compile_options(-mincoming-stack-boundary=2)
+  endif()
 else()
   set(QV_FLAVOUR native)
 endif()

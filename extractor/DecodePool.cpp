@@ -20,14 +20,6 @@ constexpr unsigned kPiecesPerSlot = kSlabsPerWorker;
 // their number is bounded here.
 constexpr unsigned kRecords = 64;
 
-bool failEntry(LogBase* log, const char* text, const StringBuffer& name) {
-    if (log) {
-        log->logError(text);
-        log->logData("filename", name.getString());
-    }
-    return false;
-}
-
 }  // namespace
 
 struct DecodePool::Worker {

@@ -44,6 +44,8 @@ bool fail(LogBase* log, const char* text) {
     return false;
 }
 
+}  // namespace
+
 bool failEntry(LogBase* log, const char* text, const StringBuffer& name) {
     if (log) {
         log->logError(text);
@@ -51,8 +53,6 @@ bool failEntry(LogBase* log, const char* text, const StringBuffer& name) {
     }
     return false;
 }
-
-}  // namespace
 
 bool PayloadReader::ArgumentTable::takes(const StringBuffer& argName, const uint8_t* value,
                                          uint32_t length) {

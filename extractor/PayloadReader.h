@@ -64,6 +64,10 @@ struct FileContentState {
 // What readChunkRecord met.
 enum class ChunkRead { kChunk, kEnd, kFailed };
 
+// Logs a failure of the entry named name (the text, then its name) and
+// returns false; the reader and the decoding pool log alike.
+bool failEntry(LogBase* log, const char* text, const StringBuffer& name);
+
 // Reads the payload appended to a program file; writes nothing anywhere.
 // open finds the payload and reads its header and arguments; then
 // (encrypted payloads) checkPassword; then the entry records in order,

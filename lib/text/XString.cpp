@@ -47,7 +47,9 @@ void XString::makeOnlyCurrent(Form form) {
     m_fidelity = form == kAnsiForm ? kExact : kUndetermined;
 }
 
-void XString::clear() {
+void XString::clear() { makeEmpty(); }
+
+void XString::makeEmpty() const {
     m_utf8.clear();
     m_ansi.clear();
     m_wide.clear();
@@ -176,7 +178,7 @@ bool XString::appendX(const XString& other) {
 
 // ---- queries ---------------------------------------------------------------
 
-int XString::getNumChars() {
+int XString::getNumChars() const {
     if (m_ansiCurrent) return m_ansi.getSize();
     getWide();
     uint32_t size = m_wide.getSize();
@@ -189,51 +191,51 @@ bool XString::isEmpty() const {
     return m_wide.getSize() <= 2;
 }
 
-void XString::dropAnsiIfLossy() {
+void XString::dropAnsiIfLossy() const {
     if (m_fidelity != kLossy) return;
     m_ansi.clear();
     m_ansiCurrent = false;
 }
 
-bool XString::equalsAnsi(const char* text) {
+bool XString::equalsAnsi(const char* text) const {
     getAnsi();
     bool equal = m_ansi.equals(text);
     dropAnsiIfLossy();
     return equal;
 }
 
-bool XString::containsIgnoreCaseAnsi(const char* text) {
+bool XString::containsIgnoreCaseAnsi(const char* text) const {
     getAnsi();
     bool found = m_ansi.containsIgnoreCase(text);
     dropAnsiIfLossy();
     return found;
 }
 
-bool XString::beginsWithUtf8(const char* utf8) {
+bool XString::beginsWithUtf8(const char* utf8) const {
     if (!utf8) return false;
     getUtf8();
     return m_utf8.beginsWith(skipBom(utf8));
 }
 
-bool XString::endsWithUtf8(const char* utf8) {
+bool XString::endsWithUtf8(const char* utf8) const {
     if (!utf8) return false;
     getUtf8();
     return m_utf8.endsWith(skipBom(utf8));
 }
 
-bool XString::containsUtf8(const char* utf8) {
+bool XString::containsUtf8(const char* utf8) const {
     if (!utf8) return false;
     getUtf8();
     return m_utf8.contains(skipBom(utf8));
 }
 
-bool XString::endsWithStr(const char* text) {
+bool XString::endsWithStr(const char* text) const {
     if (!text) return true;
     getUtf8();
     return m_utf8.endsWith(text);
 }
 
-int XString::indexOfUtf8(const char* utf8) {
+int XString::indexOfUtf8(const char* utf8) const {
     if (!utf8) return -1;
     const char* text = getUtf8();
     const char* hit = std::strstr(text, utf8);

@@ -14,6 +14,10 @@
 //
 // Pointers returned by the readers stay valid until the next change.
 // Operations that can run out of memory return false.
+//
+// Reading converts into caches, so the readers are const but change the
+// object's storage: like any library object, an XString is used by one
+// thread at a time, a const one too.
 class XString : public QuiverObject {
 public:
     // How well the ANSI form renders the text.
@@ -34,9 +38,9 @@ public:
     bool copyFrom(const XString& other);
 
     // Reading a form, converting when it is not current.
-    const char* getUtf8();
-    const char16_t* getWide();
-    const char* getAnsi();
+    const char* getUtf8() const;
+    const char16_t* getWide() const;
+    const char* getAnsi() const;
     // The UTF-8 string itself, whether current or not.
     StringBuffer& getUtf8Sb() { return m_utf8; }
 
@@ -48,17 +52,17 @@ public:
     bool appendX(const XString& other);
 
     // Queries.
-    int getNumChars();
+    int getNumChars() const;
     bool isEmpty() const;
-    bool canBeAnsi();
-    bool equalsAnsi(const char* text);
-    bool containsIgnoreCaseAnsi(const char* text);
-    bool containsIgnoreCase(const char* utf8);
-    bool beginsWithUtf8(const char* utf8);
-    bool endsWithUtf8(const char* utf8);
-    bool containsUtf8(const char* utf8);
-    bool endsWithStr(const char* text);
-    int indexOfUtf8(const char* utf8);
+    bool canBeAnsi() const;
+    bool equalsAnsi(const char* text) const;
+    bool containsIgnoreCaseAnsi(const char* text) const;
+    bool containsIgnoreCase(const char* utf8) const;
+    bool beginsWithUtf8(const char* utf8) const;
+    bool endsWithUtf8(const char* utf8) const;
+    bool containsUtf8(const char* utf8) const;
+    bool endsWithStr(const char* text) const;
+    int indexOfUtf8(const char* utf8) const;
 
     // Edits.
     void trim();
@@ -83,15 +87,18 @@ private:
 
     static bool convertText(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out);
     void makeOnlyCurrent(Form form);
-    void dropAnsiIfLossy();
+    // Every form current and empty.
+    void makeEmpty() const;
+    void dropAnsiIfLossy() const;
     bool ansiUnit(char c, uint16_t& unit) const;
     static const char* skipBom(const char* text);
 
-    int32_t m_fidelity;
-    bool m_wideCurrent;
-    bool m_ansiCurrent;
-    bool m_utf8Current;
-    DataBuffer m_wide;
-    StringBuffer m_ansi;
-    StringBuffer m_utf8;
+    // The forms and what is known of them; readers fill them in.
+    mutable int32_t m_fidelity;
+    mutable bool m_wideCurrent;
+    mutable bool m_ansiCurrent;
+    mutable bool m_utf8Current;
+    mutable DataBuffer m_wide;
+    mutable StringBuffer m_ansi;
+    mutable StringBuffer m_utf8;
 };

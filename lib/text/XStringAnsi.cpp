@@ -17,7 +17,7 @@ bool setFromBuffer(StringBuffer& sb, const DataBuffer& db) {
 
 }  // namespace
 
-const char* XString::getUtf8() {
+const char* XString::getUtf8() const {
     if (m_utf8Current) return m_utf8.getString();
     DataBuffer converted;
     if (m_ansiCurrent) {
@@ -26,7 +26,7 @@ const char* XString::getUtf8() {
     } else if (m_wideCurrent) {
         if (m_wide.getSize() >= 4) convertText(kWideCp, kUtf8Cp, m_wide.getData(), m_wide.getSize() - 2, converted);
     } else {
-        clear();
+        makeEmpty();
         return m_utf8.getString();
     }
     setFromBuffer(m_utf8, converted);
@@ -34,10 +34,10 @@ const char* XString::getUtf8() {
     return m_utf8.getString();
 }
 
-const char16_t* XString::getWide() {
+const char16_t* XString::getWide() const {
     if (!m_wideCurrent) {
         if (!m_utf8Current && !m_ansiCurrent) {
-            clear();
+            makeEmpty();
         } else {
             m_wide.clear();
             if (m_utf8Current)
@@ -54,7 +54,7 @@ const char16_t* XString::getWide() {
     return reinterpret_cast<const char16_t*>(m_wide.getData());
 }
 
-const char* XString::getAnsi() {
+const char* XString::getAnsi() const {
     if (m_ansiCurrent) return m_ansi.getString();
     DataBuffer converted;
     bool exact = true;
@@ -65,7 +65,7 @@ const char* XString::getAnsi() {
         if (m_wide.getSize() >= 4)
             exact = convertText(kWideCp, qv::ansiCodePage(), m_wide.getData(), m_wide.getSize() - 2, converted);
     } else {
-        clear();
+        makeEmpty();
         return m_ansi.getString();
     }
     setFromBuffer(m_ansi, converted);
@@ -74,7 +74,7 @@ const char* XString::getAnsi() {
     return m_ansi.getString();
 }
 
-bool XString::canBeAnsi() {
+bool XString::canBeAnsi() const {
     if (m_fidelity == kExact) return true;
     if (m_fidelity == kLossy) return false;
     DataBuffer converted;
@@ -99,7 +99,7 @@ bool XString::canBeAnsi() {
     return m_fidelity == kExact;
 }
 
-bool XString::containsIgnoreCase(const char* utf8) {
+bool XString::containsIgnoreCase(const char* utf8) const {
     if (!utf8) return false;
     DataBuffer ansi;
     convertText(kUtf8Cp, qv::ansiCodePage(), utf8, static_cast<uint32_t>(std::strlen(utf8)), ansi);

@@ -41,7 +41,7 @@ public:
     // Opens the existing directory at path (absolute or relative to the
     // current directory). A link or reparse point as its last component is
     // refused; links above it are the caller's own choice of path.
-    bool open(XString& path, LogBase* log);
+    bool open(const XString& path, LogBase* log);
 
     // The directory called name in this one, made when missing (created
     // tells whether it was). privateToUser makes it accessible to its
@@ -131,7 +131,7 @@ private:
     // reparse point, and keeps it with its final path: the system's, or
     // for a child (asChild) path itself. A reparse point or a file there
     // is refused.
-    bool openPath(XString& path, bool asChild, const char* name, LogBase* log);
+    bool openPath(const XString& path, bool asChild, const char* name, LogBase* log);
 
     void* m_handle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
     XString* m_path = nullptr;  // the final path, in the long-path form

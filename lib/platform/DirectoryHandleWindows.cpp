@@ -220,7 +220,7 @@ bool DirectoryHandle::childPath(const char* name, XString& out) const {
     return true;
 }
 
-bool DirectoryHandle::openPath(XString& path, bool asChild, const char* name, LogBase* log) {
+bool DirectoryHandle::openPath(const XString& path, bool asChild, const char* name, LogBase* log) {
     const WCHAR* wide = qv::asWide(path.getWide());
     HANDLE h = CreateFileW(wide, kDirectoryAccess, kDirectoryShare, nullptr, OPEN_EXISTING,
                            kNoFollow, nullptr);
@@ -271,7 +271,7 @@ bool DirectoryHandle::openPath(XString& path, bool asChild, const char* name, Lo
     return true;
 }
 
-bool DirectoryHandle::open(XString& path, LogBase* log) {
+bool DirectoryHandle::open(const XString& path, LogBase* log) {
     close();
     // An empty path is the current directory, as natively.
     XString given, full;

@@ -35,7 +35,7 @@ void logOsError(LogBase* log, DWORD code) {
 // Opens path with the call form its text allows: ANSI for a short path
 // that converts without loss (or on a legacy system), otherwise wide with
 // the long-path form when longPathAlways or the path is long.
-HANDLE openEither(XString& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+HANDLE openEither(const XString& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                   bool longPathAlways, DWORD& code, LogBase* log) {
     uint32_t error = 0;
     void* h;
@@ -52,7 +52,7 @@ HANDLE openEither(XString& path, DWORD access, DWORD share, DWORD disposition, D
     return h;
 }
 
-bool openWin32(const char* name, XString& path, const OpenMode& mode, QuiverHandle& handle,
+bool openWithFileNameRules(const char* name, const XString& path, const OpenMode& mode, QuiverHandle& handle,
                int& errorKind, LogBase* log) {
     LogContext context(log, name);
     errorKind = 0;
@@ -101,7 +101,7 @@ bool openWin32(const char* name, XString& path, const OpenMode& mode, QuiverHand
 
 // The opens that also take directories: no file-name rules, no read-only
 // retry, the long-path form only for long paths.
-bool openWithBackupSemantics(const char* name, XString& path, DWORD access, DWORD share,
+bool openWithBackupSemantics(const char* name, const XString& path, DWORD access, DWORD share,
                              bool logCode, QuiverHandle& handle, int& errorKind, LogBase* log) {
     LogContext context(log, name);
     errorKind = 0;
@@ -186,91 +186,91 @@ void* createFileWide(const char16_t* path, uint32_t access, uint32_t share, uint
     return h;
 }
 
-bool openForReadWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWin32("openForReadWin32", path, kRead, handle, errorKind, log);
+bool openForRead(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWithFileNameRules("openForRead", path, kRead, handle, errorKind, log);
 }
-QuiverHandle* openForReadWin32(XString& path, int& errorKind, LogBase* log) {
-    return openNew([&](QuiverHandle& h) { return openForReadWin32(path, h, errorKind, log); });
+QuiverHandle* openForRead(const XString& path, int& errorKind, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForRead(path, h, errorKind, log); });
 }
 
 bool openForReadUtf8(const char* utf8Path, QuiverHandle& handle, LogBase* log) {
     XString path;
     path.setFromUtf8(utf8Path);
     int errorKind = 0;
-    return openForReadWin32(path, handle, errorKind, log);
+    return openForRead(path, handle, errorKind, log);
 }
 QuiverHandle* openForReadUtf8(const char* utf8Path, LogBase* log) {
     return openNew([&](QuiverHandle& h) { return openForReadUtf8(utf8Path, h, log); });
 }
 
-bool openForWriteWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWin32("openForWriteWin32", path, kWrite, handle, errorKind, log);
+bool openForWrite(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWithFileNameRules("openForWrite", path, kWrite, handle, errorKind, log);
 }
-QuiverHandle* openForWriteWin32(XString& path, int& errorKind, LogBase* log) {
-    return openNew([&](QuiverHandle& h) { return openForWriteWin32(path, h, errorKind, log); });
-}
-
-bool openForWriteHiddenWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWin32("openForWriteHiddenWin32", path, kWriteHidden, handle, errorKind, log);
-}
-QuiverHandle* openForWriteHiddenWin32(XString& path, int& errorKind, LogBase* log) {
-    return openNew([&](QuiverHandle& h) { return openForWriteHiddenWin32(path, h, errorKind, log); });
+QuiverHandle* openForWrite(const XString& path, int& errorKind, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForWrite(path, h, errorKind, log); });
 }
 
-bool openForReadWriteWin32(XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
+bool openForWriteHidden(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWithFileNameRules("openForWriteHidden", path, kWriteHidden, handle, errorKind, log);
+}
+QuiverHandle* openForWriteHidden(const XString& path, int& errorKind, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForWriteHidden(path, h, errorKind, log); });
+}
+
+bool openForReadWrite(const XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
                            LogBase* log) {
     const OpenMode mode = {true, true, exclusive, false, false};
-    return openWin32("openForReadWriteWin32", path, mode, handle, errorKind, log);
+    return openWithFileNameRules("openForReadWrite", path, mode, handle, errorKind, log);
 }
-QuiverHandle* openForReadWriteWin32(XString& path, bool exclusive, int& errorKind, LogBase* log) {
+QuiverHandle* openForReadWrite(const XString& path, bool exclusive, int& errorKind, LogBase* log) {
     return openNew(
-        [&](QuiverHandle& h) { return openForReadWriteWin32(path, exclusive, h, errorKind, log); });
+        [&](QuiverHandle& h) { return openForReadWrite(path, exclusive, h, errorKind, log); });
 }
 
-bool openForAppendWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWin32("openForAppendWin32", path, kAppend, handle, errorKind, log);
+bool openForAppend(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWithFileNameRules("openForAppend", path, kAppend, handle, errorKind, log);
 }
-QuiverHandle* openForAppendWin32(XString& path, int& errorKind, LogBase* log) {
-    return openNew([&](QuiverHandle& h) { return openForAppendWin32(path, h, errorKind, log); });
+QuiverHandle* openForAppend(const XString& path, int& errorKind, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForAppend(path, h, errorKind, log); });
 }
 
-bool openAsNamedForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+bool openAsNamedForRead(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
     return openWithBackupSemantics("openAsNamedForRead", path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    true, handle, errorKind, log);
 }
 
-bool openDirectoryForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+bool openDirectoryForRead(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
     return openWithBackupSemantics("openDirectoryForRead", path, GENERIC_READ, FILE_SHARE_READ, true,
                                    handle, errorKind, log);
 }
-QuiverHandle* openDirectoryForRead(XString& path, int& errorKind, LogBase* log) {
+QuiverHandle* openDirectoryForRead(const XString& path, int& errorKind, LogBase* log) {
     return openNew([&](QuiverHandle& h) { return openDirectoryForRead(path, h, errorKind, log); });
 }
 
-bool openForTimeUpdate(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+bool openForTimeUpdate(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
     return openWithBackupSemantics("openForTimeUpdate", path, GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_DELETE, false, handle, errorKind, log);
 }
-QuiverHandle* openForTimeUpdate(XString& path, int& errorKind, LogBase* log) {
+QuiverHandle* openForTimeUpdate(const XString& path, int& errorKind, LogBase* log) {
     return openNew([&](QuiverHandle& h) { return openForTimeUpdate(path, h, errorKind, log); });
 }
 
-int64_t getFileSizeByPath(XString& path, bool& ok, LogBase* log) {
+int64_t getFileSizeByPath(const XString& path, bool& ok, LogBase* log) {
     ok = false;
     QuiverHandle handle;
     int errorKind;
-    if (!openForReadWin32(path, handle, errorKind, log)) return 0;
+    if (!openForRead(path, handle, errorKind, log)) return 0;
     int64_t size = handle.getFileSize64(log);
     if (size < 0) return 0;
     ok = true;
     return size;
 }
 
-bool writeWholeFile(XString& path, const void* bytes, uint32_t n, LogBase* log) {
+bool writeWholeFile(const XString& path, const void* bytes, uint32_t n, LogBase* log) {
     if (path.isEmpty()) return false;
     QuiverHandle handle;
     int errorKind;
-    if (!openForWriteWin32(path, handle, errorKind, log)) {
+    if (!openForWrite(path, handle, errorKind, log)) {
         if (log) {
             log->logData("filename", path.getUtf8());
             log->logError("Failed to write complete file (7)");
@@ -287,7 +287,7 @@ bool writeWholeFile(XString& path, const void* bytes, uint32_t n, LogBase* log) 
     return true;
 }
 
-bool setFileTimeByPath(XString& path, const FileTimeValue& time, LogBase* log) {
+bool setFileTimeByPath(const XString& path, const FileTimeValue& time, LogBase* log) {
     uint32_t code;
     void* h = createFileWide(path.getWide(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,

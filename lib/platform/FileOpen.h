@@ -22,34 +22,34 @@ constexpr int kOpenOtherError = 3;
 }  // namespace qv
 
 // Shared reading (others may read and write).
-bool openForReadWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForReadWin32(XString& path, int& errorKind, LogBase* log);
+bool openForRead(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForRead(const XString& path, int& errorKind, LogBase* log);
 // The same for a UTF-8 path, when the caller needs no error kind.
 bool openForReadUtf8(const char* utf8Path, QuiverHandle& handle, LogBase* log);
 QuiverHandle* openForReadUtf8(const char* utf8Path, LogBase* log);
 // Created or truncated, not shared.
-bool openForWriteWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForWriteWin32(XString& path, int& errorKind, LogBase* log);
-bool openForWriteHiddenWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForWriteHiddenWin32(XString& path, int& errorKind, LogBase* log);
+bool openForWrite(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForWrite(const XString& path, int& errorKind, LogBase* log);
+bool openForWriteHidden(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForWriteHidden(const XString& path, int& errorKind, LogBase* log);
 // Opened or created, shared unless exclusive.
-bool openForReadWriteWin32(XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
+bool openForReadWrite(const XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
                            LogBase* log);
-QuiverHandle* openForReadWriteWin32(XString& path, bool exclusive, int& errorKind, LogBase* log);
+QuiverHandle* openForReadWrite(const XString& path, bool exclusive, int& errorKind, LogBase* log);
 // Opened or created, shared, positioned at the end.
-bool openForAppendWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForAppendWin32(XString& path, int& errorKind, LogBase* log);
+bool openForAppend(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForAppend(const XString& path, int& errorKind, LogBase* log);
 
 // A file for shared reading, opened as its path names it: no file-name
 // rules and no read-only retry. For paths the system itself gave (a
 // directory listing), whose names may hold what the rules would change.
-bool openAsNamedForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+bool openAsNamedForRead(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
 
 // Files and directories, for their times.
-bool openDirectoryForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openDirectoryForRead(XString& path, int& errorKind, LogBase* log);
-bool openForTimeUpdate(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForTimeUpdate(XString& path, int& errorKind, LogBase* log);
+bool openDirectoryForRead(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openDirectoryForRead(const XString& path, int& errorKind, LogBase* log);
+bool openForTimeUpdate(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForTimeUpdate(const XString& path, int& errorKind, LogBase* log);
 
 // The system calls behind the opens; errorCode receives the last system
 // error. Each returns the system handle, or the invalid handle value.
@@ -60,8 +60,8 @@ void* createFileWide(const char16_t* path, uint32_t access, uint32_t share, uint
 
 // Path-level conveniences.
 // The size of the file at path; ok false (and 0) when it cannot be had.
-int64_t getFileSizeByPath(XString& path, bool& ok, LogBase* log);
+int64_t getFileSizeByPath(const XString& path, bool& ok, LogBase* log);
 // Creates or truncates path and writes n bytes to it.
-bool writeWholeFile(XString& path, const void* bytes, uint32_t n, LogBase* log);
+bool writeWholeFile(const XString& path, const void* bytes, uint32_t n, LogBase* log);
 // Sets all three times of a file or directory; true when it could be opened.
-bool setFileTimeByPath(XString& path, const FileTimeValue& time, LogBase* log);
+bool setFileTimeByPath(const XString& path, const FileTimeValue& time, LogBase* log);

@@ -44,7 +44,7 @@ void setUtf8(XString& out, const StringBuffer& sb) {
 
 // dir trimmed with '/' made '\'; then a '\' unless dir is blank or ends
 // in one. False when dir is blank.
-bool directoryPrefix(XString& dir, StringBuffer& out) {
+bool directoryPrefix(const XString& dir, StringBuffer& out) {
     out.setString(dir.getUtf8());
     out.trim();
     out.replaceCharBytewise('/', '\\');
@@ -84,13 +84,13 @@ void useWindowsVersion(const WindowsVersion* version) {
     g_versionInUse = version;
 }
 
-bool useAnsiCall(XString& path) {
+bool useAnsiCall(const XString& path) {
     return path.getNumChars() < MAX_PATH && (path.canBeAnsi() || isLegacySystem());
 }
 
 }  // namespace qv
 
-void getFullPath(XString& path, XString& out) {
+void getFullPath(const XString& path, XString& out) {
     XString result;
     bool ok;
     if (qv::isLegacySystem()) {
@@ -111,7 +111,7 @@ void getFullPath(XString& path, XString& out) {
     }
 }
 
-void getFileNamePart(XString& path, XString& out) {
+void getFileNamePart(const XString& path, XString& out) {
     XString result;
     bool found = false;
     if (qv::isLegacySystem()) {
@@ -154,7 +154,7 @@ void getCurrentDirectory(XString& out) {
     if (!ok) out.clear();
 }
 
-bool setCurrentDirectory(XString& path) {
+bool setCurrentDirectory(const XString& path) {
     StringBuffer p(path.getUtf8());
     p.replaceCharBytewise('/', '\\');
     XString target;
@@ -195,7 +195,7 @@ void getModulePath(XString& out) {
     if (!ok) out.clear();
 }
 
-void toLongPathForm(XString& path, XString& out) {
+void toLongPathForm(const XString& path, XString& out) {
     XString full;
     getFullPath(path, full);
     StringBuffer p(full.getUtf8());
@@ -210,13 +210,13 @@ void toLongPathForm(XString& path, XString& out) {
     setUtf8(out, p);
 }
 
-void stripRoot(XString& path, XString& out) {
+void stripRoot(const XString& path, XString& out) {
     StringBuffer p(path.getUtf8());
     qv::stripRoot(p);
     setUtf8(out, p);
 }
 
-void joinDirAndFileName(XString& dir, XString& path, XString& out) {
+void joinDirAndFileName(const XString& dir, const XString& path, XString& out) {
     StringBuffer result;
     directoryPrefix(dir, result);
     XString name;
@@ -225,7 +225,7 @@ void joinDirAndFileName(XString& dir, XString& path, XString& out) {
     setUtf8(out, result);
 }
 
-void combineDirAndPath(XString& dir, XString& path, XString& out) {
+void combineDirAndPath(const XString& dir, const XString& path, XString& out) {
     StringBuffer result;
     StringBuffer relative(path.getUtf8());
     if (directoryPrefix(dir, result)) {

@@ -30,14 +30,14 @@ bool isLegacySystem();
 void useWindowsVersion(const WindowsVersion* version);
 // Whether a call on path takes the ANSI form: fewer than 260 characters
 // that convert to the ANSI code page without loss, or a legacy system.
-bool useAnsiCall(XString& path);
+bool useAnsiCall(const XString& path);
 }  // namespace qv
 
 // Path queries. Each writes its answer to out, which may be the input.
-void getFullPath(XString& path, XString& out);
-void getFileNamePart(XString& path, XString& out);
+void getFullPath(const XString& path, XString& out);
+void getFileNamePart(const XString& path, XString& out);
 void getCurrentDirectory(XString& out);
-bool setCurrentDirectory(XString& path);
+bool setCurrentDirectory(const XString& path);
 void getTempDirectory(XString& out);
 void getModulePath(XString& out);
 #ifndef _WIN32
@@ -49,16 +49,16 @@ void rememberProgramArgument(const char* argv0);
 
 // Path arithmetic.
 // \\?\ followed by the full path (\\?\UNC\server\share\... for a UNC path).
-void toLongPathForm(XString& path, XString& out);
+void toLongPathForm(const XString& path, XString& out);
 // The path made relative: without long-path prefix, share, drive or
 // leading backslashes.
-void stripRoot(XString& path, XString& out);
+void stripRoot(const XString& path, XString& out);
 // dir, '\', then the final component of path (the final component alone
 // when dir is blank).
-void joinDirAndFileName(XString& dir, XString& path, XString& out);
+void joinDirAndFileName(const XString& dir, const XString& path, XString& out);
 // dir, '\', then path made relative (path alone when dir is blank): where
 // an archive entry's stored path lands under a target directory.
-void combineDirAndPath(XString& dir, XString& path, XString& out);
+void combineDirAndPath(const XString& dir, const XString& path, XString& out);
 // Rewrites path so that Windows can create it: refused characters become
 // '_', line breaks go, and with reservedNames a final component that
 // starts with a device name (con., lpt1., ...) gets a leading '_'.

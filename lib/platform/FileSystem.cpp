@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxTempCandidates = 200;
 
 // path with '/' made '\'.
-void withBackslashes(XString& path, XString& out) {
+void withBackslashes(const XString& path, XString& out) {
     StringBuffer p(path.getUtf8());
     p.replaceCharBytewise('/', '\\');
     if (p.getSize() == 0) {
@@ -26,12 +26,12 @@ void withBackslashes(XString& path, XString& out) {
     }
 }
 
-const WCHAR* longWide(XString& path, XString& holder) {
+const WCHAR* longWide(const XString& path, XString& holder) {
     toLongPathForm(path, holder);
     return qv::asWide(holder.getWide());
 }
 
-bool recordCreated(XString& path, ExtPtrArray* createdList) {
+bool recordCreated(const XString& path, ExtPtrArray* createdList) {
     if (!createdList) return true;
     StringBuffer* entry = StringBuffer::createNew(path.getUtf8());
     if (!entry) return false;
@@ -79,7 +79,7 @@ void tempName(const StringBuffer& stem, const char* extension, StringBuffer& out
     out.append(extension);
 }
 
-bool makeTempPath(XString& dir, XString& baseName, XString& result, LogBase* log) {
+bool makeTempPath(const XString& dir, const XString& baseName, XString& result, LogBase* log) {
     StringBuffer base(baseName.getUtf8());
     if (base.getSize() == 0) base.setString("x");
     if (!base.containsChar('.')) base.append(".tmp");
@@ -112,7 +112,7 @@ bool makeTempPath(XString& dir, XString& baseName, XString& result, LogBase* log
 
 }  // namespace
 
-bool getFileAttributes(XString& path, uint32_t& attributes, uint32_t& errorCode, LogBase* log) {
+bool getFileAttributes(const XString& path, uint32_t& attributes, uint32_t& errorCode, LogBase* log) {
     attributes = 0xFFFFFFFFu;
     errorCode = 0;
     if (path.isEmpty()) {
@@ -136,7 +136,7 @@ bool getFileAttributes(XString& path, uint32_t& attributes, uint32_t& errorCode,
     return true;
 }
 
-bool setFileAttributes(XString& path, uint32_t attributes) {
+bool setFileAttributes(const XString& path, uint32_t attributes) {
     XString p;
     withBackslashes(path, p);
     applyWindowsFileNameRules(p, true, nullptr);
@@ -145,7 +145,7 @@ bool setFileAttributes(XString& path, uint32_t attributes) {
     return SetFileAttributesW(longWide(p, holder), attributes) != 0;
 }
 
-bool fileExists(XString& path, LogBase* log) {
+bool fileExists(const XString& path, LogBase* log) {
     if (path.isEmpty()) return false;
     uint32_t attributes, code;
     if (getFileAttributes(path, attributes, code, nullptr)) return true;
@@ -156,7 +156,7 @@ bool fileExists(XString& path, LogBase* log) {
     return true;
 }
 
-bool createDirectory(XString& path, LogBase* log) {
+bool createDirectory(const XString& path, LogBase* log) {
     XString p;
     withBackslashes(path, p);
     BOOL ok;
@@ -176,7 +176,7 @@ bool createDirectory(XString& path, LogBase* log) {
     return false;
 }
 
-bool removeDirectory(XString& path, LogBase* log) {
+bool removeDirectory(const XString& path, LogBase* log) {
     XString p, holder;
     withBackslashes(path, p);
     if (RemoveDirectoryW(longWide(p, holder))) return true;
@@ -184,7 +184,7 @@ bool removeDirectory(XString& path, LogBase* log) {
     return false;
 }
 
-bool deleteFile(XString& path, LogBase* log) {
+bool deleteFile(const XString& path, LogBase* log) {
     XString p;
     withBackslashes(path, p);
     if (qv::isLegacySystem()) return DeleteFileA(p.getAnsi()) != 0;
@@ -214,14 +214,14 @@ bool deleteFileAnsi(const char* path, LogBase* log) {
     return deleteFile(p, log);
 }
 
-bool ensureOneDirectory(XString& path, bool& created, LogBase* log) {
+bool ensureOneDirectory(const XString& path, bool& created, LogBase* log) {
     created = false;
     if (path.isEmpty() || path.equalsAnsi(".") || fileExists(path, nullptr)) return true;
     created = createDirectory(path, log);
     return created;
 }
 
-bool ensureDirectory(XString& path, ExtPtrArray* createdList, LogBase* log) {
+bool ensureDirectory(const XString& path, ExtPtrArray* createdList, LogBase* log) {
     StringBuffer p(path.getUtf8());
     p.trim();
     if (p.getSize() == 0) return true;
@@ -296,13 +296,13 @@ bool ensureParentDirectory(XString* filePath, StringBuffer& scratch, LogBase* lo
     return ensureDirectory(dir, nullptr, log);
 }
 
-bool makeTempFilePath(XString& baseName, XString& result, LogBase* log) {
+bool makeTempFilePath(const XString& baseName, XString& result, LogBase* log) {
     XString dir;
     getTempDirectory(dir);
     return makeTempPath(dir, baseName, result, log);
 }
 
-bool makeTempFilePathInDir(XString& dir, XString& baseName, XString& result, LogBase* log) {
+bool makeTempFilePathInDir(const XString& dir, const XString& baseName, XString& result, LogBase* log) {
     if (!makeTempPath(dir, baseName, result, log)) return false;
     StringBuffer p(result.getUtf8());
     p.replaceCharBytewise('/', '\\');

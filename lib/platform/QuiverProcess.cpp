@@ -39,7 +39,7 @@ void logStartFailure(LogBase* log, const char* what) {
 namespace {
 
 // CreateProcessW may write into its command line, so it gets a copy.
-QuiverProcess* startCommandLine(const char16_t* application, XString& commandLine, XString& dir,
+QuiverProcess* startCommandLine(const char16_t* application, XString& commandLine, const XString& dir,
                                 LogBase* log) {
     DataBuffer line;
     if (!line.appendWideString(commandLine.getWide())) {
@@ -70,7 +70,7 @@ QuiverProcess* startCommandLine(const char16_t* application, XString& commandLin
 
 QuiverProcess::~QuiverProcess() { CloseHandle(m_handle); }
 
-QuiverProcess* QuiverProcess::start(XString& program, XString& args, XString& dir, LogBase* log) {
+QuiverProcess* QuiverProcess::start(const XString& program, const XString& args, const XString& dir, LogBase* log) {
     LogContext context(log, "startProcess");
     XString commandLine;
     bool ok = commandLine.appendUtf8("\"") && commandLine.appendX(program) &&
@@ -95,7 +95,7 @@ bool QuiverProcess::exitCode(int32_t& code) {
 
 namespace {
 
-QuiverProcess* startInterpreter(XString& command, LogBase* log) {
+QuiverProcess* startInterpreter(const XString& command, LogBase* log) {
     StringBuffer interpreter;
     if (!qv::getEnvironmentVariable("ComSpec", interpreter)) {
         if (log) log->logError("The environment variable ComSpec is not set.");
@@ -201,7 +201,7 @@ QuiverProcess::~QuiverProcess() {
     if (!m_ended) collect(false);
 }
 
-QuiverProcess* QuiverProcess::start(XString& program, XString& args, XString& dir, LogBase* log) {
+QuiverProcess* QuiverProcess::start(const XString& program, const XString& args, const XString& dir, LogBase* log) {
     LogContext context(log, "startProcess");
     std::vector<std::string> argv = splitArguments(args.getUtf8());
     argv.insert(argv.begin(), standin::posixPath(program.getUtf8()));
@@ -230,7 +230,7 @@ bool QuiverProcess::exitCode(int32_t& code) {
 
 namespace {
 
-QuiverProcess* startInterpreter(XString& command, LogBase* log) {
+QuiverProcess* startInterpreter(const XString& command, LogBase* log) {
     return spawn({"/bin/sh", "-c", command.getUtf8()}, std::string(), log);
 }
 
@@ -242,7 +242,7 @@ QuiverProcess* QuiverProcess::adopt(void* systemHandle) {
     return systemHandle ? new (std::nothrow) QuiverProcess(systemHandle) : nullptr;
 }
 
-bool runCommandInterpreter(XString& command, bool wait, int32_t& exitCode, LogBase* log) {
+bool runCommandInterpreter(const XString& command, bool wait, int32_t& exitCode, LogBase* log) {
     LogContext context(log, "runCommandInterpreter");
     QuiverProcess* process = startInterpreter(command, log);
     if (!process) return false;

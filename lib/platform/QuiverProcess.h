@@ -22,7 +22,7 @@ public:
     // Windows command-line rules natively: blanks separate, double quotes
     // group, backslashes before a quote escape it) in the working directory
     // dir (empty: the current one). Null on failure, with the reason in log.
-    static QuiverProcess* start(XString& program, XString& args, XString& dir, LogBase* log);
+    static QuiverProcess* start(const XString& program, const XString& args, const XString& dir, LogBase* log);
     // Takes over a system process handle (Windows HANDLE from ShellExecuteExW); null when handle is null.
     static QuiverProcess* adopt(void* systemHandle);
     // Waits without time limit.
@@ -46,4 +46,4 @@ private:
 // environment variable ComSpec with "/c" and the command in double quotes on
 // Windows (false when ComSpec is not set), /bin/sh -c command natively.
 // With wait, waits for it and gives its exit code in exitCode.
-bool runCommandInterpreter(XString& command, bool wait, int32_t& exitCode, LogBase* log);
+bool runCommandInterpreter(const XString& command, bool wait, int32_t& exitCode, LogBase* log);

@@ -31,7 +31,7 @@ bool qvFileInfo::loadFileInfo(const char* utf8Path, LogBase* log) {
     return loadFileInfo(path, log);
 }
 
-bool qvFileInfo::loadFileInfo(XString& path, LogBase* log) {
+bool qvFileInfo::loadFileInfo(const XString& path, LogBase* log) {
     clear();
     uint32_t attributes, errorCode;
     if (!getFileAttributes(path, attributes, errorCode, log)) {

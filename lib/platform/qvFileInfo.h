@@ -14,7 +14,7 @@ public:
     // Fills every field for path; false when the path is missing, cannot
     // be opened or its times cannot be read (the flags tell which).
     bool loadFileInfo(const char* utf8Path, LogBase* log);
-    bool loadFileInfo(XString& path, LogBase* log);
+    bool loadFileInfo(const XString& path, LogBase* log);
     void clear();
 
     bool doesNotExist() const { return m_doesNotExist; }

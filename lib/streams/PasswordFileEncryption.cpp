@@ -96,8 +96,8 @@ bool removeCheckedPadding(DataBuffer& data, LogBase* log) {
     return true;
 }
 
-bool cryptFile(bool encrypt, int code, int keyBits, const StringBuffer* password, XString& inPath,
-               XString& outPath, ProgressMonitor* progress, LogBase* log) {
+bool cryptFile(bool encrypt, int code, int keyBits, const StringBuffer* password, const XString& inPath,
+               const XString& outPath, ProgressMonitor* progress, LogBase* log) {
     LogContext context(log, encrypt ? "pbeEncryptFile" : "pbeDecryptFile");
     if (!password) return false;
     PieceCipher cipher(code, encrypt);
@@ -107,7 +107,7 @@ bool cryptFile(bool encrypt, int code, int keyBits, const StringBuffer* password
     }
     int errorKind = 0;
     QuiverHandle in, out;
-    if (!openForReadWin32(inPath, in, errorKind, log) || !openForWriteWin32(outPath, out, errorKind, log))
+    if (!openForRead(inPath, in, errorKind, log) || !openForWrite(outPath, out, errorKind, log))
         return false;
 
     // One piece read ahead tells whether the current one is the last.
@@ -146,12 +146,12 @@ bool cryptFile(bool encrypt, int code, int keyBits, const StringBuffer* password
 
 }  // namespace
 
-bool pbeEncryptFile(int code, int keyBits, const StringBuffer* password, XString& inPath, XString& outPath,
+bool pbeEncryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath, const XString& outPath,
                     ProgressMonitor* progress, LogBase* log) {
     return cryptFile(true, code, keyBits, password, inPath, outPath, progress, log);
 }
 
-bool pbeDecryptFile(int code, int keyBits, const StringBuffer* password, XString& inPath, XString& outPath,
+bool pbeDecryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath, const XString& outPath,
                     ProgressMonitor* progress, LogBase* log) {
     return cryptFile(false, code, keyBits, password, inPath, outPath, progress, log);
 }

@@ -328,7 +328,7 @@ void ZipPipeline::deleteTempSource(const char* failText, LogBase* log) {
     if (!deleteFileUtf8(m_sourcePath.getString(), log) && failText && log) log->logError(failText);
 }
 
-void ZipPipeline::replaceSourceFile(XString& path, int64_t size, LogBase* log) {
+void ZipPipeline::replaceSourceFile(const XString& path, int64_t size, LogBase* log) {
     if (m_verbose && m_sourcePathIsTemp) log->logData("deletingFile", m_sourcePath.getString());
     deleteTempSource(nullptr, log);
     releaseDataSources();

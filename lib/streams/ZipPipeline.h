@@ -113,7 +113,7 @@ private:
     bool makeTempPath(XString& result, LogBase* log);
     // Makes the temporary file at path (size bytes) the source, deleting a
     // previous temporary source file.
-    void replaceSourceFile(XString& path, int64_t size, LogBase* log);
+    void replaceSourceFile(const XString& path, int64_t size, LogBase* log);
     void deleteTempSource(const char* failText, LogBase* log);
     bool compressToTempFile(LogBase* log);
 

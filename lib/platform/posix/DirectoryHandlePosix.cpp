@@ -60,7 +60,7 @@ void DirectoryHandle::takeFrom(DirectoryHandle& other) {
 
 void* DirectoryHandle::systemHandle() const { return standin::handleOf(m_fd); }
 
-bool DirectoryHandle::open(XString& path, LogBase* log) {
+bool DirectoryHandle::open(const XString& path, LogBase* log) {
     close();
     std::string p = standin::posixPath(path.getUtf8());
     if (p.empty()) p = ".";

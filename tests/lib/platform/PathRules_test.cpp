@@ -11,7 +11,7 @@
 
 namespace {
 
-using PathFn = void (*)(XString&, XString&);
+using PathFn = void (*)(const XString&, XString&);
 
 struct Case {
     const char* in;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "base/DataBuffer.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 #include "log/LogBase.h"
 #include "platform/DataBufferLoad.h"
 #include "platform/FileOpen.h"
@@ -32,14 +32,14 @@ const InflateTexts kMemoryTexts = {"Internal error in huffman decoding.",
                                    "Inflate from memory failed: the deflate data is damaged."};
 
 // The inflater holds its window and tables: too large for some stacks.
-std::unique_ptr<InflateState2> newInflater(LogBase* log) {
-    std::unique_ptr<InflateState2> inflater(new (std::nothrow) InflateState2);
-    if (!inflater && log) log->logAllocationFailure(1, sizeof(InflateState2));
+std::unique_ptr<Inflater> newInflater(LogBase* log) {
+    std::unique_ptr<Inflater> inflater(new (std::nothrow) Inflater);
+    if (!inflater && log) log->logAllocationFailure(1, sizeof(Inflater));
     return inflater;
 }
 
 // Logs why an inflation failed, when it did; false then.
-bool judgeInflation(const InflateState2& inflater, bool complete, bool aborted, bool writeFailed,
+bool judgeInflation(const Inflater& inflater, bool complete, bool aborted, bool writeFailed,
                     const InflateTexts& texts, LogBase* log) {
     const char* failure = nullptr;
     if (inflater.hasInternalError())
@@ -54,7 +54,7 @@ bool judgeInflation(const InflateState2& inflater, bool complete, bool aborted, 
     if (log) {
         log->logError(failure);
         if (failure == texts.damaged)
-            log->logData("reason", InflateState2::faultText(inflater.fault()));
+            log->logData("reason", Inflater::faultText(inflater.fault()));
     }
     return false;
 }
@@ -64,9 +64,9 @@ bool judgeInflation(const InflateState2& inflater, bool complete, bool aborted, 
 bool inflateRoad(const uint8_t* data, uint32_t length, DataSource* source, Output* output,
                  uint32_t& crcOut, uint32_t* overrunOut, const InflateTexts& texts,
                  ProgressMonitor* monitor, LogBase* log, bool verbose) {
-    std::unique_ptr<InflateState2> inflater = newInflater(log);
+    std::unique_ptr<Inflater> inflater = newInflater(log);
     if (!inflater) return false;
-    FileDataSink sink(output);
+    OutputSink sink(output);
     sink.setComputeCrc(true);
     sink.setProgressMonitor(monitor);
     InflateToDataSink sinkAdapter(sink);
@@ -78,7 +78,7 @@ bool inflateRoad(const uint8_t* data, uint32_t length, DataSource* source, Outpu
         complete = inflater->inflateFromSource(&sourceAdapter, log, verbose, &overrun);
         if (overrunOut) *overrunOut = overrun;
     } else {
-        inflater->inflateDataB(data, length, log, verbose);
+        inflater->inflateWhole(data, length, log, verbose);
         complete = inflater->fault() == InflateFault::None;
     }
     if (!judgeInflation(*inflater, complete, sink.isAborted(), sink.writeFailed(), texts, log))
@@ -136,7 +136,7 @@ bool inflateFileToOutput(const char* utf8Path, Output* output, uint32_t& crcOut,
         // Too large to load: stream it through a bounded buffer.
         QuiverHandle handle;
         int errorKind = 0;
-        if (openForReadWin32(path, handle, errorKind, log)) {
+        if (openForRead(path, handle, errorKind, log)) {
             FileDataSource source;
             source.attachHandle(&handle, false);
             return inflateRoad(nullptr, 0, &source, output, crcOut, nullptr, kTexts, monitor, log,
@@ -149,7 +149,7 @@ bool inflateFileToOutput(const char* utf8Path, Output* output, uint32_t& crcOut,
                        monitor, log, verbose);
 }
 
-bool inflateMemoryToSink(InflateState2& inflater, const uint8_t* data, uint32_t length,
+bool inflateMemoryToSink(Inflater& inflater, const uint8_t* data, uint32_t length,
                          InflateSink& sink, LogBase* log) {
     if (data == nullptr) {
         if (log) log->logError("No input data");
@@ -157,7 +157,7 @@ bool inflateMemoryToSink(InflateState2& inflater, const uint8_t* data, uint32_t 
     }
     inflater.restart();
     inflater.setSink(&sink);
-    inflater.inflateDataB(data, length, log, false);
+    inflater.inflateWhole(data, length, log, false);
     return judgeInflation(inflater, inflater.fault() == InflateFault::None, sink.isAborted(), false,
                           kMemoryTexts, log);
 }

@@ -3,7 +3,7 @@
 
 class DataSource;
 class InflateSink;
-class InflateState2;
+class Inflater;
 class LogBase;
 class Output;
 class ProgressMonitor;
@@ -26,5 +26,5 @@ bool inflateFileToOutput(const char* utf8Path, Output* output, uint32_t& crcOut,
 // The same from memory into a sink of the caller's, with an inflater the
 // caller keeps from one stream to the next (restarted here): nothing is
 // allocated. The sink takes all it is given.
-bool inflateMemoryToSink(InflateState2& inflater, const uint8_t* data, uint32_t length,
+bool inflateMemoryToSink(Inflater& inflater, const uint8_t* data, uint32_t length,
                          InflateSink& sink, LogBase* log);

@@ -15,6 +15,6 @@ bool runProcessor(DataSource* source, DataProcessor& processor, DataSink& sink,
 
 bool runProcessorToOutput(DataSource* source, DataProcessor& processor, Output* output,
                           ProgressMonitor* monitor, LogBase* log) {
-    FileDataSink sink(output);
+    OutputSink sink(output);
     return runProcessor(source, processor, sink, monitor, log);
 }

@@ -6,7 +6,7 @@
 #include "streams/ZipCrcProcessor.h"
 #include "streams/ZipDecodeProcessor.h"
 
-bool decodeSourceToOutput(DataSource* source, PwdProtect& keys, Output* output,
+bool decodeSourceToOutput(DataSource* source, ZipCrypto& keys, Output* output,
                           ProgressMonitor* monitor, LogBase* log) {
     ZipDecodeProcessor processor;
     if (source == nullptr || !processor.allocateInput(kProcessorRunBufferSize)) {
@@ -17,7 +17,7 @@ bool decodeSourceToOutput(DataSource* source, PwdProtect& keys, Output* output,
     return runProcessorToOutput(source, processor, output, monitor, log);
 }
 
-bool decodeMemoryToOutput(const void* data, uint32_t length, PwdProtect& keys, Output* output,
+bool decodeMemoryToOutput(const void* data, uint32_t length, ZipCrypto& keys, Output* output,
                           ProgressMonitor* monitor, LogBase* log) {
     if (data == nullptr && length != 0) {
         if (log) log->logError("Failed to setup zip decode processor. (3)");

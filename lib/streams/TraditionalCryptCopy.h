@@ -5,7 +5,7 @@ class DataSource;
 class LogBase;
 class Output;
 class ProgressMonitor;
-class PwdProtect;
+class ZipCrypto;
 class ZipCryptParams;
 
 // Copies through traditional zip encryption, one way or the other; the
@@ -13,9 +13,9 @@ class ZipCryptParams;
 
 // Decrypts what follows the encryption header, with keys already past it,
 // into output.
-bool decodeSourceToOutput(DataSource* source, PwdProtect& keys, Output* output,
+bool decodeSourceToOutput(DataSource* source, ZipCrypto& keys, Output* output,
                           ProgressMonitor* monitor, LogBase* log);
-bool decodeMemoryToOutput(const void* data, uint32_t length, PwdProtect& keys, Output* output,
+bool decodeMemoryToOutput(const void* data, uint32_t length, ZipCrypto& keys, Output* output,
                           ProgressMonitor* monitor, LogBase* log);
 // Copies into output encrypted with the settings' password and header
 // CRC-32: the 12-byte encryption header, then every byte. With no

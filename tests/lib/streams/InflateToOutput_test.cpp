@@ -61,7 +61,7 @@ TEST(InflateToOutput, LargeFilesAreStreamedWithBoundedMemory) {
         setPath(path, dir / "big.deflate");
         QuiverHandle handle;
         int kind = 0;
-        ASSERT_TRUE(openForWriteWin32(path, handle, kind, nullptr));
+        ASSERT_TRUE(openForWrite(path, handle, kind, nullptr));
         OutputFile file(handle, path);
         DeflateResult result;
         ASSERT_TRUE(deflateMemoryToOutput(plain.data(), 6000000, &file, {1, false}, result, nullptr,

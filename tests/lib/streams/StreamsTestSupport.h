@@ -124,7 +124,7 @@ inline void openRead(const std::filesystem::path& p, QuiverHandle& handle) {
     XString path;
     setPath(path, p);
     int kind = 0;
-    ASSERT_TRUE(openForReadWin32(path, handle, kind, nullptr));
+    ASSERT_TRUE(openForRead(path, handle, kind, nullptr));
 }
 
 #ifndef _WIN32

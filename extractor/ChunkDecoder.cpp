@@ -6,7 +6,7 @@
 #include "compress/InflateSink.h"
 #include "compress/Inflater.h"
 #include "log/LogBase.h"
-#include "streams/PipelineHelp.h"
+#include "streams/InflateToOutput.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ ChunkDecoder::Result ChunkDecoder::decode(ChunkRecord& chunk, PieceOutput& outpu
     // makes of the refusal is dropped.
     SlabSink sink(output);
     m_inflateLog.clearLog();
-    const bool inflated = PipelineHelp::inflateMemoryToSink(*m_inflater, data, length, sink, &m_inflateLog);
+    const bool inflated = inflateMemoryToSink(*m_inflater, data, length, sink, &m_inflateLog);
     if (sink.stopped()) return Result::kNotWritten;
     m_inflateLog.playTo(log);
     if (!inflated) return Result::kDamaged;

@@ -14,7 +14,6 @@
 #include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
 #include "streams/DataSource.h"
-#include "streams/PipelineHelp.h"
 #include "text/XString.h"
 
 using bytefields::load16;

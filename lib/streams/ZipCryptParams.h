@@ -4,7 +4,8 @@
 #include "text/StringBuffer.h"
 
 // Encryption settings of a zip entry's destination, handed from the zip
-// pipeline to its helpers and on to the processors they build.
+// pipeline to the runs that encrypt (deflating, the encrypting copy) and on
+// to the processors they build.
 class ZipCryptParams {
 public:
     enum : uint32_t { kNoEncryption = 0, kWinZipAes = 4 };

@@ -7,10 +7,12 @@
 #include "platform/FileOpen.h"
 #include "platform/FileSystem.h"
 #include "platform/QuiverHandle.h"
+#include "streams/CopyToOutput.h"
 #include "streams/DataSource.h"
+#include "streams/DeflateToOutput.h"
+#include "streams/InflateToOutput.h"
 #include "streams/OutputDataBuffer.h"
 #include "streams/OutputFile.h"
-#include "streams/PipelineHelp.h"
 #include "text/XString.h"
 
 namespace {
@@ -62,8 +64,6 @@ bool ZipPipeline::encryptionRequested() const {
     return encryptionKind() != kNoEncryption || traditionalEncryption();
 }
 
-void ZipPipeline::prepareHelp(PipelineHelp& help) const { help.copySettings(*this); }
-
 ZipPipeline::Input ZipPipeline::input() const {
     if (dataSource() != nullptr) return Input::DataSource;
     return m_sourceIsFile ? Input::File : Input::Memory;
@@ -76,21 +76,20 @@ bool ZipPipeline::openSourceFile(QuiverHandle& handle, const char* failText, Log
 }
 
 bool ZipPipeline::deflateInputTo(Output* output, DeflateResult& result, const char* openFailText, LogBase* log) {
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
+    const DeflateOptions options{m_compressionLevel, true, this};
     switch (input()) {
         case Input::DataSource:
-            return help.deflateSourceToOutput(dataSource(), output, m_compressionLevel, true, result, log);
+            return deflateSourceToOutput(dataSource(), output, options, result, m_monitor, log);
         case Input::File: {
             QuiverHandle handle;
             return openSourceFile(handle, openFailText, log) &&
-                   help.deflateFileHandleToOutput(&handle, output, m_compressionLevel, true, result, log);
+                   deflateFileHandleToOutput(&handle, output, options, result, m_monitor, log);
         }
         case Input::Memory:
             break;
     }
-    return help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), output, m_compressionLevel,
-                                      true, result, log);
+    return deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), output, options, result,
+                                 m_monitor, log);
 }
 
 bool ZipPipeline::zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t callerTag,
@@ -165,12 +164,10 @@ bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
         log->logError("No dest out for inflate.");
         return false;
     }
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
     const Input from = input();
     if (from == Input::DataSource) {
         log->logInfo("inflating from a data source");
-        if (!help.inflateSourceToOutput(dataSource(), m_output, log, m_overrun, crcOut, m_verbose)) {
+        if (!inflateSourceToOutput(dataSource(), m_output, m_monitor, log, m_overrun, crcOut, m_verbose)) {
             log->logError("Inflate from data source failed.");
             return false;
         }
@@ -179,7 +176,7 @@ bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
     if (from == Input::File) {
         log->logInfo("inflating from a file");
         log->logData("fromFile", m_sourcePath.getString());
-        if (!help.inflateFileToOutput(m_sourcePath.getString(), m_output, crcOut, log, m_verbose)) {
+        if (!inflateFileToOutput(m_sourcePath.getString(), m_output, crcOut, m_monitor, log, m_verbose)) {
             log->logError("Inflate from file source failed.");
             return false;
         }
@@ -190,8 +187,8 @@ bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
         return true;
     }
     log->logInfo("inflating from in-memory compressed data");
-    if (!help.inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output,
-                                    crcOut, log)) {
+    if (!inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output, crcOut,
+                               m_monitor, log)) {
         log->logError("Inflate from memory source failed.");
         return false;
     }
@@ -281,20 +278,18 @@ bool ZipPipeline::streamToDest(uint32_t& crcOut, LogBase* log) {
         if (m_verbose) log->logDataInt64("dsByteCount", static_cast<int64_t>(m_inputByteCount));
         return ok;
     }
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
     if (from == Input::File) {
         log->logInfo("streamToDest from file...");
         QuiverHandle handle;
         if (!openSourceFile(handle, "Failed to open file for reading (4)", log)) return false;
         int64_t size = handle.getFileSize64(log);
-        bool ok = help.copyFileHandleToOutput(&handle, m_output, crcOut, log);
+        bool ok = copyFileHandleToOutput(&handle, m_output, crcOut, m_monitor, log);
         if (ok && size >= 0) m_inputByteCount = m_outputByteCount = static_cast<uint64_t>(size);
         return ok;
     }
     log->logInfo("streamToDest from memory...");
-    bool ok = help.copyMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output,
-                                      crcOut, log);
+    bool ok = copyMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_output, crcOut,
+                                 m_monitor, log);
     if (ok) m_inputByteCount = m_outputByteCount = m_sourceBytes.getSize();
     return ok;
 }
@@ -359,18 +354,16 @@ bool ZipPipeline::inflateToTemp(const char* context, LogBase* log) {
         log->logData("filename", tempPath.getUtf8());
         return false;
     }
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
     uint32_t crc = 0;
     bool ok;
     const Input from = input();
     if (from == Input::DataSource) {
         log->logInfo("Inflating from data source.");
-        ok = help.inflateSourceToOutput(dataSource(), temp, log, m_overrun, crc, m_verbose);
+        ok = inflateSourceToOutput(dataSource(), temp, m_monitor, log, m_overrun, crc, m_verbose);
         if (!ok) log->logError("Failed to inflate from data source to temp file");
     } else if (from == Input::File) {
         log->logInfo("Inflating from source file.");
-        ok = help.inflateFileToOutput(m_sourcePath.getString(), temp, crc, log, m_verbose);
+        ok = inflateFileToOutput(m_sourcePath.getString(), temp, crc, m_monitor, log, m_verbose);
         if (!ok) {
             log->logError("Failed to inflate from file to temp file");
             log->logData("srcFilename", m_sourcePath.getString());
@@ -379,7 +372,7 @@ bool ZipPipeline::inflateToTemp(const char* context, LogBase* log) {
         log->logInfo("Inflating from memory.");
         log->logDataInt64("srcDataSize", m_sourceBytes.getSize());
         ok = m_sourceBytes.getSize() == 0 ||
-             help.inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), temp, crc, log);
+             inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), temp, crc, m_monitor, log);
         if (!ok) log->logError("Failed to inflate from data buffer to temp file");
     }
     int64_t size = static_cast<int64_t>(temp->size());

@@ -8,7 +8,6 @@
 class DataSource;
 class LogBase;
 class Output;
-class PipelineHelp;
 class ProgressMonitor;
 class QuiverHandle;
 struct DeflateResult;
@@ -109,7 +108,6 @@ private:
     bool uncompressedToCompressed(uint32_t& crcOut, LogBase* log);
     bool streamToDest(uint32_t& crcOut, LogBase* log);
     bool compress64(uint32_t& crcOut, LogBase* log);
-    void prepareHelp(PipelineHelp& help) const;
     bool makeTempPath(XString& result, LogBase* log);
     // Makes the temporary file at path (size bytes) the source, deleting a
     // previous temporary source file.

@@ -9,12 +9,15 @@
 #include "crypto/WinZipAes.h"
 #include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
+#include "streams/CrcScan.h"
 #include "streams/DataSource.h"
+#include "streams/DeflateToOutput.h"
 #include "streams/FileDataSource.h"
+#include "streams/InflateToOutput.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/Output.h"
 #include "streams/OutputDataBuffer.h"
-#include "streams/PipelineHelp.h"
+#include "streams/TraditionalCryptCopy.h"
 #include "streams/ZipPipeline.h"
 
 namespace {
@@ -145,12 +148,10 @@ bool ZipPipeline::passwordDecode(LogBase* log) {
     }
     DataBuffer decoded;
     OutputDataBuffer output(&decoded);
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
     bool ok = source != nullptr
-                  ? help.decodeSourceToOutput(source, keys, &output, log)
-                  : help.decodeMemoryToOutput(m_sourceBytes.getData() + 12, m_sourceBytes.getSize() - 12, keys,
-                                              &output, log);
+                  ? decodeSourceToOutput(source, keys, &output, m_monitor, log)
+                  : decodeMemoryToOutput(m_sourceBytes.getData() + 12, m_sourceBytes.getSize() - 12, keys,
+                                         &output, m_monitor, log);
     if (!ok || output.hasFailed()) {
         log->logError("Failed to password-decode data");
         return false;
@@ -171,17 +172,15 @@ bool ZipPipeline::inflateSourceToMemory(LogBase* log) {
     if (input() == Input::File && !loadSourceIntoMemory(log)) return false;
     DataBuffer inflated;
     OutputDataBuffer output(&inflated);
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
     uint32_t crc = 0;
     bool ok;
     if (input() == Input::DataSource) {
         log->logInfo("Inflating from data source.");
-        ok = help.inflateSourceToOutput(dataSource(), &output, log, m_overrun, crc, m_verbose);
+        ok = inflateSourceToOutput(dataSource(), &output, m_monitor, log, m_overrun, crc, m_verbose);
         if (!ok) log->logError("Failed to inflate from data source to temp file");
     } else {
         log->logInfo("Inflating from memory.");
-        ok = help.inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output, crc, log);
+        ok = inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output, crc, m_monitor, log);
         if (!ok) log->logError("Failed to inflate from data buffer to temp file");
     }
     if (!ok) return false;
@@ -196,12 +195,11 @@ bool ZipPipeline::compressToMemory(uint32_t& crcOut, LogBase* log) {
     if (m_sourceBytes.getSize() == 0) log->logInfo("Source is in-memory and zero-length.");
     DataBuffer compressed;
     OutputDataBuffer output(&compressed);
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
-    help.setTraditionalEncryption(false);  // encryption comes after compression here
+    // No encryption settings: encryption comes after compression here.
+    const DeflateOptions options{m_compressionLevel, true};
     DeflateResult result;
-    if (!help.deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output, m_compressionLevel,
-                                    true, result, log) ||
+    if (!deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output, options, result, m_monitor,
+                               log) ||
         output.hasFailed())
         return false;
     crcOut = result.crc;
@@ -237,10 +235,8 @@ bool ZipPipeline::copyWithPassword(uint32_t& crcOut, LogBase* log) {
     if (!loadSourceIntoMemory(log)) return false;
     crcOut = crc32Buffer(m_sourceBytes.getData(), m_sourceBytes.getSize());
     setHeaderCrc(crcOut);
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
     MemoryDataSource source(m_sourceBytes.getData(), m_sourceBytes.getSize());
-    if (!help.encryptingCopyToOutput(&source, m_output, m_outputByteCount, log)) return false;
+    if (!encryptingCopyToOutput(&source, *this, m_output, m_outputByteCount, m_monitor, log)) return false;
     m_inputByteCount = m_sourceBytes.getSize();
     return true;
 }
@@ -256,19 +252,16 @@ bool ZipPipeline::CompressToDestPwd64(uint32_t& crcOut, LogBase* log) {
     static const uint8_t kNothing = 0;  // an empty source that was never set
     const uint8_t* plain = m_sourceBytes.getData() ? m_sourceBytes.getData() : &kNothing;
     const uint32_t size = m_sourceBytes.getSize();
-    PipelineHelp help(m_monitor);
-    prepareHelp(help);
     uint32_t crc = 0;
-    if (!help.crcOfMemory(plain, size, crc, log)) {
+    if (!crcOfMemory(plain, size, crc, m_monitor, log)) {
         log->logError("Failed to compute CRC for password-protected Zip (2)");
         return false;
     }
     if (m_verbose) log->logDataHex("foundCrc", crc);
-    setHeaderCrc(crc);
-    help.setHeaderCrc(crc);
+    setHeaderCrc(crc);  // for the encryption header the deflate run writes
+    const DeflateOptions options{m_compressionLevel, true, this};
     DeflateResult result;
-    if (!help.deflateMemoryToOutput(plain, size, m_output, m_compressionLevel, true, result, log))
-        return false;
+    if (!deflateMemoryToOutput(plain, size, m_output, options, result, m_monitor, log)) return false;
     crcOut = crc;
     m_inputByteCount = result.inputBytes;
     m_outputByteCount = result.outputBytes;

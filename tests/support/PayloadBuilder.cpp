@@ -7,8 +7,8 @@
 #include "crypto/Aes.h"
 #include "crypto/PayloadCipher.h"
 #include "crypto/ZipCRC.h"
+#include "streams/DeflateToOutput.h"
 #include "streams/OutputDataBuffer.h"
-#include "streams/PipelineHelp.h"
 #include "text/StringBuffer.h"
 #else
 #include <openssl/evp.h>
@@ -201,10 +201,9 @@ std::string PayloadBuilder::piece(const std::string& data) const {
 std::string PayloadBuilder::rawDeflate(const std::string& data) {
     DataBuffer compressed;
     OutputDataBuffer output(&compressed);
-    PipelineHelp help;
     DeflateResult result;
-    EXPECT_TRUE(help.deflateMemoryToOutput(data.data(), static_cast<uint32_t>(data.size()), &output,
-                                           6, false, result, nullptr));
+    EXPECT_TRUE(deflateMemoryToOutput(data.data(), static_cast<uint32_t>(data.size()), &output,
+                                      {6, false}, result, nullptr, nullptr));
     return std::string(reinterpret_cast<const char*>(compressed.getData()), compressed.getSize());
 }
 

@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
 #include "log/LogBase.h"
+#include "platform/FileOpen.h"
+#include "platform/QuiverHandle.h"
 #include "streams/DataSink.h"
 #include "streams/ProgressMonitor.h"
 #include "ZlibPeer.h"
 
 #ifndef _WIN32
-#include <gtest/gtest.h>
 #include <zlib.h>
 #endif
 
@@ -94,6 +98,33 @@ inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
     std::vector<uint8_t> v(n);
     for (auto& b : v) b = static_cast<uint8_t>(rng());
     return v;
+}
+
+// Text-like runs with random stretches: exercises a compressor's matches
+// and literals.
+inline std::vector<uint8_t> mixedInput(size_t n) {
+    std::vector<uint8_t> v = randomBytes(n, 11);
+    const char* words[] = {"stream ", "pipeline ", "sink ", "deflate ", "\n"};
+    size_t i = 0;
+    unsigned k = 0;
+    while (i < n) {
+        if ((k / 7) % 3 != 2) {
+            for (const char* w = words[k % 5]; *w && i < n; ++w) v[i++] = static_cast<uint8_t>(*w);
+        } else {
+            i += 40;
+        }
+        ++k;
+    }
+    return v;
+}
+
+// Opens the file at p for reading; a fatal failure of the test when it
+// cannot.
+inline void openRead(const std::filesystem::path& p, QuiverHandle& handle) {
+    XString path;
+    setPath(path, p);
+    int kind = 0;
+    ASSERT_TRUE(openForRead(path, handle, kind, nullptr));
 }
 
 #ifndef _WIN32

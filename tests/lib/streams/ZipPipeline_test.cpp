@@ -9,7 +9,7 @@
 #include "streams/Gzip.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"
-#include "streams/PipelineHelp.h"
+#include "streams/InflateToOutput.h"
 #include "compress/Inflater.h"
 #include "AllocFailure.h"
 
@@ -205,13 +205,12 @@ TEST(ZipPipeline, DamagedDataFailsEveryInflateRoadWithItsReason) {
     stream.resize(stream.size() - 20);
     std::string reason = std::string("reason=") + Inflater::faultText(InflateFault::InputEnded);
     {
-        PipelineHelp help;
         DataBuffer out;
         OutputDataBuffer output(&out);
         RecordingLog log;
         uint32_t crc = 1;
-        EXPECT_FALSE(help.inflateMemoryToOutput(stream.data(), static_cast<uint32_t>(stream.size()),
-                                                &output, crc, &log));
+        EXPECT_FALSE(inflateMemoryToOutput(stream.data(), static_cast<uint32_t>(stream.size()), &output,
+                                           crc, nullptr, &log));
         EXPECT_EQ(crc, 0u);
         EXPECT_TRUE(log.hasError("Inflate from memory failed: the deflate data is damaged."));
         EXPECT_TRUE(log.hasData(reason));
@@ -269,15 +268,14 @@ TEST(ZipPipeline, AbortStopsTheInflateRoads) {
 TEST(ZipPipeline, OutputThatCannotGrowFailsTheInflate) {
     auto plain = textLike(200000, 10);
     auto stream = ourDeflate(plain, 6);
-    PipelineHelp help;
     DataBuffer out;
     OutputDataBuffer output(&out);
     RecordingLog log;
     uint32_t crc = 0;
     {
         AllocFailure fail(0, 100000);  // output growth past 100,000 bytes
-        EXPECT_FALSE(help.inflateMemoryToOutput(stream.data(), static_cast<uint32_t>(stream.size()),
-                                                &output, crc, &log));
+        EXPECT_FALSE(inflateMemoryToOutput(stream.data(), static_cast<uint32_t>(stream.size()), &output,
+                                           crc, nullptr, &log));
     }
     EXPECT_TRUE(log.hasError("Failed to allocate memory for output data buffer."));
     EXPECT_TRUE(log.hasError("Sink write failed."));

@@ -362,7 +362,7 @@ bool DecodePool::writeChunk(Slot& slot, const PayloadEntry& entry, Output& outpu
     // After a refused write the rest of the chunk is taken unwritten, so
     // that its worker and slot are free again.
     bool written = true;
-    ChunkDecoder::Result result;
+    ChunkDecoder::Result result = ChunkDecoder::Result::kDecoded;
     for (;;) {
         Slot::Piece piece;
         {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "SaProgress.h"
+#include "ExtractionProgress.h"
 #include "SfxUi.h"
 
 struct SfxContext;
@@ -9,7 +9,7 @@ struct SfxContext;
 // Moves the progress bars of the main and the progress dialog while the
 // payload is read: the share of the program file consumed so far, in
 // percent. Both bars share one last percentage and only ever advance.
-class DialogProgress : public SaProgress {
+class DialogProgress : public ExtractionProgress {
 public:
     explicit DialogProgress(SfxContext& ctx) : m_ctx(ctx) {}
 

@@ -11,7 +11,7 @@
 #include "streams/FileDataSource.h"
 #include "text/StringBuffer.h"
 
-class SaProgress;
+class ExtractionProgress;
 
 // The objects that live for the whole run of the extractor. The program
 // holds one; tests make their own.
@@ -31,7 +31,7 @@ struct SfxContext {
     std::unique_ptr<FileDataSource> source;
     // The setup program; its handle stays open until the process ends.
     std::unique_ptr<QuiverProcess> setupProcess;
-    SaProgress* progress = nullptr;
+    ExtractionProgress* progress = nullptr;
     int32_t exitCode = 0;
     int64_t programSize = 0;
     // Set when the main and the progress dialog initialise.

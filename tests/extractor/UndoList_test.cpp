@@ -208,7 +208,7 @@ TEST_F(UndoListTest, FileHeldOpenIsReported) {
     path.setFromUtf8(below("d\\held.txt").c_str());
     int errorKind = 0;
     LogNull log;
-    QuiverHandle* held = openForWriteWin32(path, errorKind, &log);
+    QuiverHandle* held = openForWrite(path, errorKind, &log);
     ASSERT_NE(held, nullptr);
     m_settings.setBool("Verbose", true);
     const std::string text = process();

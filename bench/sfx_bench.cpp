@@ -308,13 +308,16 @@ void BM_Extract_7z(benchmark::State& state) {
         timeExtraction(state, "7z", {"7z", "x", "-y", "-bso0", "-bsp0", "@7ZDIR", archive.string()});
 }
 
+// The argument as for plain extraction: -threads N, or 0 for the default.
 void BM_ExtractAes_Autounpack(benchmark::State& state) {
     const Paths& p = paths();
     fs::path archive = archiveOrFail(state, "aes-authenticated.sfx", packCommand(p.autounpack, kPassword, 2),
                                      {p.autounpack, p.autopack});
-    if (!archive.empty())
-        timeExtraction(state, "autounpack-aes",
-                       {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword}, {}, true);
+    if (archive.empty()) return;
+    std::vector<std::string> argv = {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword};
+    const int threads = static_cast<int>(state.range(0));
+    if (threads > 0) argv.insert(argv.end(), {"-threads", std::to_string(threads)});
+    timeExtraction(state, "autounpack-aes", argv, {}, true);
 }
 
 void BM_ExtractAesCompatible_Autounpack(benchmark::State& state) {
@@ -484,7 +487,7 @@ BENCHMARK(BM_Extract_Autounpack)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->UseManualTime(
 BENCHMARK(BM_Extract_Tar)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractAes_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAes_Autounpack)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAesCompatible_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAes_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPassword_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -506,9 +509,11 @@ int main(int argc, char** argv) {
          {name("BM_Extract_Autounpack/4"), name("BM_Extract_Tar"), 0.0},
          {name("BM_Extract_Autounpack/0"), name("BM_Extract_Unzip"), 3.0},
          {name("BM_Extract_Autounpack/0"), name("BM_Extract_7z"), 2.0},
-         {name("BM_ExtractAes_Autounpack"), name("BM_Extract_Tar"), 1 / 1.4},
+         {name("BM_ExtractAes_Autounpack/0"), name("BM_Extract_Tar"), 1 / 1.4},
+         {name("BM_ExtractAes_Autounpack/1"), name("BM_Extract_Tar"), 0.0},
+         {name("BM_ExtractAes_Autounpack/2"), name("BM_Extract_Tar"), 0.0},
          {name("BM_ExtractAesCompatible_Autounpack"), name("BM_Extract_Tar"), 1 / 1.4},
-         {name("BM_ExtractAes_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
+         {name("BM_ExtractAes_Autounpack/0"), name("BM_ExtractAes_7z"), 1.0},
          {name("BM_ExtractAesCompatible_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
          // Guesses per second against 7-Zip's: below 1, a guess costs more.
          {name("BM_WrongPassword_Autounpack"), name("BM_WrongPassword_7z"), 0.0},

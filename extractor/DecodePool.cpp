@@ -36,7 +36,7 @@ struct DecodePool::Worker {
 struct DecodePool::Slot {
     uint8_t* buffer = nullptr;  // payload::kChunkLimit + payload::kChunkSpare
     ChunkRecord chunk;
-    bool busy = false;  // read and not yet written (the calling thread's)
+    bool busy = false;  // under the pool's lock: read and not yet written
     // What decoding logged: the worker's until done, then the writer's.
     LogRecorder log;
     // Under the pool's lock.
@@ -134,14 +134,14 @@ void DecodePool::stop() {
         m_stopping = true;
         m_changed.notifyAll();
     }
+    m_readerThread.join();
     for (unsigned i = 0; i < m_workerCount; ++i) m_workers[i].thread.join();
 }
 
 bool DecodePool::start(unsigned workers) {
     if (m_workers || workers == 0) return false;
     if (workers > kMaxWorkers) workers = kMaxWorkers;
-    // Every worker busy, one chunk decoded waiting for the writer and one
-    // being read.
+    // Every worker busy, one chunk being written and one being read.
     const unsigned slots = workers + 2;
     m_workers = new (std::nothrow) Worker[workers];
     m_slots = new (std::nothrow) Slot[slots];
@@ -169,6 +169,11 @@ bool DecodePool::start(unsigned workers) {
             stop();
             return false;
         }
+    // The reader last: once it runs, the payload reader is the pool's.
+    if (!m_readerThread.start(readerMain, this)) {
+        stop();
+        return false;
+    }
     return true;
 }
 
@@ -200,14 +205,54 @@ void DecodePool::work(Worker& worker) {
     m_lock.unlock();
 }
 
-bool DecodePool::readAhead() {
-    if (m_reading == Reading::kStopped || m_recordsUsed == m_recordCount) return false;
-    Record& record = m_records[(m_firstRecord + m_recordsUsed) % m_recordCount];
+void DecodePool::readerMain(void* pool) { static_cast<DecodePool*>(pool)->readAll(); }
+
+unsigned DecodePool::freeSlot() const {
+    unsigned free = 0;
+    while (free < m_slotCount && m_slots[free].busy) ++free;
+    return free;
+}
+
+void DecodePool::readAll() {
+    for (;;) {
+        // Room for a record, and for a chunk a free slot.
+        Record* record = nullptr;
+        unsigned slot = m_slotCount;
+        {
+            qv::MutexLock hold(m_lock);
+            for (;;) {
+                if (m_stopping) return;
+                if (m_recordsUsed < m_recordCount) {
+                    if (m_reading != Reading::kChunks) break;
+                    slot = freeSlot();
+                    if (slot < m_slotCount) break;
+                }
+                m_changed.wait(m_lock);
+            }
+            record = &m_records[(m_firstRecord + m_recordsUsed) % m_recordCount];
+        }
+        if (!readRecord(*record, slot)) continue;
+        qv::MutexLock hold(m_lock);
+        if (record->kind == Record::kChunk) {
+            Slot& chunkSlot = m_slots[slot];
+            chunkSlot.busy = true;
+            chunkSlot.done = false;
+            chunkSlot.firstPiece = 0;
+            chunkSlot.pieceCount = 0;
+            m_waiting[(m_firstWaiting + m_waitingCount++) % m_slotCount] = slot;
+        }
+        ++m_recordsUsed;
+        m_readerDone = m_reading == Reading::kStopped;
+        m_changed.notifyAll();
+        if (m_readerDone) return;
+    }
+}
+
+bool DecodePool::readRecord(Record& record, unsigned slot) {
     record.log.clearLog();
     if (m_reading == Reading::kEntries) {
         record.kind = Record::kEntry;
         record.ok = m_reader.readEntryHeader(record.entry, &record.log);
-        ++m_recordsUsed;
         if (!record.ok || record.entry.type == payload::kEntryEnd) {
             m_reading = Reading::kStopped;
         } else if (record.entry.type == payload::kEntryFile) {
@@ -220,18 +265,15 @@ bool DecodePool::readAhead() {
         // A failure here is the content's, right after the entry.
         if (!m_reader.beginFileContent(m_readState, &record.log)) {
             record.kind = Record::kFailed;
-            ++m_recordsUsed;
             m_reading = Reading::kStopped;
             return true;
         }
         m_reading = Reading::kChunks;
+        return false;
     }
-    unsigned free = 0;
-    while (free < m_slotCount && m_slots[free].busy) ++free;
-    if (free == m_slotCount) return false;
-    Slot& slot = m_slots[free];
-    const ChunkRead read = m_reader.readChunkRecord(m_readEntry, m_readState, slot.buffer, slot.chunk, &record.log);
-    ++m_recordsUsed;
+    Slot& chunkSlot = m_slots[slot];
+    const ChunkRead read =
+        m_reader.readChunkRecord(m_readEntry, m_readState, chunkSlot.buffer, chunkSlot.chunk, &record.log);
     if (read == ChunkRead::kFailed) {
         record.kind = Record::kFailed;
         m_reading = Reading::kStopped;
@@ -241,43 +283,35 @@ bool DecodePool::readAhead() {
         m_reading = Reading::kEntries;
     } else {
         record.kind = Record::kChunk;
-        record.slot = free;
-        record.length = slot.chunk.length;
-        slot.busy = true;
-        qv::MutexLock hold(m_lock);
-        slot.done = false;
-        slot.firstPiece = 0;
-        slot.pieceCount = 0;
-        m_waiting[(m_firstWaiting + m_waitingCount++) % m_slotCount] = free;
-        m_changed.notifyAll();
+        record.slot = slot;
+        record.length = chunkSlot.chunk.length;
     }
     return true;
 }
 
-void DecodePool::readAheadAll() {
-    while (readAhead()) {
-    }
-}
-
-DecodePool::Record& DecodePool::takeRecord() {
-    readAheadAll();
-    return m_records[m_firstRecord];
+DecodePool::Record* DecodePool::takeRecord() {
+    qv::MutexLock hold(m_lock);
+    while (m_recordsUsed == 0 && !m_readerDone) m_changed.wait(m_lock);
+    return m_recordsUsed ? &m_records[m_firstRecord] : nullptr;
 }
 
 void DecodePool::dropRecord() {
+    qv::MutexLock hold(m_lock);
     m_firstRecord = (m_firstRecord + 1) % m_recordCount;
     --m_recordsUsed;
+    m_changed.notifyAll();
 }
 
 bool DecodePool::readEntryHeader(PayloadEntry& entry, LogBase* log) {
-    Record& record = takeRecord();
-    if (m_recordsUsed == 0 || record.kind != Record::kEntry) {
+    Record* taken = takeRecord();
+    if (!taken || taken->kind != Record::kEntry) {
         // Asked for more than the payload reader would have read.
         entry.type = payload::kEntryEnd;
         entry.name.clear();
         if (log) log->logError("Failed to find file marker");
         return false;
     }
+    Record& record = *taken;
     entry.type = record.entry.type;
     entry.name.setSb(record.entry.name);
     entry.localTime = record.entry.localTime;
@@ -299,8 +333,9 @@ bool DecodePool::readFileContent(const PayloadEntry& entry, Output& output, Extr
     ChecksumOutput counted(output);
     uint32_t h = entry.progressBytes;
     for (;;) {
-        Record& record = takeRecord();
-        if (m_recordsUsed == 0 || record.kind == Record::kEntry) return failEntry(log, "Failed to read compressed size.", entry.name);
+        Record* taken = takeRecord();
+        if (!taken || taken->kind == Record::kEntry) return failEntry(log, "Failed to read compressed size.", entry.name);
+        Record& record = *taken;
         record.log.playTo(log);
         const Record::Kind kind = record.kind;
         const unsigned slotIndex = record.slot;
@@ -317,7 +352,6 @@ bool DecodePool::readFileContent(const PayloadEntry& entry, Output& output, Extr
         Slot& slot = m_slots[slotIndex];
         uint64_t produced = 0;
         if (!writeChunk(slot, entry, counted, produced, log)) return false;
-        slot.busy = false;
         if (progress) progress->onProgress(length + h, static_cast<uint32_t>(produced) + h);
         h = 0;
     }
@@ -325,26 +359,41 @@ bool DecodePool::readFileContent(const PayloadEntry& entry, Output& output, Extr
 
 bool DecodePool::writeChunk(Slot& slot, const PayloadEntry& entry, Output& output, uint64_t& produced,
                             LogBase* log) {
+    // After a refused write the rest of the chunk is taken unwritten, so
+    // that its worker and slot are free again.
+    bool written = true;
+    ChunkDecoder::Result result = ChunkDecoder::Result::kDecoded;
     for (;;) {
         Slot::Piece piece;
         {
             qv::MutexLock hold(m_lock);
             while (slot.pieceCount == 0 && !slot.done) m_changed.wait(m_lock);
-            if (slot.pieceCount == 0) break;
+            if (slot.pieceCount == 0) {
+                result = slot.result;
+                break;
+            }
             piece = slot.pieces[slot.firstPiece];
             slot.firstPiece = (slot.firstPiece + 1) % kPiecesPerSlot;
             --slot.pieceCount;
         }
-        const bool written = piece.length == 0 || output.write(piece.data, piece.length, 1, nullptr, log) == 1;
+        if (written && piece.length > 0) written = output.write(piece.data, piece.length, 1, nullptr, log) == 1;
         produced += piece.length;
         if (piece.slab >= 0) {
             qv::MutexLock hold(m_lock);
             piece.worker->slabBusy[piece.slab] = false;
             m_changed.notifyAll();
         }
-        if (!written) return failEntry(log, ChunkDecoder::failureText(ChunkDecoder::Result::kNotWritten), entry.name);
     }
-    if (slot.result == ChunkDecoder::Result::kDecoded) return true;
-    slot.log.playTo(log);
-    return failEntry(log, ChunkDecoder::failureText(slot.result), entry.name);
+    bool ok = true;
+    if (!written) {
+        ok = failEntry(log, ChunkDecoder::failureText(ChunkDecoder::Result::kNotWritten), entry.name);
+    } else if (result != ChunkDecoder::Result::kDecoded) {
+        slot.log.playTo(log);
+        ok = failEntry(log, ChunkDecoder::failureText(result), entry.name);
+    }
+    // Only now may the reader fill the slot again.
+    qv::MutexLock hold(m_lock);
+    slot.busy = false;
+    m_changed.notifyAll();
+    return ok;
 }

@@ -271,11 +271,19 @@ bool selectTempDir(SfxContext& ctx, UiWindow owner, UndoList& createdDirs,
 
 namespace {
 
+// The threads that check and decode chunks: as asked (at most
+// DecodePool::kMaxWorkers), or one per processor.
+unsigned decodingThreads(const SfxContext& ctx) {
+    const unsigned asked = ctx.options.threads;
+    if (asked == 0) return DecodePool::defaultWorkers();
+    return asked < DecodePool::kMaxWorkers ? asked : DecodePool::kMaxWorkers;
+}
+
 // Chunks decode on a pool unless one thread is asked for (or all there
 // is); should the pool not start, the reader works alone. The pool and its
 // memory are gone when this returns, before the setup program starts.
 ExtractionResult extractEntries(SfxContext& ctx, TreeWriter& writer) {
-    const unsigned threads = ctx.options.threads ? ctx.options.threads : DecodePool::defaultWorkers();
+    const unsigned threads = decodingThreads(ctx);
     DecodePool pool(ctx.archive);
     EntrySource& entries = threads > 1 && pool.start(threads) ? static_cast<EntrySource&>(pool) : ctx.archive;
     return writer.extractAll(entries);
@@ -307,7 +315,7 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
         runLog.write("Password verified...\r\n");
         // Authenticated encryption: every piece is checked before anything
         // is written, so that an altered package writes nothing.
-        if (!ctx.archive.authenticateAll(damage)) {
+        if (!ctx.archive.authenticateAll(damage, decodingThreads(ctx))) {
             runLog.write("%s\r\n", damage.getString());
             XString message;
             message.setFromUtf8(damage.getString());

@@ -8,6 +8,7 @@
 #include "PayloadFormat.h"
 #include "ExtractionProgress.h"
 #include "SealParameters.h"
+#include "TagCheckPool.h"
 #include "base/ByteFields.h"
 #include "base/Memory.h"
 #include "crypto/PayloadCipher.h"
@@ -449,7 +450,7 @@ bool PayloadReader::readLinkAndMode(PayloadEntry& entry, uint32_t index, LogBase
     return true;
 }
 
-bool PayloadReader::authenticateAll(StringBuffer& errorText) {
+bool PayloadReader::authenticateAll(StringBuffer& errorText, unsigned threads) {
     errorText.clear();
     if (!isSealed()) return true;
     FirstError log;
@@ -458,7 +459,10 @@ bool PayloadReader::authenticateAll(StringBuffer& errorText) {
         errorText.setString("The package cannot be read for its check.");
         return false;
     }
-    const bool ok = authenticateEntries(&log);
+    // Should the threads not start, this one checks alone.
+    TagCheckPool pool;
+    const bool pooled = threads > 1 && pool.start(m_seal, threads);
+    const bool ok = authenticateEntries(pooled ? &pool : nullptr, &log);
     if (!m_source->seekAbsolute(resume, nullptr)) {
         errorText.setString("The package cannot be read back after its check.");
         return false;
@@ -467,45 +471,69 @@ bool PayloadReader::authenticateAll(StringBuffer& errorText) {
     return ok;
 }
 
-bool PayloadReader::authenticateEntries(LogBase* log) {
+namespace {
+
+const char* const kChunkRefused =
+    "The package was altered or is damaged: a chunk of a file fails its authentication.";
+
+// A failure met while reading lies after every chunk handed to the pool:
+// a chunk of those that failed comes first.
+bool failAfterChunks(TagCheckPool* pool, LogBase* log, const char* text) {
+    return fail(log, pool && !pool->allMatch() ? kChunkRefused : text);
+}
+
+}  // namespace
+
+bool PayloadReader::authenticateEntries(TagCheckPool* pool, LogBase* log) {
     uint32_t files = m_fileIndex;
     for (uint32_t entryIndex = m_entryIndex;; ++entryIndex) {
         uint32_t marker = 0;
         uint8_t fields[13];  // type, time, attributes
         if (!readUInt32(marker) || marker != payload::kEntryMarker || !readExact(fields, 1))
-            return fail(log, "The package is damaged: an entry record is not where it should be.");
+            return failAfterChunks(pool, log, "The package is damaged: an entry record is not where it should be.");
         if (fields[0] == payload::kEntryEnd) break;
         uint32_t nameLength = 0;
         if (!readUInt16(nameLength) || !readExact(m_chunk, nameLength) || !readExact(fields + 1, 12))
-            return fail(log, "The package is damaged: an entry record is cut short.");
+            return failAfterChunks(pool, log, "The package is damaged: an entry record is cut short.");
         payloadseal::PieceId id;
         id.kind = payloadseal::kEntryName;
         id.entry = entryIndex;
-        if (!verifyPiece(id, fields, sizeof fields, nameLength))
-            return fail(log, kNameRefused);
+        if (!verifyPiece(id, fields, sizeof fields, m_chunk, nameLength))
+            return failAfterChunks(pool, log, kNameRefused);
         if (fields[0] != payload::kEntryFile) continue;
         ++files;
         id.kind = payloadseal::kChunk;
         for (id.chunk = 0;; ++id.chunk) {
             uint32_t sizeWord = 0;
-            if (!readUInt32(sizeWord)) return fail(log, "The package is damaged: a file's data is cut short.");
+            if (!readUInt32(sizeWord))
+                return failAfterChunks(pool, log, "The package is damaged: a file's data is cut short.");
             if (sizeWord == 0) break;
             const uint32_t length = sizeWord & payload::kChunkLengthMask;
-            const uint8_t associated = (sizeWord & payload::kStoredFlag) ? 1 : 0;
-            if (length >= payload::kChunkLimit || !readExact(m_chunk, length))
-                return fail(log, "The package is damaged: a file's data is cut short.");
-            if (id.chunk > payloadseal::kMaxChunkIndex || !verifyPiece(id, &associated, 1, length))
-                return fail(log, "The package was altered or is damaged: a chunk of a file fails its authentication.");
+            const bool stored = (sizeWord & payload::kStoredFlag) != 0;
+            // A chunk that failed on the pool ends the check: nothing after
+            // it can come first.
+            uint8_t* data = pool ? pool->nextBuffer() : m_chunk;
+            if (!data) return fail(log, kChunkRefused);
+            if (length >= payload::kChunkLimit || !readExact(data, length))
+                return failAfterChunks(pool, log, "The package is damaged: a file's data is cut short.");
+            if (pool) {
+                pool->check(id, stored, length);
+                continue;
+            }
+            const uint8_t associated = stored ? 1 : 0;
+            if (id.chunk > payloadseal::kMaxChunkIndex || !verifyPiece(id, &associated, 1, data, length))
+                return fail(log, kChunkRefused);
         }
     }
+    if (pool && !pool->allMatch()) return fail(log, kChunkRefused);
     return checkFileCount(files, log);
 }
 
 bool PayloadReader::verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
-                                uint32_t length) const {
+                                const uint8_t* data, uint32_t length) const {
     return length >= payloadseal::kTagBytes &&
-           m_seal.verify(id, associated, associatedLength, m_chunk, length - payloadseal::kTagBytes,
-                         m_chunk + length - payloadseal::kTagBytes);
+           m_seal.verify(id, associated, associatedLength, data, length - payloadseal::kTagBytes,
+                         data + length - payloadseal::kTagBytes);
 }
 
 bool PayloadReader::checkFileCount(uint32_t files, LogBase* log) {

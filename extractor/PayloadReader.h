@@ -11,6 +11,7 @@
 #include "text/StringBuffer.h"
 
 class DataSource;
+class TagCheckPool;
 class LogBase;
 class Output;
 class ExtractionProgress;
@@ -128,8 +129,10 @@ public:
     // from here to the end record and checks every piece's tag and the
     // number of files, decrypting nothing, then goes back; so that an
     // altered package writes nothing. False, with the reason in errorText,
-    // on the first piece that fails. True for other payloads.
-    bool authenticateAll(StringBuffer& errorText);
+    // on the first piece that fails. True for other payloads. With more
+    // than one thread, the chunks' tags are checked on that many threads
+    // (TagCheckPool) while this one reads; the outcome is the same.
+    bool authenticateAll(StringBuffer& errorText, unsigned threads = 1);
 
     bool readEntryHeader(PayloadEntry& entry, LogBase* log) override;
     // On this thread, one chunk after another (the single-threaded road).
@@ -159,9 +162,10 @@ private:
     // decrypts the rest in place; length becomes the plain length.
     bool openPiece(const payloadseal::PieceId& id, const uint8_t* associated,
                    uint32_t associatedLength, uint8_t* data, uint32_t& length);
+    // Whether the tag at the end of the length bytes at data is the piece's.
     bool verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
-                     uint32_t length) const;  // the piece in m_chunk
-    bool authenticateEntries(LogBase* log);
+                     const uint8_t* data, uint32_t length) const;
+    bool authenticateEntries(TagCheckPool* pool, LogBase* log);
     bool checksumsReady(LogBase* log);
     bool loadChecksums(LogBase* log);
     // The link target a link entry's name carries, and the entry's mode.

@@ -58,6 +58,12 @@ bool PayloadSeal::deriveKeys(const uint8_t* password, uint32_t passwordLength,
 }
 
 bool PayloadSeal::copyKeysFrom(const PayloadSeal& other) {
+    // A seal without keys gives none: its zeros are no key.
+    if (!other.m_keyed) {
+        wipe(m_keys, sizeof m_keys);
+        m_keyed = false;
+        return true;
+    }
     std::memcpy(m_keys, other.m_keys, sizeof m_keys);
     return useKeys(m_keys, m_keys + 32);
 }

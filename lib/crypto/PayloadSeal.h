@@ -57,7 +57,8 @@ public:
     bool deriveKeys(const uint8_t* password, uint32_t passwordLength,
                     const uint8_t salt[payloadseal::kSaltBytes], uint32_t iterations,
                     uint8_t check[payloadseal::kCheckBytes]);
-    // The same keys as another seal's, for a second thread.
+    // The same keys as another seal's, for a second thread (none while the
+    // other has none).
     bool copyKeysFrom(const PayloadSeal& other);
 
     // Encrypts n bytes in place and writes the piece's tag.

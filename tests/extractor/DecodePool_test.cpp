@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PayloadBuilder.h"
@@ -236,4 +238,57 @@ TEST(DecodePool, ContentChecksumsAtTheFileEnd) {
     ASSERT_EQ(seen.contents.size(), 2u);
     EXPECT_TRUE(seen.contents[1] == contents[1]);
     EXPECT_NE(seen.lines.back().find("CRC-32 does not match"), std::string::npos);
+}
+
+// The payload ends at every place in turn, in entry records, chunk records
+// and the end record: the reader thread meets the end where the reader
+// alone would, and the failure and everything before it come out alike.
+TEST(DecodePool, PayloadCutAnywhere) {
+    PayloadBuilder b;
+    b.preamble().entry(1, "dir", kTime, 0x10).file("a", "first file", kTime);
+    b.entry(2, "b", kTime, 0x20).deflated(text(600, 1)).stored("stored part").deflated(text(400, 2)).endOfFile();
+    b.entry(2, "empty", kTime, 0x20).endOfFile().file("c", text(200, 3), kTime).end();
+    const std::string bytes = b.bytes();
+    const size_t entriesStart = PayloadBuilder().preamble().bytes().size();
+    for (size_t cut = entriesStart; cut < bytes.size(); cut += 7) {
+        SCOPED_TRACE(cut);
+        PayloadBuilder truncated;
+        truncated.raw(bytes.substr(0, cut));
+        const Seen seen = bothRoads(truncated);
+        ASSERT_FALSE(seen.lines.empty());
+        EXPECT_NE(seen.lines.back().rfind("entry  0\n", 0), 0u) << "an end record read in a cut payload";
+    }
+}
+
+// A pool left before the payload's end (a failure, a cancel): its reader
+// read no further than its bounded set of records allows, and going away
+// stops the reader waiting for room and the workers waiting for slabs.
+TEST(DecodePool, LeftMidwayReadsBoundedAndStops) {
+    PayloadBuilder many;
+    many.preamble();
+    for (int i = 0; i < 1000; ++i) many.entry(1, "dir" + std::to_string(i), kTime, 0x10);
+    many.end();
+    PayloadBuilder large;
+    large.preamble().entry(2, "large", kTime, 0x20);
+    for (int i = 0; i < 40; ++i) large.deflated(std::string(3 * PieceOutput::kPieceBytes, static_cast<char>(i)));
+    large.endOfFile().end();
+    for (const PayloadBuilder* b : {&many, &large}) {
+        const std::string payload = b->bytes();
+        MemoryDataSource source;
+        source.initBorrowed(payload.data(), static_cast<uint32_t>(payload.size()));
+        PayloadReader reader;
+        StringBuffer error;
+        ASSERT_TRUE(reader.open(&source, error)) << error.getString();
+        {
+            DecodePool pool(reader);
+            ASSERT_TRUE(pool.start(2));
+            PayloadEntry entry;
+            ASSERT_TRUE(pool.readEntryHeader(entry, nullptr));
+            EXPECT_NE(entry.type, 0);
+            // The pool goes while its reader and workers wait (given the
+            // time to fill what they may).
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_LT(source.currentPosition(), static_cast<int64_t>(payload.size() / 2));
+    }
 }

@@ -246,12 +246,82 @@ TEST(PayloadReaderSealed, AlteredOrMovedPiecesAreRefused) {
         EXPECT_NE(std::string(reason.getString()).find("The package was altered or is damaged: "), std::string::npos)
             << reason.getString();
         EXPECT_EQ(r.source.currentPosition(), entriesStart);
+        // The chunks' tags checked on threads: the same failure.
+        for (unsigned threads : {2u, 3u}) {
+            StringBuffer pooled;
+            EXPECT_FALSE(r.archive.authenticateAll(pooled, threads)) << threads;
+            EXPECT_STREQ(pooled.getString(), reason.getString()) << threads;
+            EXPECT_EQ(r.source.currentPosition(), entriesStart);
+        }
         std::vector<std::string> names, contents;
         std::string failure;
         EXPECT_FALSE(r.readAll(names, contents, failure));
         EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
         EXPECT_EQ(names.size(), c.names);
         EXPECT_EQ(contents.empty() ? 0 : contents[0].size(), c.alphaBytes);
+    }
+}
+
+// The whole-payload check on threads against the check on one, over a
+// file of many chunks: every outcome and text the same, the first failure
+// in payload order told, whether a chunk's tag or the layout fails first,
+// and the source left where it was.
+TEST(PayloadReaderSealed, CheckOnThreadsTellsTheFirstFailure) {
+    constexpr uint32_t kChunks = 40;
+    struct Damage {
+        const char* what;
+        int flipChunk;   // -1: none
+        int cutInChunk;  // the payload ends inside this chunk; -1: whole
+        const char* failure;  // null: every piece matches
+    };
+    const char* chunkFailure = "a chunk of a file fails its authentication";
+    const char* cutFailure = "a file's data is cut short";
+    const Damage cases[] = {
+        {"intact", -1, -1, nullptr},
+        {"second chunk", 1, -1, chunkFailure},
+        {"last chunk", kChunks - 1, -1, chunkFailure},
+        {"a chunk, then a cut", 3, kChunks - 2, chunkFailure},
+        {"a cut", -1, 20, cutFailure},
+        {"a cut before a changed chunk", 30, 20, cutFailure},
+    };
+    SealedPieces keys(kPassword, kSalt, kIterations);
+    std::vector<std::string> contents;
+    for (uint32_t i = 0; i < kChunks; ++i) contents.push_back(std::string(3000 + 97 * i, static_cast<char>('A' + i % 26)));
+    std::string whole;
+    for (const std::string& c : contents) whole += c;
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        PayloadBuilder b;
+        b.marker().header(1, 2).arg("xmlConfig", "<SfxConfig/>").arg("authEncryption", keys.argument());
+        b.arg("contentCrc32", keys.piece(SealedPieces::kContentChecksums, 0, 0, "", PayloadBuilder::checksums({whole})));
+        b.argsEnd().u8(0);
+        const std::string name = keys.piece(SealedPieces::kEntryName, 0, 0, SealedPieces::nameFields(2, kTime, 0x20), "f");
+        b.u32(0x6D27E59B).u8(2).u16(static_cast<uint16_t>(name.size())).raw(name).u64(kTime).u32(0x20);
+        size_t cutAt = 0;
+        for (uint32_t i = 0; i < kChunks; ++i) {
+            std::string piece = keys.piece(SealedPieces::kChunk, 0, i, std::string(1, '\1'), contents[i]);
+            if (static_cast<int>(i) == d.flipChunk) piece[piece.size() / 2] ^= 1;
+            if (static_cast<int>(i) == d.cutInChunk) cutAt = b.bytes().size() + 4 + piece.size() / 2;
+            b.chunk(0x80000000u | static_cast<uint32_t>(piece.size()), piece);
+        }
+        std::string payload = b.endOfFile().end().bytes();
+        if (cutAt) payload.resize(cutAt);
+        Reader r(payload);
+        r.archive.setPassword(kPassword.c_str());
+        StringBuffer reason;
+        ASSERT_EQ(r.archive.checkPassword(reason), PasswordCheck::kRight);
+        const int64_t entriesStart = r.source.currentPosition();
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(threads);
+            StringBuffer text;
+            EXPECT_EQ(r.archive.authenticateAll(text, threads), d.failure == nullptr);
+            EXPECT_EQ(r.source.currentPosition(), entriesStart);
+            if (d.failure) {
+                EXPECT_NE(std::string(text.getString()).find(d.failure), std::string::npos) << text.getString();
+            } else {
+                EXPECT_STREQ(text.getString(), "");
+            }
+        }
     }
 }
 

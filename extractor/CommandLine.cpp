@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "RunLog.h"
+#include "SettingNames.h"
 #include "SfxConfig.h"
 #include "base/DataBuffer.h"
 #include "base/ExtPtrArray.h"
@@ -146,8 +147,8 @@ void applyUnzipDir(const StringBuffer& typed, SfxConfig& settings, StringBuffer&
     unquote(value);
     XString dir;
     dir.setFromAnsi(value.getString());
-    settings.setText("DefaultDir", dir);
-    settings.setText("UnzipDir", dir);
+    settings.setText(setting::kDefaultDir, dir);
+    settings.setText(setting::kUnzipDir, dir);
     settings.unzipDirNamedOnCommandLine = true;
 
     trace.append("-unzipDir ");
@@ -170,7 +171,7 @@ void applySetupArgs(const StringBuffer& typed, SfxConfig& settings, StringBuffer
     value.replaceAll(kMarker, "\"");
     XString args;
     args.setFromAnsi(value.getString());
-    settings.setText("SetupExeArgs", args);
+    settings.setText(setting::kSetupExeArgs, args);
 
     trace.append("-ap ");
     trace.appendSb(typed);
@@ -287,13 +288,13 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
             applySetupArgs(tokenAt(tokens, argument), settings, trace);
             break;
         case Option::Cleanup:
-            settings.setText("Cleanup", "1");
+            settings.setText(setting::kCleanup, "1");
             break;
         case Option::Verbose:
-            settings.setText("Verbose", "1");
+            settings.setText(setting::kVerbose, "1");
             break;
         case Option::Debug:
-            settings.setText("Debug", "1");
+            settings.setText(setting::kDebug, "1");
             break;
         case Option::Silent:
             options.silent = true;
@@ -302,7 +303,7 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
             noExec = true;
             break;
         case Option::Keep:
-            settings.setText("Cleanup", "0");
+            settings.setText(setting::kCleanup, "0");
             break;
         case Option::List:
             setAction(options, CommandLineOptions::Action::List);
@@ -343,8 +344,8 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
     if (noExec) {
         // Without a setup program to wait for, cleanup would remove what was
         // just extracted, whatever order the options came in.
-        settings.setText("SetupExe", "");
-        settings.setText("Cleanup", "0");
+        settings.setText(setting::kSetupExe, "");
+        settings.setText(setting::kCleanup, "0");
     }
     if (runLog.isOpen() && trace.getSize() > 0) runLog.write("%s", trace.getString());
     tokens.deleteAll();

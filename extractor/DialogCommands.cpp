@@ -1,6 +1,7 @@
 #include "DialogCommands.h"
 
 #include "ExtractionDriver.h"
+#include "SettingNames.h"
 #include "SfxContext.h"
 #include "platform/FilePaths.h"
 #include "text/StringBuffer.h"
@@ -21,15 +22,15 @@ void showDirectory(XString& setting, XString& field) {
 void initialUnzipDirectory(SfxContext& ctx, XString& field) {
     SfxConfig& settings = ctx.settings;
     XString directory;
-    settings.getText("UnzipDir", directory);
-    if (directory.isEmpty() && settings.getBool("AutoTemp")) {
+    settings.getText(setting::kUnzipDir, directory);
+    if (directory.isEmpty() && settings.getBool(setting::kAutoTemp)) {
         StringBuffer name;
         makeTempDirName(name);
         field.setFromUtf8(name.getString());
-        settings.setText("UnzipDir", field);
+        settings.setText(setting::kUnzipDir, field);
         return;
     }
-    if (directory.isEmpty()) settings.getText("DefaultDir", directory);
+    if (directory.isEmpty()) settings.getText(setting::kDefaultDir, directory);
     if (directory.isEmpty())
         getCurrentDirectory(field);
     else
@@ -43,12 +44,12 @@ bool unzipFromMainDialog(SfxContext& ctx, UiWindow dialog, XString& field) {
         ctx.ui.showMessage(dialog, "Warning", warning, false);
         return false;
     }
-    ctx.settings.setText("UnzipDir", field);
+    ctx.settings.setText(setting::kUnzipDir, field);
     bool extracted = runExtraction(ctx, dialog);
     // Both show together in a window; a console prints the bar first.
     ctx.ui.setProgressBar(dialog, 100);
     ctx.ui.setControlText(dialog, kIdResultLabel, extracted ? "Finished!" : "Error!");
-    if (ctx.settings.getBool("ShowFin")) ctx.ui.runFinishDialog(dialog);
+    if (ctx.settings.getBool(setting::kShowFin)) ctx.ui.runFinishDialog(dialog);
     if (ctx.notWaitingForSetup) ctx.ui.endDialogAndQuit(dialog, kIdUnzipButton);
     return true;
 }
@@ -59,7 +60,7 @@ void unzipFromProgressDialog(SfxContext& ctx, UiWindow dialog) {
     ctx.runLog.write("Unzipping from progress dialog...\r\n");
     runExtraction(ctx, dialog);
     ctx.ui.endDialog(dialog, kIdStartCommand);
-    if (ctx.settings.getBool("ShowFin"))
+    if (ctx.settings.getBool(setting::kShowFin))
         ctx.ui.runFinishDialog(dialog);
     else
         ctx.ui.postQuit();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DecodePool.h"
+#include "SettingNames.h"
 #include "SfxContext.h"
 #include "TreeWriter.h"
 #include "UndoList.h"
@@ -112,7 +113,7 @@ void failedToRun(SfxContext& ctx, UiWindow owner, const StringBuffer& setupPath,
 
 bool autoExitNow(SfxContext& ctx) {
     XString autoExit;
-    ctx.settings.getText("AutoExit", autoExit);
+    ctx.settings.getText(setting::kAutoExit, autoExit);
     return std::strcmp(autoExit.getUtf8(), "1") == 0;
 }
 
@@ -120,7 +121,7 @@ bool autoExitNow(SfxContext& ctx) {
 void launchSetup(SfxContext& ctx, UiWindow owner, StringBuffer& setupPath, XString& args,
                  StringBuffer& directory, const StringBuffer& fullDirectory, UndoList& undoList) {
     if (setupPath.equalsIgnoreCase("shell")) {
-        bool wait = ctx.settings.getBool("WaitForSetup");
+        bool wait = ctx.settings.getBool(setting::kWaitForSetup);
         int32_t exitCode = 0;
         bool started = runThroughShell(!wait, args, exitCode);
         if (autoExitNow(ctx)) ctx.ui.exitProcess(0);
@@ -145,7 +146,7 @@ void launchSetup(SfxContext& ctx, UiWindow owner, StringBuffer& setupPath, XStri
         return;
     }
     if (autoExitNow(ctx)) ctx.ui.exitProcess(0);
-    if (!ctx.settings.getBool("WaitForSetup")) {
+    if (!ctx.settings.getBool(setting::kWaitForSetup)) {
         ctx.runLog.write("NOT waiting for setup EXE to complete...\r\n");
         ctx.notWaitingForSetup = true;
         return;
@@ -202,9 +203,9 @@ bool askPassword(SfxContext& ctx, UiWindow owner) {
             return false;
         }
         XString text, caption;
-        ctx.settings.getText("ErrPwdCaption", text);
+        ctx.settings.getText(setting::kErrPwdCaption, text);
         if (text.isEmpty()) text.setFromUtf8("Incorrect password.");
-        ctx.settings.getText("ErrPwdTitle", caption);
+        ctx.settings.getText(setting::kErrPwdTitle, caption);
         showMessage(ctx, owner, caption.isEmpty() ? "Error" : caption.getUtf8(), text, true);
         // Nobody is there to type another one.
         if (ctx.options.silent) return false;
@@ -240,7 +241,7 @@ bool selectTempDir(SfxContext& ctx, UiWindow owner, UndoList& createdDirs,
     getTempDirectory(tempPath);
     StringBuffer base(tempPath.getUtf8());
     if (base.lastChar() != '\\' && base.lastChar() != '/') base.appendChar('\\');
-    const bool dryRun = ctx.settings.getBool("Debug");
+    const bool dryRun = ctx.settings.getBool(setting::kDebug);
     DirectoryHandle temp;
     XString name;
     if (dryRun) {
@@ -299,7 +300,7 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
         return failEarly(ctx, owner);
     }
 
-    if (settings.getBool("Encryption")) {
+    if (settings.getBool(setting::kEncryption)) {
         if (!askPassword(ctx, owner)) {
             runLog.write("Password is incorrect.\r\n");
             return failEarly(ctx, owner);
@@ -321,14 +322,14 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     currentDirectoryAnsi(cwd);
     runLog.write("Current working directory: %s\r\n", cwd.getString());
 
-    bool dryRun = settings.getBool("Debug");
+    bool dryRun = settings.getBool(setting::kDebug);
     // The extraction directory, open for the whole run: everything is
     // written, and removed again, through it.
     DirectoryHandle target;
     UndoList createdDirs;
     StringBuffer directory;
     XString unzipDir;
-    settings.getText("UnzipDir", unzipDir);
+    settings.getText(setting::kUnzipDir, unzipDir);
     if (!unzipDir.isEmpty()) {
         directory.setString(unzipDir.getUtf8());
         StringBuffer original(directory);
@@ -365,13 +366,13 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
         }
     }
 
-    bool cleanup = settings.getInt("Cleanup") != 0;
+    bool cleanup = settings.getInt(setting::kCleanup) != 0;
     if (cleanup) runLog.write("cleanup is requested...\r\n");
-    if (!settings.getBool("WaitForSetup")) {
+    if (!settings.getBool(setting::kWaitForSetup)) {
         runLog.write("WaitForSetup if false, therefore cannot cleanup files.\r\n");
         cleanup = false;
     }
-    if (settings.getInt("AutoExit") != 0) {
+    if (settings.getInt(setting::kAutoExit) != 0) {
         runLog.write("AutoExit if true, therefore cannot cleanup files.\r\n");
         cleanup = false;
     }
@@ -379,7 +380,7 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     UndoList undoList(&target);
     if (owner) ctx.ui.setProgressBar(owner, 0);
     TreeWriter writer(dryRun ? nullptr : &target, cleanup && !dryRun ? &undoList : nullptr,
-                      ctx.progress, runLog, settings.getBool("Verbose"));
+                      ctx.progress, runLog, settings.getBool(setting::kVerbose));
     ExtractionResult result = extractEntries(ctx, writer);
     const bool extracted = result.ok;
     if (ctx.progressDialog && extracted) ctx.ui.setProgressBar(ctx.progressDialog, 100);
@@ -393,13 +394,13 @@ bool runExtraction(SfxContext& ctx, UiWindow owner) {
     } else {
         runLog.write("Unzip complete...\r\n");
         XString setupExe;
-        settings.getText("SetupExe", setupExe);
+        settings.getText(setting::kSetupExe, setupExe);
         if (!setupExe.isEmpty()) runLog.write("setup filename: [%s]\r\n", setupExe.getUtf8());
         if (dryRun || setupExe.isEmpty()) {
             processUndoList(undoList, settings, runLog);
         } else {
             XString args;
-            settings.getText("SetupExeArgs", args);
+            settings.getText(setting::kSetupExeArgs, args);
             if (!args.isEmpty()) runLog.write("setup args: [%s]\r\n", args.getAnsi());
             StringBuffer setupPath(setupExe.getUtf8());
             setupPath.replaceCharBytewise('\\', '/');

@@ -1,19 +1,20 @@
 #include "SfxConfig.h"
 
+#include "SettingNames.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
 SfxConfig::SfxConfig() {
     m_xml.SetTagName("SfxConfig");
     m_xml.SetDocumentEncoding("utf-8");
-    m_xml.SetChildBool("AutoTemp", false);
-    m_xml.SetChildBool("DeleteAfterSetup", false);
-    m_xml.SetChildBool("ShowFin", false);
-    m_xml.SetChildBool("ShowMain", true);
-    m_xml.SetChildBool("ShowProgress", true);
-    m_xml.SetChildBool("WaitForSetup", true);
-    m_xml.SetChildBool("Encryption", false);
-    m_xml.SetChildInt("KeyLength", 128);
+    m_xml.SetChildBool(setting::kAutoTemp, false);
+    m_xml.SetChildBool(setting::kDeleteAfterSetup, false);
+    m_xml.SetChildBool(setting::kShowFin, false);
+    m_xml.SetChildBool(setting::kShowMain, true);
+    m_xml.SetChildBool(setting::kShowProgress, true);
+    m_xml.SetChildBool(setting::kWaitForSetup, true);
+    m_xml.SetChildBool(setting::kEncryption, false);
+    m_xml.SetChildInt(setting::kKeyLength, 128);
 }
 
 bool SfxConfig::loadXml(const char* text) { return m_xml.LoadXml(text); }
@@ -48,7 +49,7 @@ bool SfxConfig::setBool(const char* key, bool flag) { return m_xml.SetChildBool(
 bool SfxConfig::setInt(const char* key, int number) { return m_xml.SetChildInt(key, number); }
 
 bool SfxConfig::hasUnzipTarget() {
-    if (getBool("AutoTemp")) return true;
-    const char* dir = m_xml.GetChildText("UnzipDir");
+    if (getBool(setting::kAutoTemp)) return true;
+    const char* dir = m_xml.GetChildText(setting::kUnzipDir);
     return dir && *dir;
 }

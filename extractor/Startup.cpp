@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "ExtractionDriver.h"
 #include "PayloadFormat.h"
+#include "SettingNames.h"
 #include "SfxContext.h"
 #include "log/Logger.h"
 #include "platform/DirectoryHandle.h"
@@ -88,7 +89,7 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
     SfxConfig& settings = ctx.settings;
     if (runLog.isOpen()) {
         XString version, xml;
-        settings.getText("VersionCreatedBy", version);
+        settings.getText(setting::kVersionCreatedBy, version);
         runLog.write("Created by version %s\r\n",
                      version.isEmpty() ? "prior to 14.3.0" : version.getUtf8());
         runLog.write("%s\r\n", kBuildDate);
@@ -122,7 +123,7 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
         runLog.write("Automatically unzipping...\r\n");
         return runExtraction(ctx, hiddenWindow);
     }
-    if (settings.getBool("ShowMain") || !settings.hasUnzipTarget()) {
+    if (settings.getBool(setting::kShowMain) || !settings.hasUnzipTarget()) {
         runLog.write("Showing main dialog...\r\n");
         if (!ctx.ui.runMainDialog(hiddenWindow)) {
             runLog.write("Failed to show the main dialog.\r\n");
@@ -132,7 +133,7 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
         return true;
     }
     ctx.noMessageLoop = true;
-    if (settings.getBool("ShowProgress")) {
+    if (settings.getBool(setting::kShowProgress)) {
         runLog.write("Showing progress dialog...\r\n");
         runLog.reopen(3);
         bool shown = ctx.ui.runProgressDialog(hiddenWindow);
@@ -146,7 +147,7 @@ bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLin
     }
     runLog.write("Automatically unzipping...\r\n");
     bool extracted = runExtraction(ctx, hiddenWindow);
-    if (settings.getBool("ShowFin") && !ctx.ui.runFinishDialog(hiddenWindow))
+    if (settings.getBool(setting::kShowFin) && !ctx.ui.runFinishDialog(hiddenWindow))
         runLog.write("Failed to show the finish dialog.\r\n");
     return extracted;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RunLog.h"
+#include "SettingNames.h"
 #include "SfxConfig.h"
 #include "log/LogBase.h"
 #include "platform/DirectoryHandle.h"
@@ -67,7 +68,7 @@ void UndoList::clear() {
 }
 
 void processUndoList(UndoList& list, SfxConfig& settings, RunLog& runLog) {
-    const bool verbose = settings.getInt("Verbose") != 0;
+    const bool verbose = settings.getInt(setting::kVerbose) != 0;
     runLog.write("processing undo list...\r\n");
     char* records = reinterpret_cast<char*>(list.m_records.getData());
     uint32_t end = list.m_records.getSize();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "DialogCommands.h"
+#include "SettingNames.h"
 #include "SfxContext.h"
 #include "platform/QuiverProcess.h"
 #include "text/StringBuffer.h"
@@ -94,7 +95,7 @@ bool ConsoleUi::runMainDialog(UiWindow) {
         unzipFromMainDialog(ctx, ctx.mainDialog, field);
         return true;
     }
-    settingOr(ctx.settings, "MainUnzipLabel", "Unzip to dir:", label);
+    settingOr(ctx.settings, setting::kMainUnzipLabel, "Unzip to dir:", label);
     // An empty answer takes the field's text; the end of the input closes
     // the dialog.
     for (StringBuffer answer;;) {
@@ -122,7 +123,7 @@ bool ConsoleUi::runProgressDialog(UiWindow) {
 
 bool ConsoleUi::runFinishDialog(UiWindow) {
     XString caption;
-    settingOr(m_ctx->settings, "FinCaption", "Finished.", caption);
+    settingOr(m_ctx->settings, setting::kFinCaption, "Finished.", caption);
     endProgressLine();
     std::fprintf(stderr, "%s\n", shown(caption.getUtf8(), true).getString());
     return true;
@@ -138,7 +139,7 @@ bool ConsoleUi::setProgressBar(UiWindow dialog, int percent) {
     if (percent == m_shownPercent) return true;
     m_shownPercent = percent;
     XString caption;
-    settingOr(m_ctx->settings, "ProgressCaption", "Unzip Progress...", caption);
+    settingOr(m_ctx->settings, setting::kProgressCaption, "Unzip Progress...", caption);
     std::fprintf(stderr, "\r%s %3d%%", shown(caption.getUtf8(), false).getString(), percent);
     std::fflush(stderr);
     m_lineOpen = true;

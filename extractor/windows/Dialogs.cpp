@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "DialogCommands.h"
+#include "SettingNames.h"
 #include "SfxContext.h"
 #include "WideText.h"
 #include "WindowPlacement.h"
@@ -52,14 +53,14 @@ void initMainDialog(HWND dialog, SfxContext& ctx) {
     initialUnzipDirectory(ctx, directory);
     SetDlgItemTextW(dialog, IDC_UNZIP_DIR, wide(directory));
 
-    applyTitleAndCaption(dialog, settings, "MainTitle", "MainCaption");
-    if (applyText(dialog, IDC_UNZIP_LABEL, settings, "MainUnzipLabel")) {
-        applyText(dialog, IDC_UNZIP, settings, "MainUnzipBtn");
-        applyText(dialog, IDCANCEL, settings, "MainCloseBtn");
-        applyText(dialog, IDC_BROWSE, settings, "MainBrowseBtn");
+    applyTitleAndCaption(dialog, settings, setting::kMainTitle, setting::kMainCaption);
+    if (applyText(dialog, IDC_UNZIP_LABEL, settings, setting::kMainUnzipLabel)) {
+        applyText(dialog, IDC_UNZIP, settings, setting::kMainUnzipBtn);
+        applyText(dialog, IDCANCEL, settings, setting::kMainCloseBtn);
+        applyText(dialog, IDC_BROWSE, settings, setting::kMainBrowseBtn);
     }
 
-    int width = settings.getInt("MainWidth"), height = settings.getInt("MainHeight");
+    int width = settings.getInt(setting::kMainWidth), height = settings.getInt(setting::kMainHeight);
     centreWindow(dialog, width, height);
     if (width != 0 && height != 0) {
         // The buttons follow the new right edge.
@@ -81,8 +82,8 @@ void initProgressDialog(HWND dialog, SfxContext& ctx) {
     ctx.runLog.write("Progress dialog initialization...\r\n");
     ctx.runLog.reopen(6);
     ctx.progressDialog = dialog;
-    applyTitleAndCaption(dialog, ctx.settings, "ProgressTitle", "ProgressCaption");
-    centreWindow(dialog, ctx.settings.getInt("ProgressWidth"), ctx.settings.getInt("ProgressHeight"));
+    applyTitleAndCaption(dialog, ctx.settings, setting::kProgressTitle, setting::kProgressCaption);
+    centreWindow(dialog, ctx.settings.getInt(setting::kProgressWidth), ctx.settings.getInt(setting::kProgressHeight));
     SetTimer(dialog, 1, 200, nullptr);
     ctx.runLog.write("Displayed progress dialog and set timer...\r\n");
     ctx.runLog.reopen(7);
@@ -120,10 +121,10 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         SfxConfig& settings = reinterpret_cast<PasswordRequest*>(lParam)->settings;
-        applyTitleAndCaption(dialog, settings, "PwTitle", "PwCaption");
-        applyText(dialog, IDOK, settings, "PwdOkBtn");
-        applyText(dialog, IDCANCEL, settings, "PwdCancelBtn");
-        centreWindow(dialog, settings.getInt("PwWidth"), settings.getInt("PwHeight"));
+        applyTitleAndCaption(dialog, settings, setting::kPwTitle, setting::kPwCaption);
+        applyText(dialog, IDOK, settings, setting::kPwdOkBtn);
+        applyText(dialog, IDCANCEL, settings, setting::kPwdCancelBtn);
+        centreWindow(dialog, settings.getInt(setting::kPwWidth), settings.getInt(setting::kPwHeight));
         return TRUE;
     }
     // The close command ends the dialog with nothing typed, so the password
@@ -178,9 +179,9 @@ INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 INT_PTR CALLBACK finishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SfxConfig& settings = keepContext(dialog, lParam).settings;
-        applyTitleAndCaption(dialog, settings, "FinTitle", "FinCaption");
-        applyText(dialog, IDC_FINISH_OK, settings, "FinOkBtn");
-        centreWindow(dialog, settings.getInt("FinWidth"), settings.getInt("FinHeight"));
+        applyTitleAndCaption(dialog, settings, setting::kFinTitle, setting::kFinCaption);
+        applyText(dialog, IDC_FINISH_OK, settings, setting::kFinOkBtn);
+        centreWindow(dialog, settings.getInt(setting::kFinWidth), settings.getInt(setting::kFinHeight));
         return TRUE;
     }
     if (isCloseCommand(message, wParam)) {

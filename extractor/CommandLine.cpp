@@ -142,14 +142,15 @@ void unquote(StringBuffer& value) {
     value.removeChar('\'');
 }
 
-void applyUnzipDir(const StringBuffer& typed, SfxConfig& settings, StringBuffer& trace) {
+void applyUnzipDir(const StringBuffer& typed, SfxConfig& settings, CommandLineOptions& options,
+                   StringBuffer& trace) {
     StringBuffer value(typed);
     unquote(value);
     XString dir;
     dir.setFromAnsi(value.getString());
     settings.setText(setting::kDefaultDir, dir);
     settings.setText(setting::kUnzipDir, dir);
-    settings.unzipDirNamedOnCommandLine = true;
+    options.unzipDirNamed = true;
 
     trace.append("-unzipDir ");
     trace.appendSb(typed);
@@ -270,7 +271,7 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
         }
         switch (option->option) {
         case Option::UnzipDir:
-            applyUnzipDir(tokenAt(tokens, argument), settings, trace);
+            applyUnzipDir(tokenAt(tokens, argument), settings, options, trace);
             break;
         case Option::Password: {
             StringBuffer value(tokenAt(tokens, argument));

@@ -26,7 +26,7 @@ bool SfxConfig::getXml(XString& out) {
     return ok;
 }
 
-bool SfxConfig::getText(const char* key, XString& out) {
+bool SfxConfig::getText(const char* key, XString& out) const {
     const char* value = m_xml.GetChildText(key);
     if (!value) {
         out.clear();
@@ -36,20 +36,14 @@ bool SfxConfig::getText(const char* key, XString& out) {
     return true;
 }
 
-int SfxConfig::getInt(const char* key) { return m_xml.GetChildInt(key); }
+int SfxConfig::getInt(const char* key) const { return m_xml.GetChildInt(key); }
 
-bool SfxConfig::getBool(const char* key) { return m_xml.GetChildBool(key); }
+bool SfxConfig::getBool(const char* key) const { return m_xml.GetChildBool(key); }
 
 bool SfxConfig::setText(const char* key, const char* utf8) { return m_xml.SetChildText(key, utf8); }
 
-bool SfxConfig::setText(const char* key, XString& text) { return m_xml.SetChildText(key, text.getUtf8()); }
+bool SfxConfig::setText(const char* key, const XString& text) { return m_xml.SetChildText(key, text.getUtf8()); }
 
 bool SfxConfig::setBool(const char* key, bool flag) { return m_xml.SetChildBool(key, flag); }
 
 bool SfxConfig::setInt(const char* key, int number) { return m_xml.SetChildInt(key, number); }
-
-bool SfxConfig::hasUnzipTarget() {
-    if (getBool(setting::kAutoTemp)) return true;
-    const char* dir = m_xml.GetChildText(setting::kUnzipDir);
-    return dir && *dir;
-}

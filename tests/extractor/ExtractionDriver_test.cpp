@@ -1,4 +1,4 @@
-#include "ExtractionDriver.h"
+#include "ExtractionDirectory.h"
 
 #include <gtest/gtest.h>
 

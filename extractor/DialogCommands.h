@@ -11,7 +11,8 @@ struct RunRequest;
 class DialogCommands {
 public:
     // request is run's request: the main dialog's directory goes there.
-    DialogCommands(RunRequest& request, const ExtractionRun& run) : m_request(request), m_run(run) {}
+    DialogCommands(RunRequest& request, const ExtractionRun& run)
+        : m_request(request), m_run(run) {}
 
     // The directory the main dialog's field starts with: the one asked
     // for, a new temporary directory name (then asked for) with AutoTemp,

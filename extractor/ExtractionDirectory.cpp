@@ -68,12 +68,14 @@ bool openUnzipDir(ExtractionRun& run, UiWindow owner) {
         StringBuffer reason;
         qv::appendLastSystemReason(reason);
         run.runLog.write("failed to ensure dir exists: [%s]\r\n", directory.getString());
-        showError(run, owner, "Failed to ensure dir exists: ", directory.getString(), true, &reason);
+        showError(run, owner, "Failed to ensure dir exists: ", directory.getString(), true,
+                  &reason);
         return failEarly(run, owner);
     }
     logCreatedDirectory(run.runLog, state.createdDirs);
     if (state.target.isExposedToOtherUsers() && !run.request.unzipDirNamed) {
-        run.runLog.write("unzip dir can be changed by other users: [%s]\r\n", directory.getString());
+        run.runLog.write("unzip dir can be changed by other users: [%s]\r\n",
+                         directory.getString());
         showError(run, owner,
                   "The folder can be changed by other users, so nothing is extracted "
                   "there (name it with -unzipDir to use it all the same): ",
@@ -90,7 +92,8 @@ void collapseBackslashes(StringBuffer& text) {
     const char* s = text.getString();
     StringBuffer collapsed;
     for (int i = 0; i < text.getSize(); ++i)
-        if (s[i] != '\\' || collapsed.getSize() == 0 || collapsed.lastChar() != '\\') collapsed.appendChar(s[i]);
+        if (s[i] != '\\' || collapsed.getSize() == 0 || collapsed.lastChar() != '\\')
+            collapsed.appendChar(s[i]);
     if (unc) collapsed.prepend("\\");
     text.setSb(collapsed);
 }

@@ -16,7 +16,8 @@ bool askPassword(ExtractionRun& run, UiWindow owner) {
         if (password.getSize() == 0) {
             if (request.silent) {
                 XString text;
-                text.setFromUtf8("The package is encrypted: give its password with -pwd or -pwdfile.");
+                text.setFromUtf8(
+                    "The package is encrypted: give its password with -pwd or -pwdfile.");
                 showMessage(run, owner, "Error", text, true);
                 return false;
             }

@@ -14,7 +14,9 @@
 
 namespace {
 
-void cleanUp(ExtractionRun& run) { processUndoList(run.state.undoList, run.request.verbose, run.runLog); }
+void cleanUp(ExtractionRun& run) {
+    processUndoList(run.state.undoList, run.request.verbose, run.runLog);
+}
 
 void failedToRun(ExtractionRun& run, UiWindow owner, const StringBuffer& setupPath) {
     run.state.exitCode = 1;
@@ -59,7 +61,8 @@ bool startSetup(ExtractionRun& run, UiWindow owner, const StringBuffer& setupPat
     logCurrentDirectory(run.runLog);
     run.runLog.write("full path to auto-run EXE: [%s]\r\n", fullPath.getUtf8());
     run.runLog.write("unzipDir: [%s]\r\n", state.directory.getString());
-    state.setupProcess.reset(run.ui.startSetup(fullPath, run.request.setupArgs, dir, run.request.silent));
+    state.setupProcess.reset(
+        run.ui.startSetup(fullPath, run.request.setupArgs, dir, run.request.silent));
     if (!state.setupProcess) {
         cleanUp(run);
         failedToRun(run, owner, setupPath);
@@ -97,7 +100,8 @@ void runSetup(ExtractionRun& run, UiWindow owner) {
         cleanUp(run);
         return;
     }
-    if (!request.setupArgs.isEmpty()) run.runLog.write("setup args: [%s]\r\n", request.setupArgs.getAnsi());
+    if (!request.setupArgs.isEmpty())
+        run.runLog.write("setup args: [%s]\r\n", request.setupArgs.getAnsi());
     StringBuffer setupPath;
     normaliseSetupPath(setupExe, setupPath);
     run.runLog.write("working dir: [%s]\r\n", run.state.directory.getString());

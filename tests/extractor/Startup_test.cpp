@@ -98,13 +98,15 @@ TEST_F(StartupTest, SettingsCommandLineAndMode) {
          OptionSet::Windows, Started::MessageLoop, 0, 1, 0, 0, nullptr, nullptr,
          "Created by version prior to 14.3.0\r\nNov 24 2012\r\n"},
         {"settings that are no document: the defaults stay", Program::Package,
-         "<!-- <SfxConfig><ShowMain>0</ShowMain><UnzipDir>{dir}/out</UnzipDir></SfxConfig> -->", kLog,
-         OptionSet::Windows, Started::MessageLoop, 0, 1, 0, 0, nullptr, nullptr, "<ShowMain>1</ShowMain>"},
+         "<!-- <SfxConfig><ShowMain>0</ShowMain><UnzipDir>{dir}/out</UnzipDir></SfxConfig> -->",
+         kLog, OptionSet::Windows, Started::MessageLoop, 0, 1, 0, 0, nullptr, nullptr,
+         "<ShowMain>1</ShowMain>"},
         {"settings cut short are read as far as they go", Program::Package,
          "<SfxConfig><ShowMain>0</ShowMain><UnzipDir>{dir}/out", kLog, OptionSet::Windows,
          Started::Done, 0, 0, 0, 0, "out", nullptr, "<ShowMain>0</ShowMain>"},
-        {"no main dialog without a folder", Program::Package, "<SfxConfig><ShowMain>0</ShowMain></SfxConfig>",
-         "", OptionSet::Windows, Started::MessageLoop, 0, 1, 0, 0, nullptr, nullptr, nullptr},
+        {"no main dialog without a folder", Program::Package,
+         "<SfxConfig><ShowMain>0</ShowMain></SfxConfig>", "", OptionSet::Windows,
+         Started::MessageLoop, 0, 1, 0, 0, nullptr, nullptr, nullptr},
         {"the progress dialog", Program::Package,
          "<SfxConfig><ShowProgress>1</ShowProgress><UnzipDir>{dir}/out</UnzipDir></SfxConfig>", "",
          OptionSet::Windows, Started::Done, 0, 0, 1, 0, nullptr, nullptr, nullptr},
@@ -115,20 +117,20 @@ TEST_F(StartupTest, SettingsCommandLineAndMode) {
          "Created by version 15.0.1\r\n"},
         {"the command line's folder over the settings'", Program::Package,
          "<SfxConfig><UnzipDir>{dir}/out</UnzipDir></SfxConfig>",
-         std::string(kLog) + "-unzipDir \"{dir}/other\"", OptionSet::Windows, Started::Done, 0, 0, 0, 0,
-         "other", nullptr, "<UnzipDir>"},
+         std::string(kLog) + "-unzipDir \"{dir}/other\"", OptionSet::Windows, Started::Done, 0, 0,
+         0, 0, "other", nullptr, "<UnzipDir>"},
         {"-cleanup with a dry run over the settings", Program::Package,
          "<SfxConfig><UnzipDir>{dir}/out</UnzipDir><Cleanup>0</Cleanup></SfxConfig>",
-         std::string(kLog) + "-cleanup -debug", OptionSet::Windows, Started::Done, 0, 0, 0, 0, nullptr,
-         nullptr, "<Cleanup>1</Cleanup>"},
+         std::string(kLog) + "-cleanup -debug", OptionSet::Windows, Started::Done, 0, 0, 0, 0,
+         nullptr, nullptr, "<Cleanup>1</Cleanup>"},
         {"-silent without a folder", Program::Package, nullptr, std::string(kLog) + "-silent",
          OptionSet::Windows, Started::Failed, 1, 0, 0, 0, nullptr,
          "No folder to extract to: give one with -unzipDir.",
          "Error: No folder to extract to: give one with -unzipDir.\r\n"},
         {"-silent over the dialogs the settings ask for", Program::Package,
          "<SfxConfig><ShowMain>1</ShowMain><ShowFin>1</ShowFin></SfxConfig>",
-         "-silent -unzipDir {dir}/out", OptionSet::Windows, Started::Done, 0, 0, 0, 0, "out", nullptr,
-         nullptr},
+         "-silent -unzipDir {dir}/out", OptionSet::Windows, Started::Done, 0, 0, 0, 0, "out",
+         nullptr, nullptr},
         {"a bad option extracts nothing", Program::Package,
          "<SfxConfig><UnzipDir>{dir}/out</UnzipDir></SfxConfig>", "--bogus", OptionSet::Console,
          Started::Done, 0, 0, 0, 0, nullptr, nullptr, nullptr},
@@ -174,12 +176,16 @@ TEST_F(StartupTest, SettingsCommandLineAndMode) {
 // The run log's opening lines come after the command line's, and show the
 // settings with the command line applied; the password is never there.
 TEST_F(StartupTest, RunLogOpening) {
-    EXPECT_EQ(start(Program::Package, "<SfxConfig><ShowMain>0</ShowMain><ShowProgress>0</ShowProgress></SfxConfig>",
-                    "-pwd secret -log {dir}/run.log -unzipDir {dir}/out -debug", OptionSet::Windows),
-              Started::Done);
+    EXPECT_EQ(
+        start(Program::Package,
+              "<SfxConfig><ShowMain>0</ShowMain><ShowProgress>0</ShowProgress></SfxConfig>",
+              "-pwd secret -log {dir}/run.log -unzipDir {dir}/out -debug", OptionSet::Windows),
+        Started::Done);
     const std::string log = runLog();
     const std::string dir = utf8(m_dir.path());
-    EXPECT_EQ(log.rfind("command line: -pwd *** -log " + dir + "/run.log -unzipDir " + dir + "/out -debug\r\n", 0),
+    EXPECT_EQ(log.rfind("command line: -pwd *** -log " + dir + "/run.log -unzipDir " + dir +
+                            "/out -debug\r\n",
+                        0),
               0u)
         << log;
     const size_t opening = log.find("Created by version prior to 14.3.0\r\nNov 24 2012\r\n<?xml");

@@ -17,8 +17,8 @@
 #include "base/DataBuffer.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
-#include "compress/InflateState2.h"
-#include "compress/ZeeStream.h"
+#include "compress/Inflater.h"
+#include "compress/Deflater.h"
 #include "streams/Gzip.h"
 
 namespace {
@@ -26,7 +26,7 @@ namespace {
 const size_t kChunk = 1 << 20;
 
 Bytes ourDeflate(const unsigned char* p, size_t n, int level) {
-    ZeeStream zs(level, false);
+    Deflater zs(level, false);
     zs.setLevel(level);
     Bytes out(n + n / 8 + 1024);
     zs.nextIn = p;
@@ -98,10 +98,10 @@ void BM_InflateChunks_Library(benchmark::State& state) {
     sink.out.resize(kChunk);
     for (auto _ : state) {
         for (const Bytes& b : s) {
-            InflateState2 inf;
+            Inflater inf;
             sink.used = 0;
             inf.setSink(&sink);
-            inf.inflateDataB(b.data(), static_cast<uint32_t>(b.size() - 4), nullptr, false);
+            inf.inflateWhole(b.data(), static_cast<uint32_t>(b.size() - 4), nullptr, false);
             if (inf.fault() != InflateFault::None) state.SkipWithError("inflate failed");
         }
     }
@@ -149,7 +149,7 @@ void BM_InflateSource_Library(benchmark::State& state) {
     BufferSink sink;
     sink.out.resize(corpus().size());
     for (auto _ : state) {
-        InflateState2 inf;
+        Inflater inf;
         sink.used = 0;
         inf.setSink(&sink);
         BufferSource source(s);

@@ -89,7 +89,7 @@ void readWithLibrary(benchmark::State& state, bool cold) {
         prepare(state, cold);
         QuiverHandle h;
         int kind;
-        if (!openForReadWin32(path, h, kind, nullptr)) std::abort();
+        if (!openForRead(path, h, kind, nullptr)) std::abort();
         uint64_t total = 0;
         uint32_t got;
         bool eof = false;
@@ -138,7 +138,7 @@ void BM_WriteBytes(benchmark::State& state) {
         removeOutput(state);
         QuiverHandle h;
         int kind;
-        if (!openForWriteWin32(path, h, kind, nullptr)) std::abort();
+        if (!openForWrite(path, h, kind, nullptr)) std::abort();
         for (uint64_t n = 0; n < kFileSize; n += kBlock)
             if (!h.writeBytes(block().data(), kBlock, nullptr, nullptr)) std::abort();
     }

@@ -30,7 +30,7 @@
 #include "RatioReporter.h"
 #include "base/DataBuffer.h"
 #include "compress/InflateSink.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 #include "streams/FileDataSource.h"
 #include "streams/Gzip.h"
 #include "streams/InflateAdapters.h"
@@ -88,7 +88,7 @@ Bytes repetitive() {
 }
 
 // One set of chunks: the plain bytes and each chunk's stream, with the 4
-// readable bytes after it that inflateDataB asks for.
+// readable bytes after it that inflateWhole asks for.
 struct ChunkSet {
     Bytes plain;
     std::vector<Bytes> streams;
@@ -217,11 +217,11 @@ void runPaired(benchmark::State& state, Ours ours, Peer peer) {
 }
 
 size_t oursWith(const Bytes& s, Bytes& out, InflatePath path) {
-    InflateState2 inf;
+    Inflater inf;
     ChunkSink sink(out);
     inf.setSink(&sink);
     inf.setPath(path);
-    inf.inflateDataB(s.data(), static_cast<uint32_t>(s.size() - 4), nullptr, false);
+    inf.inflateWhole(s.data(), static_cast<uint32_t>(s.size() - 4), nullptr, false);
     return inf.fault() == InflateFault::None ? sink.used : 0;
 }
 
@@ -321,7 +321,7 @@ void BM_Stream_Library(benchmark::State& state) {
             return;
         }
         InflateFromDataSource source(*file);
-        InflateState2 inf;
+        Inflater inf;
         sink.used = 0;
         inf.setSink(&sink);
         if (!inf.inflateFromSource(&source, nullptr, false, nullptr)) state.SkipWithError("inflate failed");

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "compress/InflateSink.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 #include "log/LogBase.h"
 #include "streams/PipelineHelp.h"
 
@@ -85,7 +85,7 @@ private:
 
 }  // namespace
 
-ChunkDecoder::ChunkDecoder() : m_inflater(new (std::nothrow) InflateState2) {}
+ChunkDecoder::ChunkDecoder() : m_inflater(new (std::nothrow) Inflater) {}
 
 ChunkDecoder::~ChunkDecoder() { delete m_inflater; }
 
@@ -109,7 +109,7 @@ ChunkDecoder::Result ChunkDecoder::decode(ChunkRecord& chunk, PieceOutput& outpu
         return Result::kDecoded;
     }
     if (!m_inflater) {
-        if (log) log->logAllocationFailure(1, sizeof(InflateState2));
+        if (log) log->logAllocationFailure(1, sizeof(Inflater));
         return Result::kDamaged;
     }
     // An output that refuses a piece has said why: what the inflater

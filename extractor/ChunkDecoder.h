@@ -5,7 +5,7 @@
 #include "crypto/PayloadSeal.h"
 #include "log/LogRecorder.h"
 
-class InflateState2;
+class Inflater;
 class LogBase;
 
 // One chunk record's data as it lies in the payload (decrypted in place
@@ -75,7 +75,7 @@ public:
     static const char* failureText(Result result);
 
 private:
-    InflateState2* m_inflater = nullptr;
+    Inflater* m_inflater = nullptr;
     Encryption m_encryption = Encryption::kNone;
     Aes m_aes;
     PayloadSeal m_seal;

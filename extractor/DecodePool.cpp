@@ -4,7 +4,7 @@
 
 #include "ChecksumOutput.h"
 #include "PayloadFormat.h"
-#include "SaProgress.h"
+#include "ExtractionProgress.h"
 #include "base/Memory.h"
 #include "log/LogBase.h"
 #include "log/LogRecorder.h"
@@ -292,7 +292,7 @@ bool DecodePool::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     return ok;
 }
 
-bool DecodePool::readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress, uint32_t& crcOut,
+bool DecodePool::readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress, uint32_t& crcOut,
                                  uint64_t& sizeOut, LogBase* log) {
     crcOut = 0;
     sizeOut = 0;

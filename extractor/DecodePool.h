@@ -37,7 +37,7 @@ public:
     bool start(unsigned workers);
 
     bool readEntryHeader(PayloadEntry& entry, LogBase* log) override;
-    bool readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress, uint32_t& crcOut,
+    bool readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress, uint32_t& crcOut,
                          uint64_t& sizeOut, LogBase* log) override;
     bool linksAsIs() const override { return m_reader.linksAsIs(); }
 

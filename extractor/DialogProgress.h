@@ -1,14 +1,14 @@
 #pragma once
 #include <cstdint>
 
-#include "SaProgress.h"
+#include "ExtractionProgress.h"
 #include "SfxUi.h"
 
 // Moves the progress bars of the main and the progress dialog, as far as
 // the user interface has them open, while the payload is read: the share
 // of the program file (programSize bytes) consumed so far, in percent. Both
 // bars share one last percentage and only ever advance.
-class DialogProgress : public SaProgress {
+class DialogProgress : public ExtractionProgress {
 public:
     DialogProgress(SfxUi& ui, int64_t programSize) : m_ui(ui), m_programSize(programSize) {}
 

@@ -2,7 +2,7 @@
 
 class PayloadReader;
 class RunLog;
-class SaProgress;
+class ExtractionProgress;
 class SfxUi;
 class StringBuffer;
 struct RunRequest;
@@ -20,5 +20,5 @@ struct ExtractionRun {
     const RunRequest& request;
     RunState& state;
     // The dialogs' progress bars follow the payload read; null: none.
-    SaProgress* progress;
+    ExtractionProgress* progress;
 };

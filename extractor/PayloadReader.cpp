@@ -6,7 +6,7 @@
 
 #include "ChecksumOutput.h"
 #include "PayloadFormat.h"
-#include "SaProgress.h"
+#include "ExtractionProgress.h"
 #include "SealParameters.h"
 #include "base/ByteFields.h"
 #include "base/Memory.h"
@@ -598,7 +598,7 @@ bool PayloadReader::endFileContent(const PayloadEntry& entry, const FileContentS
     return true;
 }
 
-bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress,
+bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress,
                                     uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) {
     crcOut = 0;
     sizeOut = 0;

@@ -13,7 +13,7 @@
 class DataSource;
 class LogBase;
 class Output;
-class SaProgress;
+class ExtractionProgress;
 class XString;
 
 // The outcome of a password check. kFailed: the check itself could not be
@@ -47,7 +47,7 @@ public:
     // one call, reporting progress per chunk. When the payload carries
     // content checksums, the content is checked against the entry's.
     // crcOut and sizeOut describe what was written.
-    virtual bool readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress,
+    virtual bool readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress,
                                  uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) = 0;
     // Whether the packer allowed links that lead outside the extraction
     // directory.
@@ -133,7 +133,7 @@ public:
 
     bool readEntryHeader(PayloadEntry& entry, LogBase* log) override;
     // On this thread, one chunk after another (the single-threaded road).
-    bool readFileContent(const PayloadEntry& entry, Output& output, SaProgress* progress,
+    bool readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress,
                          uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) override;
 
     // readFileContent in its steps, for a reader of its own (DecodePool):

@@ -7,7 +7,7 @@
 #include "PayloadFormat.h"
 #include "PayloadReader.h"
 #include "RunLog.h"
-#include "SaProgress.h"
+#include "ExtractionProgress.h"
 #include "UndoList.h"
 #include "log/Logger.h"
 #include "platform/FileTimeValue.h"
@@ -43,14 +43,14 @@ FileTimeValue entryTimeUtc(uint64_t localTime) {
 
 }  // namespace
 
-TreeWriter::TreeWriter(DirectoryHandle* target, UndoList* undo, SaProgress* progress,
+TreeWriter::TreeWriter(DirectoryHandle* target, UndoList* undo, ExtractionProgress* progress,
                        RunLog& runLog, bool verbose)
     : m_target(target), m_undo(undo), m_progress(progress), m_runLog(runLog), m_verbose(verbose) {}
 
 ExtractionResult TreeWriter::extractAll(EntrySource& reader) {
     ExtractionResult result;
     Logger log;
-    log.enterContext("UnzipToFile", true);
+    log.enterContext("ExtractFile", true);
     bool done = false;
     result.ok = true;
     while (!done && result.ok) result.ok = extractNext(reader, done, log);

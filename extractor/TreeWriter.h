@@ -7,7 +7,7 @@ class EntryPath;
 class LogBase;
 class EntrySource;
 class RunLog;
-class SaProgress;
+class ExtractionProgress;
 class UndoList;
 struct PayloadEntry;
 
@@ -34,7 +34,7 @@ struct ExtractionResult {
 // writes nothing.
 class TreeWriter {
 public:
-    TreeWriter(DirectoryHandle* target, UndoList* undo, SaProgress* progress, RunLog& runLog,
+    TreeWriter(DirectoryHandle* target, UndoList* undo, ExtractionProgress* progress, RunLog& runLog,
                bool verbose);
     TreeWriter(const TreeWriter&) = delete;
     TreeWriter& operator=(const TreeWriter&) = delete;
@@ -65,7 +65,7 @@ private:
 
     DirectoryHandle* m_target;
     UndoList* m_undo;
-    SaProgress* m_progress;
+    ExtractionProgress* m_progress;
     RunLog& m_runLog;
     bool m_verbose;
     StringBuffer m_entryName;  // the entry being extracted

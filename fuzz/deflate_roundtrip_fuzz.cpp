@@ -7,8 +7,8 @@
 
 #include "FuzzSinks.h"
 #include "ZlibRawDeflate.h"
-#include "compress/InflateState2.h"
-#include "compress/ZeeStream.h"
+#include "compress/Inflater.h"
+#include "compress/Deflater.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned char* in = data + 2;
     const size_t n = size - 2;
 
-    ZeeStream zs(level, false);
+    Deflater zs(level, false);
     zs.setLevel(level);
     std::vector<unsigned char> stream, buf(window);
     size_t pos = 0;
@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     stream.resize(stream.size() + 4);
-    InflateState2 inf;
+    Inflater inf;
     FuzzSink sink;
     inf.setSink(&sink);
-    inf.inflateDataB(stream.data(), static_cast<uint32_t>(stream.size() - 4), nullptr, false);
+    inf.inflateWhole(stream.data(), static_cast<uint32_t>(stream.size() - 4), nullptr, false);
     if (inf.fault() != InflateFault::None) std::abort();
     if (sink.bytes != std::vector<unsigned char>(in, in + n)) std::abort();
 

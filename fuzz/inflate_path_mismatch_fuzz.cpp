@@ -1,4 +1,4 @@
-// Catches the whole-buffer path of inflateDataB parting from the window
+// Catches the whole-buffer path of inflateWhole parting from the window
 // loop: on any input, each kernel, into scratch memory or the sink's own
 // moving and limited spans, must give the window loop's bytes in the same
 // sink calls with the same fault, result code and progress marker, also
@@ -10,7 +10,7 @@
 
 #include "FuzzSinks.h"
 #include "ZlibReference.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 
 namespace {
 
@@ -24,11 +24,11 @@ struct Outcome {
 
 Outcome decode(const std::vector<unsigned char>& padded, size_t size, InflatePath path, uint32_t spanBytes,
                size_t spanLimit, int refuseAt) {
-    std::unique_ptr<InflateState2> inf(new InflateState2);
+    std::unique_ptr<Inflater> inf(new Inflater);
     RecordingFuzzSink sink(spanBytes, spanLimit, refuseAt);
     inf->setSink(&sink);
     inf->setPath(path);
-    inf->inflateDataB(padded.data(), static_cast<uint32_t>(size), nullptr, false);
+    inf->inflateWhole(padded.data(), static_cast<uint32_t>(size), nullptr, false);
     return {std::move(sink.bytes), std::move(sink.calls), inf->fault(), inf->resultCode(), inf->progressMarker()};
 }
 

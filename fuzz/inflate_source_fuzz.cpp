@@ -3,18 +3,18 @@
 #include <cstdlib>
 
 #include "FuzzSinks.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     std::vector<unsigned char> padded(data, data + size);
     padded.resize(size + 4);
-    InflateState2 mem;
+    Inflater mem;
     FuzzSink memSink;
     mem.setSink(&memSink);
-    mem.inflateDataB(padded.data(), static_cast<uint32_t>(size), nullptr, false);
+    mem.inflateWhole(padded.data(), static_cast<uint32_t>(size), nullptr, false);
 
-    InflateState2 src;
+    Inflater src;
     FuzzSink srcSink;
     src.setSink(&srcSink);
     FuzzSource source(data, size);
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (size == 0) return 0;  // the in-memory loop does not start on no data
     if (ok != (src.fault() == InflateFault::None)) std::abort();
-    if (ok != (src.resultCode() == InflateState2::kResultSuccess)) std::abort();
+    if (ok != (src.resultCode() == Inflater::kResultSuccess)) std::abort();
     if (src.fault() != mem.fault() || srcSink.bytes != memSink.bytes) std::abort();
     if (ok && overrun > size) std::abort();
     return 0;

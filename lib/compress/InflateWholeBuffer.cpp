@@ -1,4 +1,4 @@
-// The whole-buffer path of inflateDataB: blocks decoded straight into the
+// The whole-buffer path of inflateWhole: blocks decoded straight into the
 // sink's memory or a sliding scratch buffer by the loops of
 // InflateFastLoop.h, with the block headers read by the same steps as the
 // window loop's. Wherever the window loop would report something (an
@@ -9,7 +9,7 @@
 
 #include "base/Memory.h"
 #include "compress/InflateSink.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 
 using namespace inflate_fast;
 
@@ -49,7 +49,7 @@ private:
 
 }  // namespace
 
-bool InflateState2::beginWholeBuffer(uint32_t length) {
+bool Inflater::beginWholeBuffer(uint32_t length) {
     if (m_sink == nullptr) return false;
     m_replay = false;
     m_outDone = 0;
@@ -76,7 +76,7 @@ bool InflateState2::beginWholeBuffer(uint32_t length) {
     return true;
 }
 
-void InflateState2::endWholeBuffer() {
+void Inflater::endWholeBuffer() {
     qv::freeBytes(m_scratch);
     m_scratch = nullptr;
     m_whole = false;
@@ -86,7 +86,7 @@ void InflateState2::endWholeBuffer() {
 // loop flushes: whole windows, and when final the rest. A refused window
 // is left to a replay in the window loop, which meets the refusal in the
 // middle of the step that filled it; a refused rest is the final flush's.
-bool InflateState2::commitOutput(LogBase* log, bool final) {
+bool Inflater::commitOutput(LogBase* log, bool final) {
     for (;;) {
         const uint32_t pending = static_cast<uint32_t>(m_out - m_committed);
         const uint32_t n = pending >= kWindowSize ? kWindowSize : final ? pending : 0;
@@ -110,12 +110,12 @@ bool InflateState2::commitOutput(LogBase* log, bool final) {
     }
 }
 
-bool InflateState2::wholeFinish(LogBase* log) { return commitOutput(log, true); }
+bool Inflater::wholeFinish(LogBase* log) { return commitOutput(log, true); }
 
 // Moves the output not yet passed on, and the history before it, into the
 // window as the window loop keeps them, and leaves the rest to that loop.
 // Only whole windows may have gone to the sink.
-void InflateState2::handOver() {
+void Inflater::handOver() {
     const uint32_t pending = static_cast<uint32_t>(m_out - m_committed);
     const uint64_t total = m_outDone + pending;
     const uint32_t keep = total < kWindowSize ? static_cast<uint32_t>(total) : kWindowSize;
@@ -136,7 +136,7 @@ void InflateState2::handOver() {
 // window's worth of output; a sink gives a new span after the windows it
 // has taken, and the bytes not yet passed on move there. False: the
 // window loop goes on (or a refused window waits for the replay).
-bool InflateState2::wholeRoom(LogBase* log) {
+bool Inflater::wholeRoom(LogBase* log) {
     if (!commitOutput(log, false)) return false;
     const uint32_t pending = static_cast<uint32_t>(m_out - m_committed);
     const uint64_t total = m_outDone + pending;
@@ -167,7 +167,7 @@ bool InflateState2::wholeRoom(LogBase* log) {
     return true;
 }
 
-bool InflateState2::wholeStoredData(LogBase* log) {
+bool Inflater::wholeStoredData(LogBase* log) {
     m_progressMarker = 13;
     while (m_storedRemaining > 0) {
         if (m_out == m_regionEnd && !wholeRoom(log)) return !m_replay;
@@ -197,7 +197,7 @@ bool InflateState2::wholeStoredData(LogBase* log) {
     return true;
 }
 
-bool InflateState2::wholeBlockData(LogBase* log) {
+bool Inflater::wholeBlockData(LogBase* log) {
     m_dataBlockFixed = m_state == Mode::FixedData;
     m_progressMarker = m_dataBlockFixed ? 14 : 20;
     // The loops refill from a count of at most 56.
@@ -265,7 +265,7 @@ bool InflateState2::wholeBlockData(LogBase* log) {
     }
 }
 
-void InflateState2::replayThroughWindow(LogBase* log, bool verbose) {
+void Inflater::replayThroughWindow(LogBase* log, bool verbose) {
     ReplaySink replay(*m_sink, m_replaySkip, m_replayAnswer, m_replaySpace);
     InflateSink* const sink = m_sink;
     m_sink = &replay;

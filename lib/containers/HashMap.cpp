@@ -4,13 +4,13 @@
 #include <new>
 
 #include "containers/NamedObject.h"
-#include "containers/QV_List.h"
+#include "containers/LinkedList.h"
 #include "crypto/Md5.h"
 #include "crypto/ZipCRC.h"
 #include "text/StringBuffer.h"
 
 HashMap::HashMap(int buckets) : m_bucketCount(buckets > 0 ? buckets : 100) {
-    m_buckets = new (std::nothrow) QV_List[static_cast<size_t>(m_bucketCount)];
+    m_buckets = new (std::nothrow) LinkedList[static_cast<size_t>(m_bucketCount)];
     if (!m_buckets) m_bucketCount = 0;
 }
 
@@ -27,7 +27,7 @@ int HashMap::bucketOf(const char* name) const {
 
 NamedObject* HashMap::find(const char* name) const {
     if (!name || m_bucketCount == 0) return nullptr;
-    for (QV_ListItem* item = m_buckets[bucketOf(name)].last(); item; item = item->previous()) {
+    for (LinkedListItem* item = m_buckets[bucketOf(name)].last(); item; item = item->previous()) {
         NamedObject* entry = item->payload();
         if (entry && entry->name().equals(name)) return entry;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 class NamedObject;
-class QV_List;
+class LinkedList;
 class StringBuffer;
 
 // String-keyed map of owned values. Names are compared byte for byte.
@@ -20,5 +20,5 @@ private:
     int bucketOf(const char* name) const;
 
     int m_bucketCount;
-    QV_List* m_buckets;
+    LinkedList* m_buckets;
 };

@@ -4,8 +4,8 @@
 
 #include "text/StringBuffer.h"
 
-LogEntry2* LogEntry2::create(Kind kind, const char* name, const char* text) {
-    LogEntry2* entry = new (std::nothrow) LogEntry2(kind);
+LogNode* LogNode::create(Kind kind, const char* name, const char* text) {
+    LogNode* entry = new (std::nothrow) LogNode(kind);
     if (!entry) return nullptr;
     bool ok = true;
     if (kind == Context) ok = (entry->m_children = new (std::nothrow) ExtPtrArray()) != nullptr;
@@ -18,7 +18,7 @@ LogEntry2* LogEntry2::create(Kind kind, const char* name, const char* text) {
     return entry;
 }
 
-LogEntry2::~LogEntry2() {
+LogNode::~LogNode() {
     if (m_children) {
         m_children->deleteAll();
         delete m_children;
@@ -34,18 +34,18 @@ ErrorLog::~ErrorLog() { delete root(); }
 void ErrorLog::reset() {
     delete root();
     m_stack.clear();
-    if (LogEntry2* root = LogEntry2::create(LogEntry2::Context, "QuiverLog", nullptr)) m_stack.append(root);
+    if (LogNode* root = LogNode::create(LogNode::Context, "QuiverLog", nullptr)) m_stack.append(root);
 }
 
-void ErrorLog::add(LogEntry2* entry) {
+void ErrorLog::add(LogNode* entry) {
     if (!entry) return;  // dropped: logging never fails its caller
-    LogEntry2* parent = innermost();
+    LogNode* parent = innermost();
     if (!parent || !parent->children()->append(entry)) delete entry;
 }
 
-void ErrorLog::push(LogEntry2* context) {
+void ErrorLog::push(LogNode* context) {
     if (!context) return;
-    LogEntry2* parent = innermost();
+    LogNode* parent = innermost();
     if (!parent || !parent->children()->append(context)) {
         delete context;
         return;
@@ -60,8 +60,8 @@ void ErrorLog::pop() {
     // under the root.
     if (m_stack.count() <= 1) return;
     ExtPtrArray* siblings = innermost()->children();
-    auto* last = static_cast<LogEntry2*>(siblings->last());
-    if (last && last->kind() == LogEntry2::Context && last->children()->count() == 0) {
+    auto* last = static_cast<LogNode*>(siblings->last());
+    if (last && last->kind() == LogNode::Context && last->children()->count() == 0) {
         siblings->popLast();
         delete last;
     }

@@ -6,22 +6,22 @@
 class StringBuffer;
 
 // One node of the in-memory log record.
-class LogEntry2 : public QuiverObject {
+class LogNode : public QuiverObject {
 public:
     enum Kind : char { Context = 'C', Data = 'T', Error = 'E', Info = 'I', Text = 'X' };
 
     // Null when memory runs out.
-    static LogEntry2* create(Kind kind, const char* name, const char* text);
-    ~LogEntry2() override;
+    static LogNode* create(Kind kind, const char* name, const char* text);
+    ~LogNode() override;
 
     Kind kind() const { return m_kind; }
     const StringBuffer* name() const { return m_name; }
     const StringBuffer* text() const { return m_text; }
     ExtPtrArray* children() const { return m_children; }
-    LogEntry2* child(int i) const { return static_cast<LogEntry2*>(m_children->itemAt(i)); }
+    LogNode* child(int i) const { return static_cast<LogNode*>(m_children->itemAt(i)); }
 
 private:
-    LogEntry2(Kind kind) : m_kind(kind) {}
+    LogNode(Kind kind) : m_kind(kind) {}
 
     ExtPtrArray* m_children = nullptr;
     Kind m_kind;
@@ -38,12 +38,12 @@ public:
     ErrorLog(const ErrorLog&) = delete;
     ErrorLog& operator=(const ErrorLog&) = delete;
 
-    LogEntry2* root() const { return static_cast<LogEntry2*>(m_stack.itemAt(0)); }
-    LogEntry2* innermost() const { return static_cast<LogEntry2*>(m_stack.last()); }
+    LogNode* root() const { return static_cast<LogNode*>(m_stack.itemAt(0)); }
+    LogNode* innermost() const { return static_cast<LogNode*>(m_stack.last()); }
     int openCount() const { return m_stack.count(); }
 
-    void add(LogEntry2* entry);          // as the last child of the innermost context
-    void push(LogEntry2* context);       // add, then open it
+    void add(LogNode* entry);          // as the last child of the innermost context
+    void push(LogNode* context);       // add, then open it
     void pop();                          // closes the innermost context (never the root)
     void reset();                        // a new, empty record
 

@@ -30,9 +30,9 @@ void appendEscaped(StringBuffer& out, const StringBuffer& text) {
     out.appendSb(escaped);
 }
 
-void renderXml(const LogEntry2& e, StringBuffer& out) {
+void renderXml(const LogNode& e, StringBuffer& out) {
     switch (e.kind()) {
-    case LogEntry2::Context:
+    case LogNode::Context:
         out.appendChar('<');
         out.appendSb(*e.name());
         out.appendChar('>');
@@ -43,7 +43,7 @@ void renderXml(const LogEntry2& e, StringBuffer& out) {
         out.appendChar('>');
         out.append(kCrlf);
         break;
-    case LogEntry2::Data:
+    case LogNode::Data:
         if (!e.name() || !e.text()) return;
         out.appendChar('<');
         out.appendSb(*e.name());
@@ -56,7 +56,7 @@ void renderXml(const LogEntry2& e, StringBuffer& out) {
         break;
     default: {
         if (!e.text()) return;
-        const char* tag = e.kind() == LogEntry2::Error ? "error" : e.kind() == LogEntry2::Info ? "info" : nullptr;
+        const char* tag = e.kind() == LogNode::Error ? "error" : e.kind() == LogNode::Info ? "info" : nullptr;
         if (tag) {
             out.appendChar('<');
             out.append(tag);
@@ -73,15 +73,15 @@ void renderXml(const LogEntry2& e, StringBuffer& out) {
     }
 }
 
-void renderHtml(const LogEntry2& e, StringBuffer& out) {
+void renderHtml(const LogNode& e, StringBuffer& out) {
     switch (e.kind()) {
-    case LogEntry2::Context:
+    case LogNode::Context:
         out.appendSb(*e.name());
         out.append(":<blockquote>\r\n");
         for (int i = 0; i < e.children()->count(); ++i) renderHtml(*e.child(i), out);
         out.append("</blockquote>\r\n");
         break;
-    case LogEntry2::Data:
+    case LogNode::Data:
         if (!e.name() || !e.text()) return;
         out.appendSb(*e.name());
         out.append(": ");
@@ -95,9 +95,9 @@ void renderHtml(const LogEntry2& e, StringBuffer& out) {
     }
 }
 
-void renderText(const LogEntry2& e, int depth, StringBuffer& out) {
+void renderText(const LogNode& e, int depth, StringBuffer& out) {
     switch (e.kind()) {
-    case LogEntry2::Context:
+    case LogNode::Context:
         indent(out, 2 * depth);
         out.appendSb(*e.name());
         out.appendChar(':');
@@ -108,7 +108,7 @@ void renderText(const LogEntry2& e, int depth, StringBuffer& out) {
         out.appendSb(*e.name());
         out.append(kCrlf);
         break;
-    case LogEntry2::Data:
+    case LogNode::Data:
         if (!e.name() || !e.text()) return;
         indent(out, 2 * depth);
         out.appendSb(*e.name());
@@ -153,16 +153,16 @@ void Logger::writeLine(const char* first, const char* separator, const char* sec
     std::fclose(f);
 }
 
-bool Logger::addEntry(LogEntry2::Kind kind, const char* text) {
+bool Logger::addEntry(LogNode::Kind kind, const char* text) {
     if (!text) return true;
-    m_log.add(LogEntry2::create(kind, nullptr, text));
-    if (kind != LogEntry2::Text) writeLine(text, "", "");
+    m_log.add(LogNode::create(kind, nullptr, text));
+    if (kind != LogNode::Text) writeLine(text, "", "");
     return true;
 }
 
-bool Logger::logError(const char* text) { return addEntry(LogEntry2::Error, text); }
-bool Logger::logInfo(const char* text) { return addEntry(LogEntry2::Info, text); }
-bool Logger::logText(const char* text) { return addEntry(LogEntry2::Text, text); }
+bool Logger::logError(const char* text) { return addEntry(LogNode::Error, text); }
+bool Logger::logInfo(const char* text) { return addEntry(LogNode::Info, text); }
+bool Logger::logText(const char* text) { return addEntry(LogNode::Text, text); }
 
 bool Logger::clearLog() {
     m_log.reset();
@@ -172,7 +172,7 @@ bool Logger::clearLog() {
 
 bool Logger::enterContext(const char* name, bool flag) {
     if (!name) name = "";
-    if (LogEntry2* context = LogEntry2::create(LogEntry2::Context, name, nullptr)) m_log.push(context);
+    if (LogNode* context = LogNode::create(LogNode::Context, name, nullptr)) m_log.push(context);
     writeLine(name, ":", "");
     ++m_depth;
     return true;
@@ -191,7 +191,7 @@ bool Logger::logData(const char* key, const char* value) {
     if (name.getSize() == 0) return false;
     name.replaceCharBytewise(' ', '_');
     if (!value) value = "(NULL)";
-    m_log.add(LogEntry2::create(LogEntry2::Data, name.getString(), value));
+    m_log.add(LogNode::create(LogNode::Data, name.getString(), value));
     writeLine(name.getString(), ": ", value);
     return true;
 }

@@ -29,7 +29,7 @@ public:
     const ErrorLog& record() const { return m_log; }
 
 private:
-    bool addEntry(LogEntry2::Kind kind, const char* text);
+    bool addEntry(LogNode::Kind kind, const char* text);
     void writeLine(const char* first, const char* separator, const char* second);
 
     ErrorLog m_log;

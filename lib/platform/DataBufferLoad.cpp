@@ -33,7 +33,7 @@ bool loadFile(const char* path, DataBuffer& out, LogBase* log) {
     }
     QuiverHandle handle;
     int errorKind;
-    if (!openForReadWin32(form, handle, errorKind, log)) return false;
+    if (!openForRead(form, handle, errorKind, log)) return false;
 
     int64_t size;
     if (ansi) {

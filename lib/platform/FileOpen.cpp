@@ -186,52 +186,52 @@ void* createFileWide(const char16_t* path, uint32_t access, uint32_t share, uint
     return h;
 }
 
-bool openForReadWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWin32("openForReadWin32", path, kRead, handle, errorKind, log);
+bool openForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWin32("openForRead", path, kRead, handle, errorKind, log);
 }
-QuiverHandle* openForReadWin32(XString& path, int& errorKind, LogBase* log) {
-    return openNew([&](QuiverHandle& h) { return openForReadWin32(path, h, errorKind, log); });
+QuiverHandle* openForRead(XString& path, int& errorKind, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForRead(path, h, errorKind, log); });
 }
 
 bool openForReadUtf8(const char* utf8Path, QuiverHandle& handle, LogBase* log) {
     XString path;
     path.setFromUtf8(utf8Path);
     int errorKind = 0;
-    return openForReadWin32(path, handle, errorKind, log);
+    return openForRead(path, handle, errorKind, log);
 }
 QuiverHandle* openForReadUtf8(const char* utf8Path, LogBase* log) {
     return openNew([&](QuiverHandle& h) { return openForReadUtf8(utf8Path, h, log); });
 }
 
-bool openForWriteWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWin32("openForWriteWin32", path, kWrite, handle, errorKind, log);
+bool openForWrite(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWin32("openForWrite", path, kWrite, handle, errorKind, log);
 }
-QuiverHandle* openForWriteWin32(XString& path, int& errorKind, LogBase* log) {
-    return openNew([&](QuiverHandle& h) { return openForWriteWin32(path, h, errorKind, log); });
-}
-
-bool openForWriteHiddenWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWin32("openForWriteHiddenWin32", path, kWriteHidden, handle, errorKind, log);
-}
-QuiverHandle* openForWriteHiddenWin32(XString& path, int& errorKind, LogBase* log) {
-    return openNew([&](QuiverHandle& h) { return openForWriteHiddenWin32(path, h, errorKind, log); });
+QuiverHandle* openForWrite(XString& path, int& errorKind, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForWrite(path, h, errorKind, log); });
 }
 
-bool openForReadWriteWin32(XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
+bool openForWriteHidden(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWin32("openForWriteHidden", path, kWriteHidden, handle, errorKind, log);
+}
+QuiverHandle* openForWriteHidden(XString& path, int& errorKind, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForWriteHidden(path, h, errorKind, log); });
+}
+
+bool openForReadWrite(XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
                            LogBase* log) {
     const OpenMode mode = {true, true, exclusive, false, false};
-    return openWin32("openForReadWriteWin32", path, mode, handle, errorKind, log);
+    return openWin32("openForReadWrite", path, mode, handle, errorKind, log);
 }
-QuiverHandle* openForReadWriteWin32(XString& path, bool exclusive, int& errorKind, LogBase* log) {
+QuiverHandle* openForReadWrite(XString& path, bool exclusive, int& errorKind, LogBase* log) {
     return openNew(
-        [&](QuiverHandle& h) { return openForReadWriteWin32(path, exclusive, h, errorKind, log); });
+        [&](QuiverHandle& h) { return openForReadWrite(path, exclusive, h, errorKind, log); });
 }
 
-bool openForAppendWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWin32("openForAppendWin32", path, kAppend, handle, errorKind, log);
+bool openForAppend(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
+    return openWin32("openForAppend", path, kAppend, handle, errorKind, log);
 }
-QuiverHandle* openForAppendWin32(XString& path, int& errorKind, LogBase* log) {
-    return openNew([&](QuiverHandle& h) { return openForAppendWin32(path, h, errorKind, log); });
+QuiverHandle* openForAppend(XString& path, int& errorKind, LogBase* log) {
+    return openNew([&](QuiverHandle& h) { return openForAppend(path, h, errorKind, log); });
 }
 
 bool openAsNamedForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
@@ -259,7 +259,7 @@ int64_t getFileSizeByPath(XString& path, bool& ok, LogBase* log) {
     ok = false;
     QuiverHandle handle;
     int errorKind;
-    if (!openForReadWin32(path, handle, errorKind, log)) return 0;
+    if (!openForRead(path, handle, errorKind, log)) return 0;
     int64_t size = handle.getFileSize64(log);
     if (size < 0) return 0;
     ok = true;
@@ -270,7 +270,7 @@ bool writeWholeFile(XString& path, const void* bytes, uint32_t n, LogBase* log) 
     if (path.isEmpty()) return false;
     QuiverHandle handle;
     int errorKind;
-    if (!openForWriteWin32(path, handle, errorKind, log)) {
+    if (!openForWrite(path, handle, errorKind, log)) {
         if (log) {
             log->logData("filename", path.getUtf8());
             log->logError("Failed to write complete file (7)");

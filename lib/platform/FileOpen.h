@@ -22,23 +22,23 @@ constexpr int kOpenOtherError = 3;
 }  // namespace qv
 
 // Shared reading (others may read and write).
-bool openForReadWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForReadWin32(XString& path, int& errorKind, LogBase* log);
+bool openForRead(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForRead(XString& path, int& errorKind, LogBase* log);
 // The same for a UTF-8 path, when the caller needs no error kind.
 bool openForReadUtf8(const char* utf8Path, QuiverHandle& handle, LogBase* log);
 QuiverHandle* openForReadUtf8(const char* utf8Path, LogBase* log);
 // Created or truncated, not shared.
-bool openForWriteWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForWriteWin32(XString& path, int& errorKind, LogBase* log);
-bool openForWriteHiddenWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForWriteHiddenWin32(XString& path, int& errorKind, LogBase* log);
+bool openForWrite(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForWrite(XString& path, int& errorKind, LogBase* log);
+bool openForWriteHidden(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForWriteHidden(XString& path, int& errorKind, LogBase* log);
 // Opened or created, shared unless exclusive.
-bool openForReadWriteWin32(XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
+bool openForReadWrite(XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
                            LogBase* log);
-QuiverHandle* openForReadWriteWin32(XString& path, bool exclusive, int& errorKind, LogBase* log);
+QuiverHandle* openForReadWrite(XString& path, bool exclusive, int& errorKind, LogBase* log);
 // Opened or created, shared, positioned at the end.
-bool openForAppendWin32(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
-QuiverHandle* openForAppendWin32(XString& path, int& errorKind, LogBase* log);
+bool openForAppend(XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);
+QuiverHandle* openForAppend(XString& path, int& errorKind, LogBase* log);
 
 // A file for shared reading, opened as its path names it: no file-name
 // rules and no read-only retry. For paths the system itself gave (a

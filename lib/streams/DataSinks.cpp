@@ -7,7 +7,7 @@ namespace {
 const uint32_t kUnboundedSpace = 999999999;
 }
 
-bool FileDataSink::writeChunk(const void* data, uint32_t length, LogBase* log) {
+bool OutputSink::writeChunk(const void* data, uint32_t length, LogBase* log) {
     if (m_output == nullptr) return false;
     if (length == 0) return true;
     if (data == nullptr) return false;
@@ -22,14 +22,14 @@ bool FileDataSink::writeChunk(const void* data, uint32_t length, LogBase* log) {
     return true;
 }
 
-unsigned char* FileDataSink::outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted) {
+unsigned char* OutputSink::outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted) {
     granted = 0;
     m_span = m_output != nullptr ? m_output->outputSpan(minBytes, wanted, granted) : nullptr;
     if (m_span == nullptr) granted = 0;
     return m_span;
 }
 
-bool FileDataSink::commitSpan(uint32_t length, LogBase*) {
+bool OutputSink::commitSpan(uint32_t length, LogBase*) {
     if (m_output == nullptr || m_span == nullptr) return false;
     if (length == 0) return true;
     crcIfOn(m_span, length);
@@ -45,7 +45,7 @@ bool FileDataSink::commitSpan(uint32_t length, LogBase*) {
     return true;
 }
 
-bool FileDataSink::spaceAvailable(uint32_t& bytes) {
+bool OutputSink::spaceAvailable(uint32_t& bytes) {
     bytes = kUnboundedSpace;
     return true;
 }

@@ -9,9 +9,9 @@ class Output;
 
 // Writes every chunk to an Output. A short write is remembered, so that a
 // writer that does not test each result (the inflater) can be told later.
-class FileDataSink : public DataSink {
+class OutputSink : public DataSink {
 public:
-    explicit FileDataSink(Output* output = nullptr) : m_output(output) {}
+    explicit OutputSink(Output* output = nullptr) : m_output(output) {}
     void setOutput(Output* output) { m_output = output; }
     bool writeFailed() const { return m_writeFailed; }
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "base/Memory.h"
-#include "compress/ZeeStream.h"
+#include "compress/Deflater.h"
 #include "streams/DataSource.h"
 
 namespace {
@@ -28,7 +28,7 @@ uint32_t DeflateProcessor::adler32() const { return m_stream ? m_stream->adler :
 
 void DeflateProcessor::beginProcessing() {
     delete m_stream;
-    m_stream = new (std::nothrow) ZeeStream(m_level, m_computeAdler);
+    m_stream = new (std::nothrow) Deflater(m_level, m_computeAdler);
     if (m_stream != nullptr) m_stream->setLevel(m_level);
     m_crcOn = m_computeCrc && !traditionalEncryption();
     m_crc.beginCrc();

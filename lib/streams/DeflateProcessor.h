@@ -5,7 +5,7 @@
 #include "streams/DataProcessor.h"
 #include "streams/ZipEncryptingOutput.h"
 
-class ZeeStream;
+class Deflater;
 
 // Deflates what it reads from its source into a raw deflate stream, with
 // the CRC-32 and optionally the Adler-32 of the input. With traditional
@@ -37,7 +37,7 @@ private:
     int m_level;
     bool m_computeCrc;
     bool m_computeAdler;
-    ZeeStream* m_stream = nullptr;
+    Deflater* m_stream = nullptr;
     uint8_t* m_out = nullptr;
     uint32_t m_outWaiting = 0;  // compressed bytes not yet taken by the sink
     uint32_t m_outIndex = 0;    // where they start in the output buffer

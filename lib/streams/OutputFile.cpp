@@ -16,11 +16,11 @@ OutputFile::OutputFile(const XString& path, int mode, bool& opened, LogBase* log
         return;
     }
     if (mode == kAppendShared) {
-        opened = openForReadWriteWin32(m_path, false, m_handle, errorKind, log) &&
+        opened = openForReadWrite(m_path, false, m_handle, errorKind, log) &&
                  m_handle.seekToEnd(log);
         return;
     }
-    opened = openForAppendWin32(m_path, m_handle, errorKind, log);
+    opened = openForAppend(m_path, m_handle, errorKind, log);
 }
 
 OutputFile::OutputFile(QuiverHandle& handle, const XString& path) {
@@ -33,7 +33,7 @@ OutputFile::~OutputFile() = default;
 bool OutputFile::openExclusive(LogBase* log) {
     deleteFile(m_path, nullptr);
     int errorKind = 0;
-    return openForReadWriteWin32(m_path, true, m_handle, errorKind, log);
+    return openForReadWrite(m_path, true, m_handle, errorKind, log);
 }
 
 OutputFile* OutputFile::createOutputFile(const XString& path, LogBase* log) {

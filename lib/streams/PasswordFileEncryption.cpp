@@ -107,7 +107,7 @@ bool cryptFile(bool encrypt, int code, int keyBits, const StringBuffer* password
     }
     int errorKind = 0;
     QuiverHandle in, out;
-    if (!openForReadWin32(inPath, in, errorKind, log) || !openForWriteWin32(outPath, out, errorKind, log))
+    if (!openForRead(inPath, in, errorKind, log) || !openForWrite(outPath, out, errorKind, log))
         return false;
 
     // One piece read ahead tells whether the current one is the last.

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "base/DataBuffer.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 #include "log/LogBase.h"
 #include "platform/DataBufferLoad.h"
 #include "platform/FileOpen.h"
@@ -27,9 +27,9 @@ const uint32_t kWorkBufferSize = 60000;
 const int64_t kInflateInMemoryLimit = 4000000;
 
 // The inflater holds its window and tables: too large for some stacks.
-std::unique_ptr<InflateState2> newInflater(LogBase* log) {
-    std::unique_ptr<InflateState2> inflater(new (std::nothrow) InflateState2);
-    if (!inflater && log) log->logAllocationFailure(1, sizeof(InflateState2));
+std::unique_ptr<Inflater> newInflater(LogBase* log) {
+    std::unique_ptr<Inflater> inflater(new (std::nothrow) Inflater);
+    if (!inflater && log) log->logAllocationFailure(1, sizeof(Inflater));
     return inflater;
 }
 
@@ -74,7 +74,7 @@ bool PipelineHelp::crcOfSource(DataSource* source, uint32_t& crcOut, LogBase* lo
 
 bool PipelineHelp::runToOutput(DataSource* source, DataProcessor& processor, Output* output,
                                LogBase* log) {
-    FileDataSink sink(output);
+    OutputSink sink(output);
     sink.setProgressMonitor(m_monitor);
     processor.setSource(source);
     processor.setSink(&sink);
@@ -102,7 +102,7 @@ bool PipelineHelp::copyMemoryToOutput(const void* data, uint32_t length, Output*
     return copyRun(data ? &source : nullptr, output, crcOut, "Failed to setup CRC processor. (4)", log);
 }
 
-bool PipelineHelp::decodeSourceToOutput(DataSource* source, PwdProtect& keys, Output* output,
+bool PipelineHelp::decodeSourceToOutput(DataSource* source, ZipCrypto& keys, Output* output,
                                         LogBase* log) {
     ZipDecodeProcessor processor;
     processor.copySettings(*this);
@@ -114,7 +114,7 @@ bool PipelineHelp::decodeSourceToOutput(DataSource* source, PwdProtect& keys, Ou
     return runToOutput(source, processor, output, log);
 }
 
-bool PipelineHelp::decodeMemoryToOutput(const void* data, uint32_t length, PwdProtect& keys,
+bool PipelineHelp::decodeMemoryToOutput(const void* data, uint32_t length, ZipCrypto& keys,
                                         Output* output, LogBase* log) {
     if (data == nullptr && length != 0) {
         if (log) log->logError("Failed to setup zip decode processor. (3)");
@@ -188,9 +188,9 @@ struct PipelineHelp::InflateTexts {
 bool PipelineHelp::inflateRoad(const uint8_t* data, uint32_t length, DataSource* source,
                                Output* output, uint32_t* crcOut, uint32_t* overrunOut,
                                const InflateTexts& texts, LogBase* log, bool verbose) {
-    std::unique_ptr<InflateState2> inflater = newInflater(log);
+    std::unique_ptr<Inflater> inflater = newInflater(log);
     if (!inflater) return false;
-    FileDataSink sink(output);
+    OutputSink sink(output);
     sink.setComputeCrc(crcOut != nullptr);
     sink.setProgressMonitor(m_monitor);
     InflateToDataSink sinkAdapter(sink);
@@ -202,7 +202,7 @@ bool PipelineHelp::inflateRoad(const uint8_t* data, uint32_t length, DataSource*
         complete = inflater->inflateFromSource(&sourceAdapter, log, verbose, &overrun);
         if (overrunOut) *overrunOut = overrun;
     } else {
-        inflater->inflateDataB(data, length, log, verbose);
+        inflater->inflateWhole(data, length, log, verbose);
         complete = inflater->fault() == InflateFault::None;
     }
     if (!judgeInflation(*inflater, complete, sink.isAborted(), sink.writeFailed(), texts, log)) return false;
@@ -210,7 +210,7 @@ bool PipelineHelp::inflateRoad(const uint8_t* data, uint32_t length, DataSource*
     return true;
 }
 
-bool PipelineHelp::judgeInflation(const InflateState2& inflater, bool complete, bool aborted, bool writeFailed,
+bool PipelineHelp::judgeInflation(const Inflater& inflater, bool complete, bool aborted, bool writeFailed,
                                   const InflateTexts& texts, LogBase* log) {
     const char* failure = nullptr;
     if (inflater.hasInternalError())
@@ -224,7 +224,7 @@ bool PipelineHelp::judgeInflation(const InflateState2& inflater, bool complete, 
     if (failure == nullptr) return true;
     if (log) {
         log->logError(failure);
-        if (failure == texts.damaged) log->logData("reason", InflateState2::faultText(inflater.fault()));
+        if (failure == texts.damaged) log->logData("reason", Inflater::faultText(inflater.fault()));
     }
     return false;
 }
@@ -233,7 +233,7 @@ const PipelineHelp::InflateTexts PipelineHelp::kMemoryTexts = {
     "Internal error in huffman decoding.", "Inflate aborted by application.", "Sink write failed.",
     "Inflate from memory failed: the deflate data is damaged."};
 
-bool PipelineHelp::inflateMemoryToSink(InflateState2& inflater, const uint8_t* data, uint32_t length,
+bool PipelineHelp::inflateMemoryToSink(Inflater& inflater, const uint8_t* data, uint32_t length,
                                        InflateSink& sink, LogBase* log) {
     if (data == nullptr) {
         if (log) log->logError("No input data");
@@ -241,7 +241,7 @@ bool PipelineHelp::inflateMemoryToSink(InflateState2& inflater, const uint8_t* d
     }
     inflater.restart();
     inflater.setSink(&sink);
-    inflater.inflateDataB(data, length, log, false);
+    inflater.inflateWhole(data, length, log, false);
     return judgeInflation(inflater, inflater.fault() == InflateFault::None, sink.isAborted(), false,
                           kMemoryTexts, log);
 }
@@ -301,7 +301,7 @@ bool PipelineHelp::inflateFileToOutput(const char* utf8Path, Output* output, uin
         // Too large to load: stream it through a bounded buffer.
         QuiverHandle handle;
         int errorKind = 0;
-        if (openForReadWin32(path, handle, errorKind, log)) {
+        if (openForRead(path, handle, errorKind, log)) {
             FileDataSource source;
             source.attachHandle(&handle, false);
             return inflateRoad(nullptr, 0, &source, output, &crcOut, nullptr, kTexts, log, verbose);

@@ -5,13 +5,13 @@
 
 class DataProcessor;
 class InflateSink;
-class InflateState2;
+class Inflater;
 class DataSource;
 class LogBase;
 class Output;
 class QuiverHandle;
 class ProgressMonitor;
-class PwdProtect;
+class ZipCrypto;
 
 // What a deflate road reports besides its result.
 struct DeflateResult {
@@ -41,7 +41,7 @@ public:
     // The same into a sink of the caller's, with an inflater the caller
     // keeps from one stream to the next (restarted here): nothing is
     // allocated. The sink takes all it is given.
-    static bool inflateMemoryToSink(InflateState2& inflater, const uint8_t* data, uint32_t length,
+    static bool inflateMemoryToSink(Inflater& inflater, const uint8_t* data, uint32_t length,
                                     InflateSink& sink, LogBase* log);
     // overrunOut: bytes read from the source past the end of the stream.
     bool inflateSourceToOutput(DataSource* source, Output* output, LogBase* log,
@@ -66,8 +66,8 @@ public:
 
     // Traditional zip decryption of what follows the encryption header, with
     // keys already past it, into output.
-    bool decodeSourceToOutput(DataSource* source, PwdProtect& keys, Output* output, LogBase* log);
-    bool decodeMemoryToOutput(const void* data, uint32_t length, PwdProtect& keys, Output* output,
+    bool decodeSourceToOutput(DataSource* source, ZipCrypto& keys, Output* output, LogBase* log);
+    bool decodeMemoryToOutput(const void* data, uint32_t length, ZipCrypto& keys, Output* output,
                               LogBase* log);
     // Copies into output with traditional encryption (the settings'
     // password and header CRC-32): the 12-byte header, then every byte.
@@ -86,7 +86,7 @@ private:
     struct InflateTexts;
     static const InflateTexts kMemoryTexts;
     // Logs why an inflation failed, when it did; false then.
-    static bool judgeInflation(const InflateState2& inflater, bool complete, bool aborted, bool writeFailed,
+    static bool judgeInflation(const Inflater& inflater, bool complete, bool aborted, bool writeFailed,
                                const InflateTexts& texts, LogBase* log);
     // Inflates data[0, length) or, when source is given, the source.
     bool inflateMemory(const uint8_t* data, uint32_t length, Output* output, uint32_t* crcOut,

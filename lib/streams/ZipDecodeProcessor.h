@@ -2,7 +2,7 @@
 
 #include "streams/DataProcessor.h"
 
-class PwdProtect;
+class ZipCrypto;
 
 // Passes its input on, decrypting every byte with the attached traditional
 // zip cipher (whose keys are already past the encryption header); without
@@ -10,11 +10,11 @@ class PwdProtect;
 class ZipDecodeProcessor : public PassThroughProcessor {
 public:
     const char* processorName() override { return "PassThruProcessor"; }
-    void attachDecryptor(PwdProtect* keys) { m_keys = keys; }
+    void attachDecryptor(ZipCrypto* keys) { m_keys = keys; }
 
 protected:
     void outputWork(uint8_t* data, uint32_t n) override;
 
 private:
-    PwdProtect* m_keys = nullptr;
+    ZipCrypto* m_keys = nullptr;
 };

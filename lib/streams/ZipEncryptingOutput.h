@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "crypto/PwdProtect.h"
+#include "crypto/ZipCrypto.h"
 
 class DataSink;
 class LogBase;
@@ -22,7 +22,7 @@ public:
     void encrypt(uint8_t* data, uint32_t n);
 
 private:
-    PwdProtect m_keys;
+    ZipCrypto m_keys;
     uint32_t m_headerCrc = 0;
     bool m_active = false;
     bool m_headerWritten = false;

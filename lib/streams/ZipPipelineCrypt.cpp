@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "crypto/PasswordEncryption.h"
-#include "crypto/PwdProtect.h"
+#include "crypto/ZipCrypto.h"
 #include "crypto/WinZipAes.h"
 #include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
@@ -136,7 +136,7 @@ bool ZipPipeline::passwordDecode(LogBase* log) {
     } else {
         std::memcpy(header, m_sourceBytes.getData(), 12);
     }
-    PwdProtect keys;
+    ZipCrypto keys;
     keys.setPassword(m_sourcePassword.getString());
     keys.initKeys();
     if (!keys.checkHeader(header, m_checkDosTime, m_checkCrc, m_checkDataDescriptor, log)) {

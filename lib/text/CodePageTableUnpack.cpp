@@ -1,6 +1,6 @@
-// HashConvert's unpacking of a code-page table text: Base64, then either
+// CodePageMap's unpacking of a code-page table text: Base64, then either
 // the table itself or a bzip2-packed block of it.
-#include "text/HashConvert.h"
+#include "text/CodePageMap.h"
 
 #include <cstring>
 
@@ -19,7 +19,7 @@ struct OwnedBlock {
 
 }  // namespace
 
-bool HashConvert::unpackTableText(const char* text, Direction direction) {
+bool CodePageMap::unpackTableText(const char* text, Direction direction) {
     if (!text || !*text) return true;
     uint32_t decodedLength = 0;
     OwnedBlock decoded{decodeBase64(text + 1, static_cast<uint32_t>(std::strlen(text + 1)), decodedLength)};

@@ -7,7 +7,7 @@
 #include "base/DataBuffer.h"
 #include "text/CodePageTableTexts.h"
 #include "text/DirectWriter.h"
-#include "text/HashConvert.h"
+#include "text/CodePageMap.h"
 #include "text/UnicodeLookup.h"
 
 namespace {
@@ -60,8 +60,8 @@ constexpr int kServedCount = sizeof(kServed) / sizeof(kServed[0]);
 // again next time.
 struct Registry {
     std::atomic<UnicodeLookup*> lookups[kServedCount] = {};
-    std::atomic<HashConvert*> toHashes[kServedCount] = {};
-    std::atomic<HashConvert*> fromHashes[kServedCount] = {};
+    std::atomic<CodePageMap*> toHashes[kServedCount] = {};
+    std::atomic<CodePageMap*> fromHashes[kServedCount] = {};
 };
 
 Registry& registry() {
@@ -86,14 +86,14 @@ const char* tableText(int codePage) {
     return "";
 }
 
-HashConvert* unpacked(int codePage, uint32_t buckets, HashConvert::Direction direction) {
-    HashConvert* table = HashConvert::createNew(buckets);
+CodePageMap* unpacked(int codePage, uint32_t buckets, CodePageMap::Direction direction) {
+    CodePageMap* table = CodePageMap::createNew(buckets);
     // A damaged text leaves the table with what could be read.
     if (table) table->unpackTableText(tableText(codePage), direction);
     return table;
 }
 
-bool multiByteToUnicode(const HashConvert& table, const uint8_t* bytes, uint32_t n, DataBuffer& out) {
+bool multiByteToUnicode(const CodePageMap& table, const uint8_t* bytes, uint32_t n, DataBuffer& out) {
     DirectWriter w(out, uint64_t(n) * 2);
     if (!w.ok()) return false;
     uint8_t* d = w.begin();
@@ -132,7 +132,7 @@ bool isTableCodePage(int codePage) { return indexOf(codePage) >= 0; }
 namespace {
 
 UnicodeLookup* buildLookup(int codePage) {
-    HashConvert* table = unpacked(codePage, kOneByteTemporary, HashConvert::Direction::ToUnicode);
+    CodePageMap* table = unpacked(codePage, kOneByteTemporary, CodePageMap::Direction::ToUnicode);
     UnicodeLookup* lookup = table ? new (std::nothrow) UnicodeLookup : nullptr;
     if (lookup) {
         uint8_t value[255];
@@ -172,26 +172,26 @@ const UnicodeLookup* ensureLookupToUnicode(int codePage) {
     return builtOnce(registry().lookups[i], [codePage] { return buildLookup(codePage); });
 }
 
-const HashConvert* ensureHashToUnicode(int codePage) {
+const CodePageMap* ensureHashToUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0 || kServed[i].toBuckets == 0) return nullptr;
-    return builtOnce(registry().toHashes[i], [codePage, i]() -> HashConvert* {
+    return builtOnce(registry().toHashes[i], [codePage, i]() -> CodePageMap* {
         if (codePage != kMacJapanese)
-            return unpacked(codePage, kServed[i].toBuckets, HashConvert::Direction::ToUnicode);
+            return unpacked(codePage, kServed[i].toBuckets, CodePageMap::Direction::ToUnicode);
         // Mac Japanese keeps one table text, for the direction from Unicode;
         // the other direction is its inverse.
-        const HashConvert* from = ensureHashFromUnicode(codePage);
-        HashConvert* to = from ? HashConvert::createNew(kServed[i].toBuckets) : nullptr;
+        const CodePageMap* from = ensureHashFromUnicode(codePage);
+        CodePageMap* to = from ? CodePageMap::createNew(kServed[i].toBuckets) : nullptr;
         if (to) from->invertInto(*to);
         return to;
     });
 }
 
-const HashConvert* ensureHashFromUnicode(int codePage) {
+const CodePageMap* ensureHashFromUnicode(int codePage) {
     int i = indexOf(codePage);
     if (i < 0) return nullptr;
     return builtOnce(registry().fromHashes[i], [codePage, i] {
-        return unpacked(codePage, kServed[i].fromBuckets, HashConvert::Direction::FromUnicode);
+        return unpacked(codePage, kServed[i].fromBuckets, CodePageMap::Direction::FromUnicode);
     });
 }
 
@@ -218,12 +218,12 @@ bool convertToUnicodeByLookup(const UnicodeLookup& lookup, const uint8_t* bytes,
 bool tableToUnicode(int codePage, const uint8_t* bytes, uint32_t n, DataBuffer& out) {
     if (const UnicodeLookup* lookup = ensureLookupToUnicode(codePage))
         return convertToUnicodeByLookup(*lookup, bytes, n, out);
-    if (const HashConvert* table = ensureHashToUnicode(codePage)) return multiByteToUnicode(*table, bytes, n, out);
+    if (const CodePageMap* table = ensureHashToUnicode(codePage)) return multiByteToUnicode(*table, bytes, n, out);
     return false;
 }
 
 bool tableFromUnicode(int codePage, const uint8_t* utf16, uint32_t n, DataBuffer& out) {
-    const HashConvert* table = ensureHashFromUnicode(codePage);
+    const CodePageMap* table = ensureHashFromUnicode(codePage);
     if (!table) return false;
     const bool arabicDigits = codePage == 1256 || codePage == 28596;
     uint32_t units = n / 2;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 class DataBuffer;
-class HashConvert;
+class CodePageMap;
 class UnicodeLookup;
 
 // The process-wide registry of code-page tables. Each code page's structure
@@ -17,9 +17,9 @@ bool isTableCodePage(int codePage);
 // one-byte code page, a hash table for a multi-byte one. Null for a code
 // page not served or when memory runs out.
 const UnicodeLookup* ensureLookupToUnicode(int codePage);
-const HashConvert* ensureHashToUnicode(int codePage);
+const CodePageMap* ensureHashToUnicode(int codePage);
 // The hash table for the direction from Unicode.
-const HashConvert* ensureHashFromUnicode(int codePage);
+const CodePageMap* ensureHashFromUnicode(int codePage);
 
 // Code-page bytes to UTF-16 little-endian, appended to out. A byte sequence
 // without a mapping is dropped and the result is false.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "PayloadBuilder.h"
-#include "SaProgress.h"
+#include "ExtractionProgress.h"
 #include "log/Logger.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/Output.h"
@@ -38,7 +38,7 @@ private:
     uint64_t m_limit;
 };
 
-class KeptProgress : public SaProgress {
+class KeptProgress : public ExtractionProgress {
 public:
     void onProgress(uint32_t consumed, uint32_t produced) override {
         calls.push_back(std::to_string(consumed) + "/" + std::to_string(produced));

@@ -704,7 +704,7 @@ TEST_F(TreeWriterTest, LockedTargets) {
         setPath(target, m_work / c.name);
         QuiverHandle lock;
         int errorKind = 0;
-        ASSERT_TRUE(openForWriteWin32(target, lock, errorKind, nullptr));
+        ASSERT_TRUE(openForWrite(target, lock, errorKind, nullptr));
         PayloadBuilder b;
         b.preamble().file(c.name, "new content", kTime).file("after.txt", "after", kTime).end();
         ExtractorParts ctx;

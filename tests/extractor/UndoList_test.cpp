@@ -212,7 +212,7 @@ TEST_F(UndoListTest, FileHeldOpenIsReported) {
     path.setFromUtf8(below("d\\held.txt").c_str());
     int errorKind = 0;
     LogNull log;
-    QuiverHandle* held = openForWriteWin32(path, errorKind, &log);
+    QuiverHandle* held = openForWrite(path, errorKind, &log);
     ASSERT_NE(held, nullptr);
     m_verbose = true;
     const std::string text = process();

@@ -17,7 +17,7 @@ struct ExtractorParts {
     RunLog runLog;
     RunRequest request;
     RunState state;
-    SaProgress* progress = nullptr;
+    ExtractionProgress* progress = nullptr;
 
     ExtractionRun run() { return {ui, runLog, archive, password, request, state, progress}; }
 };

@@ -30,7 +30,7 @@ bool ChunkEncoder::deflateChunk(const uint8_t* in, uint32_t n, std::vector<uint8
                                 uint32_t& outSize, std::atomic<uint64_t>& bytesDone, uint32_t& counted,
                                 bool& failed) {
     failed = false;
-    ZeeStream& stream = m_deflater;
+    Deflater& stream = m_deflater;
     stream.reset();
     if (stream.engine == nullptr) {
         failed = true;

@@ -6,7 +6,7 @@
 
 #include "PayloadEncryption.h"
 #include "base/DataBuffer.h"
-#include "compress/ZeeStream.h"
+#include "compress/Deflater.h"
 #include "crypto/Aes.h"
 #include "crypto/PayloadSeal.h"
 
@@ -61,7 +61,7 @@ private:
                       std::atomic<uint64_t>& bytesDone, uint32_t& counted, bool& failed);
 
     int m_level;
-    ZeeStream m_deflater;  // reset for every chunk
+    Deflater m_deflater;  // reset for every chunk
     PayloadEncryption::Mode m_mode;
     Aes m_aes;
     PayloadSeal m_seal;

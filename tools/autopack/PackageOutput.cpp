@@ -42,7 +42,7 @@ bool PackageOutput::open() {
     // Read as well as written: the digest is taken from what was written.
     // A file left by an earlier run goes first, so that nothing of it stays.
     if (!path.setFromUtf8(m_tempPath.c_str()) || !deleteFile(path, &log) ||
-        !openForReadWriteWin32(path, true, m_handle, errorKind, &log))
+        !openForReadWrite(path, true, m_handle, errorKind, &log))
         return fail("cannot create '" + m_tempPath + "'");
     m_created = true;
     m_buffer.resize(kGatherSize);

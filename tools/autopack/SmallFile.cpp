@@ -13,7 +13,7 @@ bool openFile(const std::string& path, QuiverHandle& handle, std::string& error)
     XString name;
     LogNull log;
     int errorKind = 0;
-    if (!name.setFromUtf8(path.c_str()) || !openForReadWin32(name, handle, errorKind, &log)) {
+    if (!name.setFromUtf8(path.c_str()) || !openForRead(name, handle, errorKind, &log)) {
         error = "cannot open '" + path + "'";
         return false;
     }

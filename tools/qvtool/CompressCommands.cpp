@@ -7,8 +7,8 @@
 #include "ToolIo.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
-#include "compress/InflateState2.h"
-#include "compress/ZeeStream.h"
+#include "compress/Inflater.h"
+#include "compress/Deflater.h"
 
 namespace {
 
@@ -54,11 +54,11 @@ int runInflate(int argc, char** argv) {
 
     StreamInflateSource source(in);
     StreamInflateSink sink(out);
-    InflateState2 inflater;
+    Inflater inflater;
     inflater.setSink(&sink);
     bool ok = inflater.inflateFromSource(&source, nullptr, false, nullptr);
     if (!in.finish() || !out.finish()) return 1;
-    if (!ok) return toolio::fail("inflate", InflateState2::faultText(inflater.fault()));
+    if (!ok) return toolio::fail("inflate", Inflater::faultText(inflater.fault()));
     return 0;
 }
 
@@ -76,7 +76,7 @@ int runDeflate(int argc, char** argv) {
     toolio::OutStream out(args.at(1));
     if (!out.isOpen()) return 1;
 
-    ZeeStream zs(level, false);
+    Deflater zs(level, false);
     zs.setLevel(level);
     std::vector<unsigned char> buf(1 << 16);
     // Runs the deflater over the current input; finish at the end.
@@ -101,7 +101,7 @@ int runDeflate(int argc, char** argv) {
     zs.nextIn = buf.data();
     zs.availIn = 0;
     pump(true);
-    if (zs.status != ZeeStream::kFinished) out.markFailed();
+    if (zs.status != Deflater::kFinished) out.markFailed();
     return out.finish() ? 0 : 1;
 }
 

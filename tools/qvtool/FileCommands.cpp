@@ -23,12 +23,12 @@ void printTime(const char* label, const FileTimeValue& t) {
 }
 
 // The error texts the library logged, joined on one line.
-void appendErrors(const LogEntry2& e, std::string& out) {
-    if (e.kind() == LogEntry2::Error && e.text()) {
+void appendErrors(const LogNode& e, std::string& out) {
+    if (e.kind() == LogNode::Error && e.text()) {
         if (!out.empty()) out += "; ";
         out += e.text()->getString();
     }
-    if (e.kind() != LogEntry2::Context || !e.children()) return;
+    if (e.kind() != LogNode::Context || !e.children()) return;
     for (int i = 0; i < e.children()->count(); ++i) appendErrors(*e.child(i), out);
 }
 

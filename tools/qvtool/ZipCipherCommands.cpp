@@ -8,7 +8,7 @@
 #include "ToolArgs.h"
 #include "ToolIo.h"
 #include "base/DataBuffer.h"
-#include "crypto/PwdProtect.h"
+#include "crypto/ZipCrypto.h"
 #include "crypto/WinZipAes.h"
 #include "log/LogBase.h"
 #include "text/StringBuffer.h"
@@ -68,7 +68,7 @@ int runZipCrypto(int argc, char** argv) {
     std::vector<uint8_t> data;
     if (!toolio::readAll(args.at(1), data)) return 1;
 
-    PwdProtect cipher;
+    ZipCrypto cipher;
     cipher.setPassword(args.value("password"));
     LogBase log;
     if (encrypt) {

@@ -1,4 +1,4 @@
-// The whole-buffer path of inflateDataB against the window loop: on every
+// The whole-buffer path of inflateWhole against the window loop: on every
 // input, valid or damaged, both kernels of the whole-buffer path give the
 // window loop's bytes in the window loop's sink calls, with its fault,
 // result code and progress marker, whatever memory the sink offers. Valid
@@ -15,7 +15,7 @@
 #include "OurDeflate.h"
 #include "ZlibPeer.h"
 #include "compress/InflateSink.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 
 using compress_corpus::Bytes;
 
@@ -108,10 +108,10 @@ Outcome decode(const Bytes& stream, InflatePath path, const SinkSetup& setup, in
     Bytes padded = stream;
     padded.resize(stream.size() + 4, 0);
     RecordingSink sink(setup, refuseAt);
-    std::unique_ptr<InflateState2> inf(new InflateState2);
+    std::unique_ptr<Inflater> inf(new Inflater);
     inf->setSink(&sink);
     inf->setPath(path);
-    inf->inflateDataB(padded.data(), static_cast<uint32_t>(stream.size()), nullptr, false);
+    inf->inflateWhole(padded.data(), static_cast<uint32_t>(stream.size()), nullptr, false);
     return {sink.bytes, sink.calls, inf->fault(), inf->resultCode(), inf->progressMarker(), sink.spanCommits};
 }
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "CompressCorpus.h"
-#include "compress/ZeeStream.h"
+#include "compress/Deflater.h"
 
 inline compress_corpus::Bytes deflateOurs(const compress_corpus::Bytes& in, int level) {
-    ZeeStream zs(level, false);
+    Deflater zs(level, false);
     zs.setLevel(level);
     compress_corpus::Bytes out(in.size() + in.size() / 8 + 1024);
     zs.nextIn = in.data();

@@ -5,7 +5,7 @@
 #include "base/ExtPtrArray.h"
 #include "containers/HashMap.h"
 #include "containers/NamedObject.h"
-#include "containers/QV_List.h"
+#include "containers/LinkedList.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -90,12 +90,12 @@ TEST(ExtIntArray, Basics) {
     EXPECT_EQ(a.count(), 99);
 }
 
-TEST(QV_List, OwnsItemsAndPayloads) {
+TEST(LinkedList, OwnsItemsAndPayloads) {
     {
-        QV_List list;
+        LinkedList list;
         EXPECT_TRUE(list.appendNamed(new NamedObject("a", StringBuffer::createNew("1"))));
         EXPECT_TRUE(list.appendNamed(new NamedObject("b", nullptr)));
-        EXPECT_EQ(list.append(new QV_ListItem(new NamedObject("c", nullptr))), 3);
+        EXPECT_EQ(list.append(new LinkedListItem(new NamedObject("c", nullptr))), 3);
         EXPECT_STREQ(list.first()->payload()->name().getString(), "a");
         EXPECT_STREQ(list.last()->previous()->payload()->name().getString(), "b");
     }  // ASan reports any leak of items, payloads or values

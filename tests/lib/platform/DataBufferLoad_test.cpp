@@ -57,7 +57,7 @@ TEST(DataBufferLoad, AnsiAndUnicodePathsRunUnderTheirContexts) {
         EXPECT_EQ(missing.getSize(), 0u);
         EXPECT_EQ(missing.getData(), nullptr);
         EXPECT_TRUE(logsearch::hasContext(log, c.context));
-        EXPECT_TRUE(logsearch::hasContext(log, "openForReadWin32"));
+        EXPECT_TRUE(logsearch::hasContext(log, "openForRead"));
     }
 }
 

@@ -50,19 +50,19 @@ TEST(FileOpen, MissingFileIsOtherErrorMissingDirectoryIsPathNotFound) {
         Logger log;
         QuiverHandle h;
         int kind = -1;
-        EXPECT_FALSE(openForReadWin32(path, h, kind, &log));
+        EXPECT_FALSE(openForRead(path, h, kind, &log));
         EXPECT_FALSE(h.isOpen());
         EXPECT_EQ(kind, c.kind);
         // A short ANSI path goes through the ANSI call.
         EXPECT_EQ(logsearch::errors(log), std::vector<std::string>{"Failed to open file (2)"});
-        EXPECT_TRUE(logsearch::hasContext(log, "openForReadWin32"));
+        EXPECT_TRUE(logsearch::hasContext(log, "openForRead"));
         EXPECT_NE(logsearch::data(log, "localFilePath").find("missing.txt"), std::string::npos);
         EXPECT_FALSE(logsearch::data(log, "currentWorkingDirectory").empty());
         EXPECT_FALSE(logsearch::data(log, "osErrorInfo").empty());
         std::string local = logsearch::data(log, "localWindowsFilePath");
         EXPECT_EQ(local.find('/'), std::string::npos) << local;
         int heapKind = -1;
-        EXPECT_EQ(openForReadWin32(path, heapKind, nullptr), nullptr);
+        EXPECT_EQ(openForRead(path, heapKind, nullptr), nullptr);
         EXPECT_EQ(heapKind, c.kind);
     }
 }
@@ -72,7 +72,7 @@ TEST(FileOpen, EmptyPathFailsWithoutText) {
     Logger log;
     QuiverHandle h;
     int kind = -1;
-    EXPECT_FALSE(openForWriteWin32(empty, h, kind, &log));
+    EXPECT_FALSE(openForWrite(empty, h, kind, &log));
     EXPECT_EQ(kind, 0);
     EXPECT_TRUE(logsearch::errors(log).empty());
 }
@@ -85,20 +85,20 @@ TEST(FileOpen, NonAnsiNameGoesThroughTheWideCallWithTheLongPathForm) {
     {
         QuiverHandle h;
         int kind;
-        ASSERT_TRUE(openForWriteWin32(path, h, kind, nullptr));
+        ASSERT_TRUE(openForWrite(path, h, kind, nullptr));
         EXPECT_TRUE(writeText(h, "wide"));
     }
     EXPECT_EQ(readFile(dir / name), "wide");
     std::unique_ptr<QuiverHandle> h;
     int kind;
-    h.reset(openForReadWin32(path, kind, nullptr));
+    h.reset(openForRead(path, kind, nullptr));
     ASSERT_TRUE(h);
     EXPECT_EQ(readAll(*h), "wide");
 
     XString missing;
     setPath(missing, dir / (std::string("m") + kOmega));
     Logger log;
-    EXPECT_EQ(openForReadWin32(missing, kind, &log), nullptr);
+    EXPECT_EQ(openForRead(missing, kind, &log), nullptr);
     EXPECT_EQ(kind, 3);
     EXPECT_EQ(logsearch::errors(log), std::vector<std::string>{"Failed to open file (3)"});
     std::string shown = logsearch::data(log, "utf8Filename");
@@ -120,7 +120,7 @@ TEST(FileOpen, LongPathGoesThroughTheWideCall) {
     {
         QuiverHandle h;
         int kind;
-        ASSERT_TRUE(openForWriteWin32(path, h, kind, nullptr));
+        ASSERT_TRUE(openForWrite(path, h, kind, nullptr));
         EXPECT_TRUE(writeText(h, "deep"));
     }
     bool ok = false;
@@ -131,7 +131,7 @@ TEST(FileOpen, LongPathGoesThroughTheWideCall) {
     setPath(missing, dir / (rel + "missing.bin"));
     Logger log;
     int kind;
-    EXPECT_EQ(openForReadWin32(missing, kind, &log), nullptr);
+    EXPECT_EQ(openForRead(missing, kind, &log), nullptr);
     EXPECT_EQ(kind, 3);
     EXPECT_EQ(logsearch::errors(log), std::vector<std::string>{"Failed to open file (3)"});
     EXPECT_EQ(logsearch::data(log, "utf8Filename").rfind("\\\\?\\", 0), 0u);
@@ -153,7 +153,7 @@ TEST(FileOpen, ReadOnlyFileIsClearedAndTruncatedForWriting) {
         QuiverHandle h;
         int kind = -1;
         Logger log;
-        ASSERT_TRUE(openForWriteWin32(path, h, kind, &log));
+        ASSERT_TRUE(openForWrite(path, h, kind, &log));
         EXPECT_EQ(kind, 0);
         refused = !logsearch::errors(log).empty();
         if (refused) {
@@ -192,7 +192,7 @@ TEST(FileOpen, ReadingNeverClearsTheReadOnlyAttribute) {
     ASSERT_TRUE(attributes & 0x1);
     QuiverHandle h;
     int kind = 0;
-    EXPECT_FALSE(openForReadWin32(path, h, kind, nullptr));
+    EXPECT_FALSE(openForRead(path, h, kind, nullptr));
     EXPECT_NE(kind, 0);
     ASSERT_TRUE(getFileAttributes(path, attributes, code, nullptr));
     EXPECT_TRUE(attributes & 0x1);
@@ -206,7 +206,7 @@ TEST(FileOpen, ReservedDeviceNameIsRenamedForWriting) {
     {
         QuiverHandle h;
         int kind;
-        ASSERT_TRUE(openForWriteWin32(path, h, kind, nullptr));
+        ASSERT_TRUE(openForWrite(path, h, kind, nullptr));
         EXPECT_TRUE(writeText(h, "x"));
     }
     EXPECT_TRUE(fs::exists(dir / "_con.txt"));
@@ -223,7 +223,7 @@ TEST(FileOpen, ReservedDeviceNameIsKeptForReading) {
     setPath(path, dir / "con.txt");
     QuiverHandle h;
     int kind;
-    ASSERT_TRUE(openForReadWin32(path, h, kind, nullptr));
+    ASSERT_TRUE(openForRead(path, h, kind, nullptr));
     EXPECT_EQ(readAll(h), "plain");
 }
 #endif
@@ -236,14 +236,14 @@ TEST(FileOpen, AppendReadWriteAndWriteDispositions) {
     int kind;
     {
         QuiverHandle h;
-        ASSERT_TRUE(openForAppendWin32(path, h, kind, nullptr));
+        ASSERT_TRUE(openForAppend(path, h, kind, nullptr));
         EXPECT_EQ(h.getPosition(nullptr), 3);
         EXPECT_TRUE(writeText(h, "de"));
     }
     EXPECT_EQ(readFile(dir / "f"), "abcde");
     {
         QuiverHandle h;
-        ASSERT_TRUE(openForReadWriteWin32(path, true, h, kind, nullptr));
+        ASSERT_TRUE(openForReadWrite(path, true, h, kind, nullptr));
         EXPECT_EQ(readAll(h), "abcde");  // opened, not truncated
         ASSERT_TRUE(h.seekAbsolute(1, nullptr));
         EXPECT_TRUE(writeText(h, "B"));
@@ -251,10 +251,10 @@ TEST(FileOpen, AppendReadWriteAndWriteDispositions) {
     EXPECT_EQ(readFile(dir / "f"), "aBcde");
     XString created;
     setPath(created, dir / "new");
-    std::unique_ptr<QuiverHandle> h(openForReadWriteWin32(created, false, kind, nullptr));
+    std::unique_ptr<QuiverHandle> h(openForReadWrite(created, false, kind, nullptr));
     ASSERT_TRUE(h);
     EXPECT_TRUE(fs::exists(dir / "new"));
-    h.reset(openForWriteWin32(path, kind, nullptr));
+    h.reset(openForWrite(path, kind, nullptr));
     ASSERT_TRUE(h);
     h.reset();
     EXPECT_EQ(fs::file_size(dir / "f"), 0u);  // truncated
@@ -342,11 +342,11 @@ TEST(FileOpen, SharingViolationIsRetriedThreeTimesThenOtherError) {
     setPath(path, dir / "held");
     QuiverHandle holder;
     int kind;
-    ASSERT_TRUE(openForWriteWin32(path, holder, kind, nullptr));  // not shared
+    ASSERT_TRUE(openForWrite(path, holder, kind, nullptr));  // not shared
     Logger log;
     auto start = std::chrono::steady_clock::now();
     QuiverHandle h;
-    EXPECT_FALSE(openForReadWin32(path, h, kind, &log));
+    EXPECT_FALSE(openForRead(path, h, kind, &log));
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(kind, 3);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 140);
@@ -360,7 +360,7 @@ TEST(FileOpen, HiddenWriteSetsTheHiddenAttribute) {
     setPath(path, dir / "hidden.txt");
     QuiverHandle h;
     int kind;
-    ASSERT_TRUE(openForWriteHiddenWin32(path, h, kind, nullptr));
+    ASSERT_TRUE(openForWriteHidden(path, h, kind, nullptr));
     h.close();
     uint32_t attributes, code;
     ASSERT_TRUE(getFileAttributes(path, attributes, code, nullptr));

@@ -29,7 +29,7 @@ void openRead(const std::filesystem::path& p, QuiverHandle& h) {
     XString path;
     setPath(path, p);
     int kind = -1;
-    ASSERT_TRUE(openForReadWin32(path, h, kind, nullptr));
+    ASSERT_TRUE(openForRead(path, h, kind, nullptr));
     EXPECT_EQ(kind, 0);
 }
 
@@ -37,7 +37,7 @@ void openWrite(const std::filesystem::path& p, QuiverHandle& h) {
     XString path;
     setPath(path, p);
     int kind = -1;
-    ASSERT_TRUE(openForWriteWin32(path, h, kind, nullptr));
+    ASSERT_TRUE(openForWrite(path, h, kind, nullptr));
 }
 
 TEST(QuiverHandle, ReadBytesStopsShortAtTheEndOfTheFile) {

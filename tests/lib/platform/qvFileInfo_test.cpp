@@ -127,7 +127,7 @@ TEST(qvFileInfo, SharingViolationIsNotAccessDenied) {
     setPath(path, dir / "held");
     QuiverHandle holder;
     int kind;
-    ASSERT_TRUE(openForWriteWin32(path, holder, kind, nullptr));
+    ASSERT_TRUE(openForWrite(path, holder, kind, nullptr));
     qvFileInfo info;
     EXPECT_FALSE(info.loadFileInfo(path, nullptr));
     EXPECT_FALSE(info.accessDenied());

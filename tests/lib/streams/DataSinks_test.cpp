@@ -55,10 +55,10 @@ TEST(MemoryDataSink, TakesOnlyItsFreeSpace) {
     EXPECT_TRUE(sink.writeChunk(nullptr, 0, nullptr));
 }
 
-TEST(FileDataSink, WritesToTheOutputAndRemembersAShortWrite) {
+TEST(OutputSink, WritesToTheOutputAndRemembersAShortWrite) {
     DataBuffer target;
     OutputDataBuffer out(&target);
-    FileDataSink sink(&out);
+    OutputSink sink(&out);
     sink.setComputeCrc(true);
     ProgressMonitor monitor;
     monitor.setTotal(100);
@@ -78,7 +78,7 @@ TEST(FileDataSink, WritesToTheOutputAndRemembersAShortWrite) {
             return count - 1;
         }
     } refusing;
-    FileDataSink failing(&refusing);
+    OutputSink failing(&refusing);
     EXPECT_FALSE(failing.writeChunk("abc", 3, nullptr));
     EXPECT_TRUE(failing.writeFailed());
     EXPECT_FALSE(failing.writeChunk("abc", 3, nullptr));  // the output was forgotten

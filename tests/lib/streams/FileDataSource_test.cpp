@@ -133,7 +133,7 @@ TEST(FileDataSource, SeeksBackwardOnlyWithAnOwnedHandle) {
         setPath(path, dir / "f.bin");
         QuiverHandle handle;
         int kind = 0;
-        ASSERT_TRUE(openForReadWin32(path, handle, kind, nullptr));
+        ASSERT_TRUE(openForRead(path, handle, kind, nullptr));
         FileDataSource src;
         src.attachHandle(&handle, false);
         RecordingLog log;

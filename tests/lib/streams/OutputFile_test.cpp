@@ -91,7 +91,7 @@ TEST(OutputFile, DescribeNamesThePath) {
 
     QuiverHandle handle;
     int kind = 0;
-    ASSERT_TRUE(openForReadWin32(path, handle, kind, nullptr));
+    ASSERT_TRUE(openForRead(path, handle, kind, nullptr));
     XString none;
     OutputFile adopted(handle, none);
     EXPECT_FALSE(handle.isOpen());  // taken over

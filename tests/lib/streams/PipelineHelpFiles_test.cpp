@@ -25,7 +25,7 @@ void openRead(const std::filesystem::path& p, QuiverHandle& handle) {
     XString path;
     setPath(path, p);
     int kind = 0;
-    ASSERT_TRUE(openForReadWin32(path, handle, kind, nullptr));
+    ASSERT_TRUE(openForRead(path, handle, kind, nullptr));
 }
 
 TEST(PipelineHelpFiles, CrcAndCopyOfAnOpenFileFromItsPosition) {
@@ -102,7 +102,7 @@ TEST(PipelineHelpFiles, LargeFilesAreStreamedWithBoundedMemory) {
         setPath(path, dir / "big.deflate");
         QuiverHandle handle;
         int kind = 0;
-        ASSERT_TRUE(openForWriteWin32(path, handle, kind, nullptr));
+        ASSERT_TRUE(openForWrite(path, handle, kind, nullptr));
         OutputFile file(handle, path);
         PipelineHelp help;
         DeflateResult result;

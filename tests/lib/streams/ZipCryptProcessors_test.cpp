@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "crypto/PwdProtect.h"
+#include "crypto/ZipCrypto.h"
 #include "crypto/ZipCRC.h"
 #include "base/DataBuffer.h"
 #include "streams/DataPipeline.h"
@@ -36,7 +36,7 @@ Bytes randomText(size_t n) {
 Bytes run(DataProcessor& processor, const Bytes& input) {
     DataBuffer target;
     OutputDataBuffer output(&target);
-    FileDataSink sink(&output);
+    OutputSink sink(&output);
     MemoryDataSource source(input.data(), uint32_t(input.size()));
     EXPECT_TRUE(processor.allocateInput(1000));  // small chunks: many passes
     processor.setSource(&source);
@@ -49,7 +49,7 @@ Bytes run(DataProcessor& processor, const Bytes& input) {
 
 // Decrypts what an encrypting processor wrote: header check, then the rest.
 Bytes decryptAll(const Bytes& sealed, uint32_t crc, const char* password) {
-    PwdProtect keys;
+    ZipCrypto keys;
     keys.setPassword(password);
     keys.initKeys();
     EXPECT_GE(sealed.size(), 12u);

@@ -10,7 +10,7 @@
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"
 #include "streams/PipelineHelp.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 #include "AllocFailure.h"
 
 using streams_test::RecordingCallback;
@@ -203,7 +203,7 @@ TEST(ZipPipeline, DamagedDataFailsEveryInflateRoadWithItsReason) {
     auto plain = textLike(100000, 8);
     auto stream = ourDeflate(plain, 6);
     stream.resize(stream.size() - 20);
-    std::string reason = std::string("reason=") + InflateState2::faultText(InflateFault::InputEnded);
+    std::string reason = std::string("reason=") + Inflater::faultText(InflateFault::InputEnded);
     {
         PipelineHelp help;
         DataBuffer out;

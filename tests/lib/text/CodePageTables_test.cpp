@@ -14,7 +14,7 @@
 #include "text/CodePageTableTexts.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
-#include "text/HashConvert.h"
+#include "text/CodePageMap.h"
 #include "text/LowerCase.h"
 #include "text/StringBuffer.h"
 
@@ -153,7 +153,7 @@ TEST(CodePageTables, TablesAreBuiltOnceAndKept) {
     const UnicodeLookup* first = ensureLookupToUnicode(1250);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(ensureLookupToUnicode(1250), first);
-    const HashConvert* from = ensureHashFromUnicode(1250);
+    const CodePageMap* from = ensureHashFromUnicode(1250);
     ASSERT_NE(from, nullptr);
     EXPECT_EQ(ensureHashFromUnicode(1250), from);
     EXPECT_EQ(ensureLookupToUnicode(932), nullptr);  // multi-byte: a hash table instead
@@ -172,8 +172,8 @@ TEST(CodePageTables, TableTextFormat) {
     for (int i = 0; i < kCodePageTableTextCount; ++i)
         if (kCodePageTableTexts[i].codePage == 20127) stored = kCodePageTableTexts[i].text;
     EXPECT_STREQ(stored, text.getString());
-    std::unique_ptr<HashConvert> table(HashConvert::createNew(269));
-    ASSERT_TRUE(table->unpackTableText(text.getString(), HashConvert::Direction::FromUnicode));
+    std::unique_ptr<CodePageMap> table(CodePageMap::createNew(269));
+    ASSERT_TRUE(table->unpackTableText(text.getString(), CodePageMap::Direction::FromUnicode));
     EXPECT_TRUE(table->asciiFlag());
     uint8_t value[255];
     int length = 0;
@@ -192,9 +192,9 @@ TEST(CodePageTables, TableTextFormat) {
         EXPECT_EQ(Bytes(block + 8, block + 11), (Bytes{'B', 'Z', 'h'}));
         qv::freeBytes(block);
     }
-    std::unique_ptr<HashConvert> damaged(HashConvert::createNew(269));
-    EXPECT_FALSE(damaged->unpackTableText("cAAAAAAAAAAAAA", HashConvert::Direction::ToUnicode));
-    EXPECT_TRUE(damaged->unpackTableText("", HashConvert::Direction::ToUnicode));
+    std::unique_ptr<CodePageMap> damaged(CodePageMap::createNew(269));
+    EXPECT_FALSE(damaged->unpackTableText("cAAAAAAAAAAAAA", CodePageMap::Direction::ToUnicode));
+    EXPECT_TRUE(damaged->unpackTableText("", CodePageMap::Direction::ToUnicode));
     EXPECT_FALSE(damaged->asciiFlag());
 }
 
@@ -211,9 +211,9 @@ TEST(CodePageTables, DifferenceBodyEditsTheTableFromUnicode) {
                          0xE0, 0xFF, 0x00, 0x00,         // drop U+FFE0
                          0x80, 0xA0, 0x00, 0x00,         // U+00A0 -> 0x80
                          0x88, 0x99, 0x00, 0x4E, 0x00, 0x00};  // U+4E00 -> 88 99
-    std::unique_ptr<HashConvert> table(HashConvert::createNew(269));
-    ASSERT_TRUE(table->unpackTableText(textOf(base).c_str(), HashConvert::Direction::FromUnicode));
-    ASSERT_TRUE(table->unpackTableText(textOf(diffs).c_str(), HashConvert::Direction::FromUnicode));
+    std::unique_ptr<CodePageMap> table(CodePageMap::createNew(269));
+    ASSERT_TRUE(table->unpackTableText(textOf(base).c_str(), CodePageMap::Direction::FromUnicode));
+    ASSERT_TRUE(table->unpackTableText(textOf(diffs).c_str(), CodePageMap::Direction::FromUnicode));
     const struct {
         uint16_t unit;
         Bytes value;
@@ -225,8 +225,8 @@ TEST(CodePageTables, DifferenceBodyEditsTheTableFromUnicode) {
         table->lookupMapping(key, 2, value, length);
         EXPECT_EQ(Bytes(value, value + length), c.value) << std::hex << c.unit;
     }
-    std::unique_ptr<HashConvert> toUnicode(HashConvert::createNew(283));
-    ASSERT_TRUE(toUnicode->unpackTableText(textOf(diffs).c_str(), HashConvert::Direction::ToUnicode));
+    std::unique_ptr<CodePageMap> toUnicode(CodePageMap::createNew(283));
+    ASSERT_TRUE(toUnicode->unpackTableText(textOf(diffs).c_str(), CodePageMap::Direction::ToUnicode));
     const uint8_t byte = 0x80;
     uint8_t value[255];
     int length = 0;
@@ -234,8 +234,8 @@ TEST(CodePageTables, DifferenceBodyEditsTheTableFromUnicode) {
     EXPECT_EQ(length, 0);  // a difference body adds nothing in this direction
 }
 
-TEST(CodePageTables, HashConvertKeepsFirstEntryAndRemovesByKey) {
-    std::unique_ptr<HashConvert> table(HashConvert::createNew(7));
+TEST(CodePageTables, CodePageMapKeepsFirstEntryAndRemovesByKey) {
+    std::unique_ptr<CodePageMap> table(CodePageMap::createNew(7));
     const uint8_t k1[] = {1, 2}, k2[] = {8, 2}, k3[] = {1, 2, 0};  // k1 and k2 share a bucket
     const uint8_t v1[] = {'a'}, v2[] = {'b'}, v3[] = {'c', 'd', 'e'};
     ASSERT_TRUE(table->insertMapping(k1, 2, v1, 1));
@@ -248,7 +248,7 @@ TEST(CodePageTables, HashConvertKeepsFirstEntryAndRemovesByKey) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "a");
     table->lookupMapping(k3, 3, out, n);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "cde");
-    std::unique_ptr<HashConvert> inverse(HashConvert::createNew(11));
+    std::unique_ptr<CodePageMap> inverse(CodePageMap::createNew(11));
     ASSERT_TRUE(table->invertInto(*inverse));
     inverse->lookupMapping(v3, 3, out, n);
     EXPECT_EQ(Bytes(out, out + n), Bytes(k3, k3 + 3));

@@ -9,7 +9,7 @@
 #include "DeflateBitWriter.h"
 #include "OurDeflate.h"
 #include "InflateTestIo.h"
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 #include "log/LogBase.h"
 #include "ZlibPeer.h"
 #ifndef _WIN32
@@ -33,16 +33,16 @@ struct Decoded {
 Decoded inflateB(const Bytes& stream) {
     Bytes padded = stream;
     padded.resize(stream.size() + 4, 0);
-    InflateState2 inf;
+    Inflater inf;
     CollectingSink sink;
     inf.setSink(&sink);
     LogNull log;
-    inf.inflateDataB(padded.data(), static_cast<uint32_t>(stream.size()), &log, false);
+    inf.inflateWhole(padded.data(), static_cast<uint32_t>(stream.size()), &log, false);
     return {sink.bytes, inf.fault(), 0, 0, inf.fault() == InflateFault::None, sink.writes};
 }
 
 Decoded inflateC(const Bytes& stream, CollectingSink* sinkIn = nullptr) {
-    InflateState2 inf;
+    Inflater inf;
     CollectingSink local;
     CollectingSink& sink = sinkIn != nullptr ? *sinkIn : local;
     inf.setSink(&sink);
@@ -55,11 +55,11 @@ Decoded inflateC(const Bytes& stream, CollectingSink* sinkIn = nullptr) {
 
 void expectBothDecode(const Bytes& stream, const Bytes& expected, const std::string& what) {
     Decoded b = inflateB(stream);
-    EXPECT_TRUE(b.ok) << what << ": " << InflateState2::faultText(b.fault);
+    EXPECT_TRUE(b.ok) << what << ": " << Inflater::faultText(b.fault);
     EXPECT_TRUE(b.bytes == expected) << what << " (in memory)";
     Decoded c = inflateC(stream);
     EXPECT_TRUE(c.ok) << what << ": code " << c.code;
-    EXPECT_EQ(c.code, InflateState2::kResultSuccess) << what;
+    EXPECT_EQ(c.code, Inflater::kResultSuccess) << what;
     EXPECT_TRUE(c.bytes == expected) << what << " (from a source)";
     // The read position is the 16-bit unit holding the last bit.
     EXPECT_LE(c.overrun, 2u) << what;
@@ -206,7 +206,7 @@ TEST(InflateDamagedStreams, EachKindFailsWithItsReason) {
     for (const DamageCase& c : cases) {
         Decoded b = inflateB(c.stream);
         EXPECT_FALSE(b.ok) << c.name;
-        EXPECT_EQ(b.fault, c.fault) << c.name << ": " << InflateState2::faultText(b.fault);
+        EXPECT_EQ(b.fault, c.fault) << c.name << ": " << Inflater::faultText(b.fault);
         Decoded s = inflateC(c.stream);
         EXPECT_FALSE(s.ok) << c.name;
         EXPECT_EQ(s.fault, c.fault) << c.name;
@@ -227,14 +227,14 @@ public:
 
 TEST(InflateDamagedStreams, FailureIsLoggedInClearWords) {
     Bytes padded = {0x07, 0, 0, 0, 0};
-    InflateState2 inf;
+    Inflater inf;
     CollectingSink sink;
     inf.setSink(&sink);
     ErrorLog log;
-    inf.inflateDataB(padded.data(), 1, &log, false);
+    inf.inflateWhole(padded.data(), 1, &log, false);
     EXPECT_EQ(log.text, "Invalid deflate block type.\n");
 
-    InflateState2 inf2;
+    Inflater inf2;
     inf2.setSink(&sink);
     Bytes stream = {0x01, 0x05, 0x00, 0x00, 0x00};
     MemorySource source(stream);
@@ -337,7 +337,7 @@ TEST(InflateFromSource, InputBufferMissingFailsWithItsSize) {
         std::string errors, bytes;
     } log;
     const Bytes stream = {0x01, 0x00, 0x00, 0xFF, 0xFF};
-    InflateState2 inf;
+    Inflater inf;
     CollectingSink sink;
     inf.setSink(&sink);
     MemorySource source(stream);
@@ -369,10 +369,10 @@ TEST(InflateEdges, ExactWindowIsFlushedOnce) {
 
 TEST(InflateEdges, DynamicBlockDeclaring288CodesDecodes) {
     Decoded b = inflateB(dynamic288(256));
-    EXPECT_TRUE(b.ok) << InflateState2::faultText(b.fault);
+    EXPECT_TRUE(b.ok) << Inflater::faultText(b.fault);
     EXPECT_EQ(b.bytes, Bytes{'a'});
     Decoded c = inflateC(dynamic288(256));
-    EXPECT_EQ(c.code, InflateState2::kResultSuccess);
+    EXPECT_EQ(c.code, Inflater::kResultSuccess);
     EXPECT_EQ(c.bytes, Bytes{'a'});
 }
 
@@ -415,7 +415,7 @@ TEST(InflateEdges, SinkRefusalAndAbortStopDecoding) {
     aborting.abortAfterWrites = 2;
     Decoded aborted = inflateC(stream, &aborting);
     EXPECT_FALSE(aborted.ok);
-    EXPECT_EQ(aborted.code, InflateState2::kResultAborted);
+    EXPECT_EQ(aborted.code, Inflater::kResultAborted);
     EXPECT_EQ(aborting.bytes.size(), 2u * 32768u);
 }
 
@@ -423,7 +423,7 @@ TEST(InflateEdges, SourceDeliveringSmallPiecesIsReadAsEnded) {
     // A short read marks the end of the source: the stream is then cut.
     const Bytes data = compress_corpus::wordText(100000, 2);
     const Bytes stream = deflateOurs(data, 6);
-    InflateState2 inf;
+    Inflater inf;
     CollectingSink sink;
     inf.setSink(&sink);
     MemorySource source(stream, 1000);

@@ -1,22 +1,22 @@
 #pragma once
 #include <cstdint>
 
-class ZeeDeflateState;
+class DeflateEngine;
 
 // Compresses bytes into a raw deflate stream (RFC 1951, no zlib or gzip
 // framing). The caller points the input and output windows at its buffers
 // and calls deflate until the input is consumed, then once more (or until
 // finished) with finish set.
-class ZeeStream {
+class Deflater {
 public:
     static constexpr int32_t kBusy = 113;
     static constexpr int32_t kFinished = 666;
 
     // Level 0 writes stored blocks only, 1-3 match greedily, 4-9 lazily.
-    ZeeStream(int level, bool withAdler);
-    virtual ~ZeeStream();
-    ZeeStream(const ZeeStream&) = delete;
-    ZeeStream& operator=(const ZeeStream&) = delete;
+    Deflater(int level, bool withAdler);
+    virtual ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
 
     // Ready for a new stream, as if newly made with the same level, keeping
     // the engine's buffers (about 400 KB) for it.
@@ -32,7 +32,7 @@ public:
     bool deflate(bool finish, bool& finished);
 
     int32_t status = kBusy;
-    ZeeDeflateState* engine = nullptr;  // null when its buffers could not be allocated
+    DeflateEngine* engine = nullptr;  // null when its buffers could not be allocated
     bool computeAdler;
     uint32_t adler = 1;
     const unsigned char* nextIn = nullptr;

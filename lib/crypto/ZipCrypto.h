@@ -10,7 +10,7 @@ class LogBase;
 // the plain bytes, and a 12-byte header in front of the entry data whose
 // last byte checks the password. initKeys, checkHeader and makeHeader leave
 // the keys ready for the entry's data.
-class PwdProtect : public QuiverObject {
+class ZipCrypto : public QuiverObject {
 public:
     bool setPassword(const char* text) { return m_password.setString(text); }
     void initKeys();

@@ -1,26 +1,26 @@
-#include "compress/ZeeStream.h"
+#include "compress/Deflater.h"
 
 #include <new>
 
-#include "compress/ZeeDeflateState.h"
+#include "compress/DeflateEngine.h"
 
 namespace {
 const int kNoFlush = 0;
 const int kFinish = 4;
 }  // namespace
 
-ZeeStream::ZeeStream(int level, bool withAdler) : computeAdler(withAdler) {
+Deflater::Deflater(int level, bool withAdler) : computeAdler(withAdler) {
     if (level < 0 || level > 9) level = 6;
-    engine = new (std::nothrow) ZeeDeflateState(this, level);
+    engine = new (std::nothrow) DeflateEngine(this, level);
     if (engine != nullptr && !engine->allocated()) {
         delete engine;
         engine = nullptr;
     }
 }
 
-ZeeStream::~ZeeStream() { delete engine; }
+Deflater::~Deflater() { delete engine; }
 
-void ZeeStream::reset() {
+void Deflater::reset() {
     status = kBusy;
     adler = 1;
     nextIn = nullptr;
@@ -33,12 +33,12 @@ void ZeeStream::reset() {
     if (engine != nullptr) engine->reset();
 }
 
-void ZeeStream::setLevel(int level) {
+void Deflater::setLevel(int level) {
     if (level < 0 || level > 9) level = 6;
     if (engine != nullptr) engine->setCompressorLevel(level);
 }
 
-bool ZeeStream::deflate(bool finish, bool& finished) {
+bool Deflater::deflate(bool finish, bool& finished) {
     finished = false;
     const int flush = finish ? kFinish : kNoFlush;
     if (engine == nullptr) return false;
@@ -60,9 +60,9 @@ bool ZeeStream::deflate(bool finish, bool& finished) {
     if (status == kFinished && availIn != 0) return false;
 
     if (availIn != 0 || engine->lookahead() != 0 || (flush != kNoFlush && status != kFinished)) {
-        ZeeDeflateState::BlockState bs = engine->compress(finish);
-        if (bs == ZeeDeflateState::FinishStarted || bs == ZeeDeflateState::FinishDone) status = kFinished;
-        if (bs == ZeeDeflateState::NeedMore || bs == ZeeDeflateState::FinishStarted) {
+        DeflateEngine::BlockState bs = engine->compress(finish);
+        if (bs == DeflateEngine::FinishStarted || bs == DeflateEngine::FinishDone) status = kFinished;
+        if (bs == DeflateEngine::NeedMore || bs == DeflateEngine::FinishStarted) {
             if (availOut == 0) m_lastFlush = -1;
             return true;
         }

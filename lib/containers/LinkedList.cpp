@@ -1,14 +1,14 @@
-#include "containers/QV_List.h"
+#include "containers/LinkedList.h"
 
 #include <new>
 
 #include "containers/NamedObject.h"
 
-QV_ListItem::~QV_ListItem() { delete m_payload; }
+LinkedListItem::~LinkedListItem() { delete m_payload; }
 
-QV_List::~QV_List() { deleteAll(); }
+LinkedList::~LinkedList() { deleteAll(); }
 
-int QV_List::append(QV_ListItem* item) {
+int LinkedList::append(LinkedListItem* item) {
     item->m_previous = m_last;
     item->m_next = nullptr;
     if (m_last)
@@ -19,16 +19,16 @@ int QV_List::append(QV_ListItem* item) {
     return ++m_count;
 }
 
-bool QV_List::appendNamed(NamedObject* payload) {
-    QV_ListItem* item = new (std::nothrow) QV_ListItem(payload);
+bool LinkedList::appendNamed(NamedObject* payload) {
+    LinkedListItem* item = new (std::nothrow) LinkedListItem(payload);
     if (!item) return false;
     append(item);
     return true;
 }
 
-void QV_List::deleteAll() {
+void LinkedList::deleteAll() {
     while (m_last) {
-        QV_ListItem* item = m_last;
+        LinkedListItem* item = m_last;
         m_last = item->m_previous;
         delete item;
     }

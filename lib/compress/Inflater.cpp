@@ -1,4 +1,4 @@
-#include "compress/InflateState2.h"
+#include "compress/Inflater.h"
 
 #include <new>
 
@@ -30,31 +30,31 @@ const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 1
 }  // namespace
 
 // The window needs no clearing: no distance may reach before the output.
-InflateState2::InflateState2() : m_fastLoop(inflate_fast::bestFastLoop()) {
+Inflater::Inflater() : m_fastLoop(inflate_fast::bestFastLoop()) {
     fixedTables();
     inflate_fast::fixedFastTables();
 }
 
-void InflateState2::restart() {
+void Inflater::restart() {
     const InflatePath path = m_path;
     // Nothing is held between streams (the scratch and source buffers are
     // freed where each stream ends), so the object is simply made anew.
-    this->~InflateState2();
-    new (this) InflateState2;
+    this->~Inflater();
+    new (this) Inflater;
     setPath(path);
 }
 
-void InflateState2::setPath(InflatePath path) {
+void Inflater::setPath(InflatePath path) {
     m_path = path;
     m_fastLoop = path == InflatePath::FastPortable ? inflate_fast::fastLoopPortable : inflate_fast::bestFastLoop();
 }
 
-void InflateState2::useFastTables(const uint32_t* lit, const uint32_t* dist) {
+void Inflater::useFastTables(const uint32_t* lit, const uint32_t* dist) {
     m_fastLit = lit;
     m_fastDist = dist;
 }
 
-bool InflateState2::buildFastTables(LogBase* log) {
+bool Inflater::buildFastTables(LogBase* log) {
     if (inflate_fast::buildLiteralTable(m_lengths, m_hlit, m_litCounts, m_fastTables.lit) &&
         inflate_fast::buildDistanceTable(m_lengths + m_hlit, m_hdist, m_distCounts, m_fastTables.dist)) {
         useFastTables(m_fastTables.lit, m_fastTables.dist);
@@ -66,7 +66,7 @@ bool InflateState2::buildFastTables(LogBase* log) {
 }
 
 // The window loop decodes the block symbol by symbol.
-bool InflateState2::withoutFastTables(LogBase* log) {
+bool Inflater::withoutFastTables(LogBase* log) {
     useFastTables(nullptr, nullptr);
     if (!m_whole) return true;
     if (!commitOutput(log, false)) return false;
@@ -74,13 +74,13 @@ bool InflateState2::withoutFastTables(LogBase* log) {
     return true;
 }
 
-void InflateState2::setSink(InflateSink* sink) {
+void Inflater::setSink(InflateSink* sink) {
     m_sink = sink;
     m_bitCount = 0;
     m_bitBuf = 0;
 }
 
-const char* InflateState2::faultText(InflateFault fault) {
+const char* Inflater::faultText(InflateFault fault) {
     switch (fault) {
         case InflateFault::None: return "No error.";
         case InflateFault::InputEnded: return "Deflate data ended before its final block.";
@@ -95,7 +95,7 @@ const char* InflateState2::faultText(InflateFault fault) {
     return "Unknown inflate error.";
 }
 
-bool InflateState2::fail(InflateFault fault, ResultCode code) {
+bool Inflater::fail(InflateFault fault, ResultCode code) {
     m_fault = fault;
     m_resultCode = code;
     return false;
@@ -103,13 +103,13 @@ bool InflateState2::fail(InflateFault fault, ResultCode code) {
 
 // ---- Bit input ------------------------------------------------------------
 
-bool InflateState2::moreInput() {
+bool Inflater::moreInput() {
     if (m_source == nullptr || m_sourceEnded) return false;
     refillSource(m_sourceLog, m_sourceVerbose, nullptr);
     return m_in < m_inEnd;
 }
 
-void InflateState2::fillBits() {
+void Inflater::fillBits() {
     if (m_inEnd - m_in >= 8 && m_bitCount <= 56) {
         loadWholeBytes(m_in, m_bitBuf, m_bitCount);
         return;
@@ -121,7 +121,7 @@ void InflateState2::fillBits() {
     }
 }
 
-bool InflateState2::getBits(uint32_t n, uint32_t& value) {
+bool Inflater::getBits(uint32_t n, uint32_t& value) {
     if (m_bitCount < n) fillBits();
     if (m_bitCount < n) return false;
     value = static_cast<uint32_t>(m_bitBuf & ((1ull << n) - 1));
@@ -130,7 +130,7 @@ bool InflateState2::getBits(uint32_t n, uint32_t& value) {
     return true;
 }
 
-InflateState2::SlowDecode InflateState2::decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out) {
+Inflater::SlowDecode Inflater::decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out) {
     if (m_bitCount < 32) fillBits();
     InflateEntry e = table[m_bitBuf & ((1ull << rootBits) - 1)];
     if (isLink(e.op)) {
@@ -147,13 +147,13 @@ InflateState2::SlowDecode InflateState2::decodeSlow(const InflateEntry* table, u
     return SlowDecode::Decoded;
 }
 
-uint64_t InflateState2::bitsConsumed() const {
+uint64_t Inflater::bitsConsumed() const {
     return (m_inDiscarded + static_cast<uint64_t>(m_in - m_inStart)) * 8 - m_bitCount;
 }
 
 // Moves the unread bytes to the front of the buffer and fills the rest
 // from the source.
-bool InflateState2::refillSource(LogBase* log, bool verbose, const char* note) {
+bool Inflater::refillSource(LogBase* log, bool verbose, const char* note) {
     if (verbose && note != nullptr && log != nullptr) log->logInfo(note);
     const uint32_t keep = static_cast<uint32_t>(m_inEnd - m_in);
     std::memmove(m_sourceBuf, m_in, keep);
@@ -171,14 +171,14 @@ bool InflateState2::refillSource(LogBase* log, bool verbose, const char* note) {
     return true;
 }
 
-void InflateState2::refillIfLow(LogBase* log, bool verbose, uint32_t after, const char* note) {
+void Inflater::refillIfLow(LogBase* log, bool verbose, uint32_t after, const char* note) {
     if (m_source != nullptr && !m_sourceEnded && static_cast<uint32_t>(m_in - m_inStart) > after)
         refillSource(log, verbose, note);
 }
 
 // ---- Output -------------------------------------------------------------
 
-bool InflateState2::flushWindow(LogBase* log) {
+bool Inflater::flushWindow(LogBase* log) {
     const uint32_t n = m_wpos - m_flushStart;
     if (n > 0) {
         uint32_t space = 0;
@@ -200,7 +200,7 @@ bool InflateState2::flushWindow(LogBase* log) {
     return true;
 }
 
-bool InflateState2::finalFlush(LogBase* log) {
+bool Inflater::finalFlush(LogBase* log) {
     if (flushWindow(log)) return true;
     if (m_fault == InflateFault::SinkRefused) m_resultCode = kFinalFlushRefused;
     return false;
@@ -208,7 +208,7 @@ bool InflateState2::finalFlush(LogBase* log) {
 
 // ---- Blocks -------------------------------------------------------------
 
-bool InflateState2::blockHeader(LogBase* log, bool verbose) {
+bool Inflater::blockHeader(LogBase* log, bool verbose) {
     uint32_t v = 0;
     if (!getBits(3, v)) {
         const ResultCode code = m_bitCount == 0 ? kHeaderEndedBeforeFinal : kHeaderEndedBeforeType;
@@ -233,7 +233,7 @@ bool InflateState2::blockHeader(LogBase* log, bool verbose) {
     return true;
 }
 
-bool InflateState2::storedHeader() {
+bool Inflater::storedHeader() {
     m_progressMarker = 3;
     const uint32_t skip = m_bitCount & 7;
     m_bitBuf >>= skip;
@@ -247,7 +247,7 @@ bool InflateState2::storedHeader() {
     return true;
 }
 
-bool InflateState2::storedData(LogBase* log) {
+bool Inflater::storedData(LogBase* log) {
     m_progressMarker = 13;
     while (m_storedRemaining > 0) {
         if (m_bitCount >= 8) {
@@ -275,12 +275,12 @@ bool InflateState2::storedData(LogBase* log) {
     return true;
 }
 
-BuildResult InflateState2::buildLiteralLengthTable() {
+BuildResult Inflater::buildLiteralLengthTable() {
     m_litBits = kLitBits;
     return buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
 }
 
-BuildResult InflateState2::buildDistanceTable() {
+BuildResult Inflater::buildDistanceTable() {
     m_distBits = kDistBits;
     return buildDecodingTable(m_lengths + m_hlit, m_hdist, 0, kDistBase, kDistExtra, m_distTable, kDistTableSize,
                               m_distBits);
@@ -290,7 +290,7 @@ BuildResult InflateState2::buildDistanceTable() {
 // (complete, so without links). The bits are held in registers; refills
 // come where decodeSlow and getBits would make them: before a symbol when
 // fewer than 32 bits are held, before repeat bits when too few are.
-bool InflateState2::readCodeLengths(const InflateEntry* table, uint32_t tableBits) {
+bool Inflater::readCodeLengths(const InflateEntry* table, uint32_t tableBits) {
     const uint32_t total = m_hlit + m_hdist;
     const uint64_t mask = (1ull << tableBits) - 1;
     uint32_t* const lengths = m_lengths;
@@ -357,7 +357,7 @@ bool InflateState2::readCodeLengths(const InflateEntry* table, uint32_t tableBit
     return true;
 }
 
-bool InflateState2::dynamicHeader() {
+bool Inflater::dynamicHeader() {
     m_progressMarker = 5;
     uint32_t v = 0;
     if (!getBits(5, v)) return fail(InflateFault::InputEnded, kDynamicEndedBeforeHlit);
@@ -409,7 +409,7 @@ bool InflateState2::dynamicHeader() {
 // slowSymbol then decodes and reports. The bytes holding the buffered bits
 // must still lie in the input buffer (a refill moves them away), since
 // the loop may step back to them.
-void InflateState2::windowSymbols(bool& endOfBlock) {
+void Inflater::windowSymbols(bool& endOfBlock) {
     if (m_fastLit == nullptr || m_wpos > m_windowEnd - inflate_fast::kOutSlack) return;
     if (m_inEnd - m_in < static_cast<ptrdiff_t>(inflate_fast::kInMargin)) return;
     if (m_in - m_inStart < static_cast<ptrdiff_t>((m_bitCount + 7) / 8)) return;
@@ -438,7 +438,7 @@ void InflateState2::windowSymbols(bool& endOfBlock) {
     m_wpos = static_cast<uint32_t>(c.out - m_window);
 }
 
-bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
+bool Inflater::slowSymbol(LogBase* log, bool& endOfBlock) {
     const bool fixed = m_dataBlockFixed;
     InflateEntry e;
     SlowDecode r = decodeSlow(m_lit, m_litBits, e);
@@ -487,7 +487,7 @@ bool InflateState2::slowSymbol(LogBase* log, bool& endOfBlock) {
     return true;
 }
 
-bool InflateState2::blockData(LogBase* log) {
+bool Inflater::blockData(LogBase* log) {
     m_dataBlockFixed = m_state == Mode::FixedData;
     m_progressMarker = m_dataBlockFixed ? 14 : 20;
     for (;;) {
@@ -503,7 +503,7 @@ bool InflateState2::blockData(LogBase* log) {
     return true;
 }
 
-bool InflateState2::runStep(LogBase* log, bool verbose) {
+bool Inflater::runStep(LogBase* log, bool verbose) {
     switch (m_state) {
         case Mode::BlockHeader:
             return blockHeader(log, verbose);
@@ -542,8 +542,8 @@ bool InflateState2::runStep(LogBase* log, bool verbose) {
 
 // ---- Whole buffer -------------------------------------------------------
 
-void InflateState2::inflateDataB(const unsigned char* data, uint32_t length, LogBase* log, bool verbose) {
-    LogContext context(verbose ? log : nullptr, "inflateDataB");
+void Inflater::inflateWhole(const unsigned char* data, uint32_t length, LogBase* log, bool verbose) {
+    LogContext context(verbose ? log : nullptr, "inflateWhole");
     m_internalError = false;
     if (data == nullptr || length == 0) {
         if (verbose && log != nullptr) log->logInfo("No data to inflate.");
@@ -563,7 +563,7 @@ void InflateState2::inflateDataB(const unsigned char* data, uint32_t length, Log
 }
 
 // Runs the steps to the end of the final block; false on a fault.
-bool InflateState2::decodeSteps(LogBase* log, bool verbose) {
+bool Inflater::decodeSteps(LogBase* log, bool verbose) {
     for (;;) {
         if (verbose && log != nullptr) log->logDataInt("m_state", static_cast<int32_t>(m_state));
         if (m_state == Mode::BlockHeader && m_lastBlock) return m_whole ? wholeFinish(log) : finalFlush(log);
@@ -573,7 +573,7 @@ bool InflateState2::decodeSteps(LogBase* log, bool verbose) {
 
 // ---- Data source --------------------------------------------------------
 
-bool InflateState2::inflateDataC(LogBase* log, bool verbose) {
+bool Inflater::inflateDataC(LogBase* log, bool verbose) {
     static const char* const kStateNotes[] = {
         "State: -1, Need block type.", "State: 0, need stored setup", "State: 1, need fixed setup",
         "State: 2, need dynamic setup", "State: 10, need stored data", "State: 11, need fixed data",
@@ -607,7 +607,7 @@ bool InflateState2::inflateDataC(LogBase* log, bool verbose) {
     return true;
 }
 
-bool InflateState2::inflateFromSource(InflateSource* source, LogBase* log, bool verbose, uint32_t* overrun) {
+bool Inflater::inflateFromSource(InflateSource* source, LogBase* log, bool verbose, uint32_t* overrun) {
     LogContext context(verbose ? log : nullptr, "inflator");
     if (overrun != nullptr) *overrun = 0;
     m_progressMarker = 0;

@@ -1,4 +1,4 @@
-#include "text/HashConvert.h"
+#include "text/CodePageMap.h"
 
 #include <cstring>
 #include <new>
@@ -11,33 +11,33 @@ uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] 
 
 }  // namespace
 
-HashConvert::HashConvert(uint32_t bucketCount, uint8_t** buckets)
+CodePageMap::CodePageMap(uint32_t bucketCount, uint8_t** buckets)
     : m_bucketCount(bucketCount), m_buckets(buckets) {}
 
-HashConvert* HashConvert::createNew(uint32_t bucketCount) {
+CodePageMap* CodePageMap::createNew(uint32_t bucketCount) {
     if (bucketCount == 0) return nullptr;
     size_t bytes = sizeof(uint8_t*) * bucketCount;
     uint8_t** buckets = static_cast<uint8_t**>(qv::allocBytes(bytes));
     if (!buckets) return nullptr;
     std::memset(buckets, 0, bytes);
-    HashConvert* table = new (std::nothrow) HashConvert(bucketCount, buckets);
+    CodePageMap* table = new (std::nothrow) CodePageMap(bucketCount, buckets);
     if (!table) qv::freeBytes(buckets);
     return table;
 }
 
-HashConvert::~HashConvert() {
+CodePageMap::~CodePageMap() {
     for (uint32_t i = 0; i < m_bucketCount; ++i) qv::freeBytes(m_buckets[i]);
     qv::freeBytes(m_buckets);
 }
 
-uint32_t HashConvert::bucketOf(const uint8_t* key, int keyLength) const {
+uint32_t CodePageMap::bucketOf(const uint8_t* key, int keyLength) const {
     uint32_t v = 0;
     for (int i = 0; i < keyLength && i < 4; ++i) v |= uint32_t(key[i]) << (8 * i);
     return v % m_bucketCount;
 }
 
 // Bytes in use in a bucket block, not counting its closing zero.
-uint32_t HashConvert::blockLength(const uint8_t* block) {
+uint32_t CodePageMap::blockLength(const uint8_t* block) {
     uint32_t pos = 0;
     while (block[pos] != 0) {
         pos += 1 + block[pos];
@@ -46,7 +46,7 @@ uint32_t HashConvert::blockLength(const uint8_t* block) {
     return pos;
 }
 
-bool HashConvert::insertMapping(const uint8_t* key, int keyLength, const uint8_t* value, int valueLength) {
+bool CodePageMap::insertMapping(const uint8_t* key, int keyLength, const uint8_t* value, int valueLength) {
     if (keyLength < 1 || keyLength > 4 || valueLength < 0 || valueLength > 255) return false;
     uint8_t*& block = m_buckets[bucketOf(key, keyLength)];
     uint32_t used = block ? blockLength(block) : 0;
@@ -67,7 +67,7 @@ bool HashConvert::insertMapping(const uint8_t* key, int keyLength, const uint8_t
     return true;
 }
 
-bool HashConvert::removeMapping(const uint8_t* key, int keyLength) {
+bool CodePageMap::removeMapping(const uint8_t* key, int keyLength) {
     if (keyLength < 1 || keyLength > 4) return false;
     uint8_t*& block = m_buckets[bucketOf(key, keyLength)];
     if (!block) return true;
@@ -91,7 +91,7 @@ bool HashConvert::removeMapping(const uint8_t* key, int keyLength) {
     return true;
 }
 
-void HashConvert::lookupMapping(const uint8_t* key, int keyLength, uint8_t* out, int& outLength) const {
+void CodePageMap::lookupMapping(const uint8_t* key, int keyLength, uint8_t* out, int& outLength) const {
     outLength = 0;
     if (keyLength < 1 || keyLength > 4) return;
     const uint8_t* block = m_buckets[bucketOf(key, keyLength)];
@@ -108,7 +108,7 @@ void HashConvert::lookupMapping(const uint8_t* key, int keyLength, uint8_t* out,
     }
 }
 
-bool HashConvert::invertInto(HashConvert& other) const {
+bool CodePageMap::invertInto(CodePageMap& other) const {
     for (uint32_t b = 0; b < m_bucketCount; ++b) {
         const uint8_t* block = m_buckets[b];
         if (!block) continue;
@@ -123,7 +123,7 @@ bool HashConvert::invertInto(HashConvert& other) const {
     return true;
 }
 
-bool HashConvert::buildFromComplete(const uint8_t* body, uint32_t n, Direction direction) {
+bool CodePageMap::buildFromComplete(const uint8_t* body, uint32_t n, Direction direction) {
     auto add = [&](const uint8_t* code, int codeLength, uint16_t unit) {
         const uint8_t u[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
         return direction == Direction::ToUnicode ? insertMapping(code, codeLength, u, 2)
@@ -159,7 +159,7 @@ bool HashConvert::buildFromComplete(const uint8_t* body, uint32_t n, Direction d
     }
 }
 
-bool HashConvert::buildFromDiffs(const uint8_t* body, uint32_t n) {
+bool CodePageMap::buildFromDiffs(const uint8_t* body, uint32_t n) {
     uint32_t pos = 0;
     for (;;) {  // keys whose entries go
         if (n - pos < 2) return false;

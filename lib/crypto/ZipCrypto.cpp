@@ -1,4 +1,4 @@
-#include "crypto/PwdProtect.h"
+#include "crypto/ZipCrypto.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
 
-void PwdProtect::initKeys() {
+void ZipCrypto::initKeys() {
     m_key0 = 0x12345678u;
     m_key1 = 0x23456789u;
     m_key2 = 0x34567890u;
@@ -14,18 +14,18 @@ void PwdProtect::initKeys() {
     for (int i = 0, n = m_password.getSize(); i < n; ++i) updateKeys(static_cast<uint8_t>(p[i]));
 }
 
-void PwdProtect::updateKeys(uint8_t byte) {
+void ZipCrypto::updateKeys(uint8_t byte) {
     m_key0 = crc32Step(m_key0, byte);
     m_key1 = (m_key1 + (m_key0 & 0xFF)) * 134775813u + 1;
     m_key2 = crc32Step(m_key2, static_cast<uint8_t>(m_key1 >> 24));
 }
 
-uint8_t PwdProtect::keystreamByte() const {
+uint8_t ZipCrypto::keystreamByte() const {
     uint32_t t = (m_key2 & 0xFFFF) | 2;
     return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
-void PwdProtect::decryptBytes(uint8_t* data, uint32_t n) {
+void ZipCrypto::decryptBytes(uint8_t* data, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t p = data[i] ^ keystreamByte();
         updateKeys(p);
@@ -33,7 +33,7 @@ void PwdProtect::decryptBytes(uint8_t* data, uint32_t n) {
     }
 }
 
-void PwdProtect::encryptBytes(uint8_t* data, uint32_t n) {
+void ZipCrypto::encryptBytes(uint8_t* data, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t k = keystreamByte();
         updateKeys(data[i]);
@@ -41,7 +41,7 @@ void PwdProtect::encryptBytes(uint8_t* data, uint32_t n) {
     }
 }
 
-bool PwdProtect::checkHeader(const uint8_t header[12], uint32_t dosTime, uint32_t crc32,
+bool ZipCrypto::checkHeader(const uint8_t header[12], uint32_t dosTime, uint32_t crc32,
                              bool isDataDescriptor, LogBase* log) {
     uint8_t plain[12];
     std::memcpy(plain, header, 12);
@@ -51,12 +51,12 @@ bool PwdProtect::checkHeader(const uint8_t header[12], uint32_t dosTime, uint32_
     if (log) {
         log->logDataInt("isDataDescriptor", isDataDescriptor ? 1 : 0);
         log->logDataHex("crc32", crc32);
-        log->logDataBytes("PwdProtectData", header, 12);
+        log->logDataBytes("ZipCryptoData", header, 12);
     }
     return false;
 }
 
-void PwdProtect::makeHeader(uint32_t crc32, uint8_t header[12], LogBase* log) {
+void ZipCrypto::makeHeader(uint32_t crc32, uint8_t header[12], LogBase* log) {
     initKeys();
     for (int i = 0; i < 10; ++i) {
         int r = std::rand();

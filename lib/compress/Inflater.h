@@ -22,7 +22,7 @@ enum class InflateFault {
     Aborted,           // the application asked to stop
 };
 
-// Which loop inflateDataB decodes blocks with, and which kernel of the
+// Which loop inflateWhole decodes blocks with, and which kernel of the
 // whole-buffer loop runs (the window loop runs it too, for the symbols
 // that fit in its window). All give the same bytes, faults and result
 // codes; the choice is there for tests and benchmarks.
@@ -34,18 +34,18 @@ enum class InflatePath {
 
 // Decodes one raw deflate stream (RFC 1951) into a sink, in windows of up
 // to 32,768 bytes. One object per stream: set the sink, then call either
-// inflateDataB (whole stream in memory) or inflateFromSource (pulled from a
+// inflateWhole (whole stream in memory) or inflateFromSource (pulled from a
 // source through a refilled 4,000,000-byte buffer). The object holds its
 // window and tables, so decoding allocates nothing but that buffer and the
 // scratch buffer below.
 //
-// inflateDataB decodes straight into the sink's own memory when it offers
+// inflateWhole decodes straight into the sink's own memory when it offers
 // some (InflateSink::outputSpan), else into a scratch buffer of at most
 // about 1 MiB that slides, with the output as history; it passes the sink the
 // same windows the window loop would, and hands the rest of the stream to
 // the window loop wherever that loop would report something (damage, the
 // end of the input) or memory runs short.
-class InflateState2 {
+class Inflater {
 public:
     // Result codes of the data-source loop (resultCode(), logged as
     // "InflateErrorCode" and "returnedFromLoc"): where it stopped, success,
@@ -93,9 +93,9 @@ public:
         kResultAborted = 67812,
     };
 
-    InflateState2();
-    InflateState2(const InflateState2&) = delete;
-    InflateState2& operator=(const InflateState2&) = delete;
+    Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
 
     void setSink(InflateSink* sink);
     void setPath(InflatePath path);
@@ -106,7 +106,7 @@ public:
 
     // Decodes the stream in data[0, length). The caller keeps 4 readable
     // bytes after the data. Failures are recorded (fault()) and logged.
-    void inflateDataB(const unsigned char* data, uint32_t length, LogBase* log, bool verbose);
+    void inflateWhole(const unsigned char* data, uint32_t length, LogBase* log, bool verbose);
 
     // Decodes from the source; true on reaching the end of the final block.
     // overrun: bytes read from the source past the 16-bit unit holding the

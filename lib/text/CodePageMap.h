@@ -5,15 +5,15 @@
 // a code-page table text. Each bucket is one block of entries
 // (key length, key, value length, value) ended by a zero key length; the
 // first entry for a key wins.
-class HashConvert {
+class CodePageMap {
 public:
     enum class Direction { ToUnicode, FromUnicode };
 
     // Null when memory runs out.
-    static HashConvert* createNew(uint32_t bucketCount);
-    virtual ~HashConvert();
-    HashConvert(const HashConvert&) = delete;
-    HashConvert& operator=(const HashConvert&) = delete;
+    static CodePageMap* createNew(uint32_t bucketCount);
+    virtual ~CodePageMap();
+    CodePageMap(const CodePageMap&) = delete;
+    CodePageMap& operator=(const CodePageMap&) = delete;
 
     // Decodes a table text and adds its mappings for one direction. An empty
     // text adds nothing. False for a damaged text or when memory runs out.
@@ -27,13 +27,13 @@ public:
 
     // Adds every entry to other with key and value exchanged (values of 1 to
     // 4 bytes; others cannot be keys). False when memory runs out.
-    bool invertInto(HashConvert& other) const;
+    bool invertInto(CodePageMap& other) const;
 
     // Bytes 0x00-0x7F map to the same code points and are not stored.
     bool asciiFlag() const { return m_ascii; }
 
 private:
-    HashConvert(uint32_t bucketCount, uint8_t** buckets);
+    CodePageMap(uint32_t bucketCount, uint8_t** buckets);
     uint32_t bucketOf(const uint8_t* key, int keyLength) const;
     static uint32_t blockLength(const uint8_t* block);
     bool buildFromComplete(const uint8_t* body, uint32_t n, Direction direction);

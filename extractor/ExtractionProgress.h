@@ -3,8 +3,8 @@
 
 // Receives the progress of an extraction: payload bytes consumed and bytes
 // produced since the previous call. The base does nothing.
-class SaProgress {
+class ExtractionProgress {
 public:
-    virtual ~SaProgress() = default;
+    virtual ~ExtractionProgress() = default;
     virtual void onProgress(uint32_t consumed, uint32_t produced) {}
 };

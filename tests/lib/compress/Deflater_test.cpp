@@ -6,7 +6,7 @@
 
 #include "AllocFailure.h"
 #include "CompressCorpus.h"
-#include "compress/ZeeStream.h"
+#include "compress/Deflater.h"
 #include "ZlibPeer.h"
 #ifndef _WIN32
 #include <zlib.h>
@@ -18,7 +18,7 @@ namespace {
 
 // Feeds input in pieces of the given sizes (cycled) to zs and drains the
 // output through a window of outWindow bytes.
-Bytes deflateWith(ZeeStream& zs, const Bytes& in, const std::vector<size_t>& pieces, size_t outWindow) {
+Bytes deflateWith(Deflater& zs, const Bytes& in, const std::vector<size_t>& pieces, size_t outWindow) {
     Bytes out;
     std::vector<unsigned char> window(outWindow);
     size_t pos = 0, pieceIndex = 0;
@@ -46,7 +46,7 @@ Bytes deflateWith(ZeeStream& zs, const Bytes& in, const std::vector<size_t>& pie
 }
 
 Bytes deflateOurs(const Bytes& in, int level, const std::vector<size_t>& pieces, size_t outWindow) {
-    ZeeStream zs(level, false);
+    Deflater zs(level, false);
     zs.setLevel(level);
     return deflateWith(zs, in, pieces, outWindow);
 }
@@ -79,7 +79,7 @@ const Feed kFeeds[] = {
     {"pieces of 100000, 1-byte output", {100000}, 1},
 };
 
-TEST(ZeeStreamMatchesZlib, EveryLevelCorpusAndFeed) {
+TEST(DeflaterMatchesZlib, EveryLevelCorpusAndFeed) {
     for (const auto& item : compress_corpus::items()) {
         for (int level = 1; level <= 9; level++) {
             const Bytes expected = zlibRawDeflate(item.data, level);
@@ -96,13 +96,13 @@ TEST(ZeeStreamMatchesZlib, EveryLevelCorpusAndFeed) {
 // one for every chunk it compresses) gives each stream what a new deflater
 // gives, whatever came before: a longer stream, a shorter one, or one given
 // up halfway when its output window filled.
-TEST(ZeeStreamReset, EveryStreamAfterAResetMatchesZlib) {
+TEST(DeflaterReset, EveryStreamAfterAResetMatchesZlib) {
     const Bytes text = compress_corpus::wordText(300000, 3);
     const Bytes noise = compress_corpus::randomBytes(70000, 4);
     const Bytes shortText(text.begin(), text.begin() + 5000);
     for (int level : {1, 6, 9}) {
         SCOPED_TRACE(level);
-        ZeeStream zs(level, false);
+        Deflater zs(level, false);
         for (const Bytes* in : {&text, &shortText, &noise, &shortText, &text}) {
             // Given up: the output window fills before the input ends.
             Bytes small(100);
@@ -122,7 +122,7 @@ TEST(ZeeStreamReset, EveryStreamAfterAResetMatchesZlib) {
     }
 }
 
-TEST(ZeeStreamLevelZero, StoredBlocksEvery32506BytesInflateBack) {
+TEST(DeflaterLevelZero, StoredBlocksEvery32506BytesInflateBack) {
     for (size_t n : {0u, 1u, 32505u, 32506u, 32507u, 65012u, 100000u}) {
         const Bytes in = compress_corpus::wordText(n, 11);
         for (const Feed& feed : kFeeds) {
@@ -152,14 +152,14 @@ TEST(ZeeStreamLevelZero, StoredBlocksEvery32506BytesInflateBack) {
 }
 #endif
 
-TEST(ZeeStreamEdges, EmptyInputGivesFinalEmptyFixedBlock) {
+TEST(DeflaterEdges, EmptyInputGivesFinalEmptyFixedBlock) {
     for (int level = 1; level <= 9; level++)
         EXPECT_EQ(deflateOurs({}, level, {1}, 64), (Bytes{0x03, 0x00})) << level;
 }
 
-TEST(ZeeStreamEdges, OutOfRangeLevelBecomesSix) {
+TEST(DeflaterEdges, OutOfRangeLevelBecomesSix) {
     const Bytes in = compress_corpus::wordText(50000, 5);
-    ZeeStream zs(12, false);
+    Deflater zs(12, false);
     zs.setLevel(12);
     Bytes out(100000);
     zs.nextIn = in.data();
@@ -173,11 +173,11 @@ TEST(ZeeStreamEdges, OutOfRangeLevelBecomesSix) {
     EXPECT_EQ(out, deflateOurs(in, 6, {SIZE_MAX}, 1 << 20));
 }
 
-TEST(ZeeStreamRefusals, NoOutputWindowOrInputAfterFinish) {
+TEST(DeflaterRefusals, NoOutputWindowOrInputAfterFinish) {
     const Bytes in = {'a', 'b', 'c'};
     unsigned char out[64];
     bool finished = false;
-    ZeeStream zs(6, false);
+    Deflater zs(6, false);
     zs.nextIn = in.data();
     zs.availIn = 3;
     EXPECT_FALSE(zs.deflate(false, finished));  // no output window
@@ -190,17 +190,17 @@ TEST(ZeeStreamRefusals, NoOutputWindowOrInputAfterFinish) {
     EXPECT_FALSE(zs.deflate(false, finished));  // nothing new, no flush
     EXPECT_TRUE(zs.deflate(true, finished));
     EXPECT_TRUE(finished);
-    EXPECT_EQ(zs.status, ZeeStream::kFinished);
+    EXPECT_EQ(zs.status, Deflater::kFinished);
     zs.nextIn = in.data();
     zs.availIn = 3;
     EXPECT_FALSE(zs.deflate(false, finished));  // finished stream takes no input
     EXPECT_FALSE(zs.deflate(true, finished));
 }
 
-TEST(ZeeStreamAllocation, EngineBufferMissingRefusesEveryCall) {
+TEST(DeflaterAllocation, EngineBufferMissingRefusesEveryCall) {
     for (int allowed = 0; allowed < 5; allowed++) {
         AllocFailure failing(allowed);
-        ZeeStream zs(6, false);
+        Deflater zs(6, false);
         EXPECT_EQ(zs.engine, nullptr) << allowed;
         unsigned char out[16];
         zs.nextOut = out;
@@ -211,9 +211,9 @@ TEST(ZeeStreamAllocation, EngineBufferMissingRefusesEveryCall) {
     }
 }
 
-TEST(ZeeStreamAdler, ComputesAdlerOfConsumedInput) {
+TEST(DeflaterAdler, ComputesAdlerOfConsumedInput) {
     const Bytes in = compress_corpus::wordText(70000, 9);
-    ZeeStream zs(6, true);
+    Deflater zs(6, true);
     Bytes out(80000);
     zs.nextIn = in.data();
     zs.availIn = static_cast<uint32_t>(in.size());
@@ -225,7 +225,7 @@ TEST(ZeeStreamAdler, ComputesAdlerOfConsumedInput) {
     EXPECT_EQ(zs.adler, adler32(1, in.data(), static_cast<uInt>(in.size())));
 #endif
     // "Wikipedia" -> 0x11E60398 (RFC 1950's example value).
-    ZeeStream w(1, true);
+    Deflater w(1, true);
     const char* text = "Wikipedia";
     w.nextIn = reinterpret_cast<const unsigned char*>(text);
     w.availIn = 9;

@@ -3,7 +3,7 @@
 // stored, a fixed-code and a dynamic-code block.
 #include <cstring>
 
-#include "compress/ZeeDeflateState.h"
+#include "compress/DeflateEngine.h"
 #include "compress/ReverseBits.h"
 
 using namespace deflate_tables;
@@ -22,7 +22,7 @@ inline void runLimits(int curLen, int nextLen, int& maxCount, int& minCount) {
 }
 }
 
-void ZeeDeflateState::initBlock() {
+void DeflateEngine::initBlock() {
     std::memset(m_ltree.freq, 0, sizeof(uint16_t) * kLCodes);
     std::memset(m_dtree.freq, 0, sizeof(uint16_t) * kDCodes);
     std::memset(m_bltree.freq, 0, sizeof(uint16_t) * kBlCodes);
@@ -32,7 +32,7 @@ void ZeeDeflateState::initBlock() {
     m_symNext = 0;
 }
 
-void ZeeDeflateState::flushBits() {
+void DeflateEngine::flushBits() {
     while (m_biValid >= 8) {
         putByte(static_cast<unsigned>(m_biBuf));
         m_biBuf >>= 8;
@@ -40,7 +40,7 @@ void ZeeDeflateState::flushBits() {
     }
 }
 
-void ZeeDeflateState::windupBits() {
+void DeflateEngine::windupBits() {
     while (m_biValid > 0) {
         putByte(static_cast<unsigned>(m_biBuf));
         m_biBuf >>= 8;
@@ -50,7 +50,7 @@ void ZeeDeflateState::windupBits() {
     m_biValid = 0;
 }
 
-void ZeeDeflateState::storedBlock(const unsigned char* data, uint32_t length, bool last) {
+void DeflateEngine::storedBlock(const unsigned char* data, uint32_t length, bool last) {
     sendBits(last ? 1 : 0, 3);
     windupBits();
     putByte(length & 0xFF);
@@ -65,7 +65,7 @@ void ZeeDeflateState::storedBlock(const unsigned char* data, uint32_t length, bo
 #define SMALLER(tree, n, m) \
     ((tree).freq[n] < (tree).freq[m] || ((tree).freq[n] == (tree).freq[m] && m_depth[n] <= m_depth[m]))
 
-void ZeeDeflateState::pqDownHeap(const Tree& tree, int k) {
+void DeflateEngine::pqDownHeap(const Tree& tree, int k) {
     int v = m_heap[k];
     int j = k << 1;
     while (j <= m_heapLen) {
@@ -82,7 +82,7 @@ void ZeeDeflateState::pqDownHeap(const Tree& tree, int k) {
 // moved down and others moved up to keep the code complete. Adds the
 // block's coded size with these codes (and with the fixed codes) to the
 // running totals.
-void ZeeDeflateState::genBitLen(Tree& tree) {
+void DeflateEngine::genBitLen(Tree& tree) {
     const int maxCode = tree.maxCode;
     int overflow = 0;
     for (int bits = 0; bits <= kMaxBits; bits++) m_blCount[bits] = 0;
@@ -129,7 +129,7 @@ void ZeeDeflateState::genBitLen(Tree& tree) {
     }
 }
 
-void ZeeDeflateState::genCodes(Tree& tree) {
+void DeflateEngine::genCodes(Tree& tree) {
     unsigned nextCode[kMaxBits + 1];
     unsigned code = 0;
     for (int bits = 1; bits <= kMaxBits; bits++) {
@@ -143,7 +143,7 @@ void ZeeDeflateState::genCodes(Tree& tree) {
     }
 }
 
-void ZeeDeflateState::buildTree(Tree& tree) {
+void DeflateEngine::buildTree(Tree& tree) {
     const int elems = tree.elems;
     int maxCode = -1;
     m_heapLen = 0;
@@ -189,7 +189,7 @@ void ZeeDeflateState::buildTree(Tree& tree) {
 }
 
 // Counts the bit-length code symbols needed to send tree's code lengths.
-void ZeeDeflateState::scanTree(Tree& tree, int maxCode) {
+void DeflateEngine::scanTree(Tree& tree, int maxCode) {
     int prevLen = -1;
     int nextLen = tree.len[0];
     int count = 0;
@@ -216,7 +216,7 @@ void ZeeDeflateState::scanTree(Tree& tree, int maxCode) {
     }
 }
 
-void ZeeDeflateState::sendTree(const Tree& tree, int maxCode) {
+void DeflateEngine::sendTree(const Tree& tree, int maxCode) {
     int prevLen = -1;
     int nextLen = tree.len[0];
     int count = 0;
@@ -251,7 +251,7 @@ void ZeeDeflateState::sendTree(const Tree& tree, int maxCode) {
 
 // Builds the bit-length tree; returns the index in kBlOrder of the last
 // bit-length code to send.
-int ZeeDeflateState::buildBlTree() {
+int DeflateEngine::buildBlTree() {
     scanTree(m_ltree, m_ltree.maxCode);
     scanTree(m_dtree, m_dtree.maxCode);
     buildTree(m_bltree);
@@ -263,7 +263,7 @@ int ZeeDeflateState::buildBlTree() {
     return maxBlIndex;
 }
 
-void ZeeDeflateState::sendAllTrees(int lcodes, int dcodes, int blcodes) {
+void DeflateEngine::sendAllTrees(int lcodes, int dcodes, int blcodes) {
     sendBits(static_cast<uint32_t>(lcodes - 257), 5);
     sendBits(static_cast<uint32_t>(dcodes - 1), 5);
     sendBits(static_cast<uint32_t>(blcodes - 4), 4);
@@ -272,7 +272,7 @@ void ZeeDeflateState::sendAllTrees(int lcodes, int dcodes, int blcodes) {
     sendTree(m_dtree, dcodes - 1);
 }
 
-void ZeeDeflateState::compressBlock(const uint16_t* lcode, const uint8_t* llen, const uint16_t* dcode,
+void DeflateEngine::compressBlock(const uint16_t* lcode, const uint8_t* llen, const uint16_t* dcode,
                                     const uint8_t* dlen) {
     const Tables& t = m_tables;
     for (uint32_t sx = 0; sx < m_symNext; sx++) {
@@ -294,7 +294,7 @@ void ZeeDeflateState::compressBlock(const uint16_t* lcode, const uint8_t* llen, 
     sendBits(lcode[kEndBlock], llen[kEndBlock]);
 }
 
-void ZeeDeflateState::flushBlockData(const unsigned char* stored, uint32_t storedLen, bool last) {
+void DeflateEngine::flushBlockData(const unsigned char* stored, uint32_t storedLen, bool last) {
     buildTree(m_ltree);
     buildTree(m_dtree);
     int maxBlIndex = buildBlTree();

@@ -1,12 +1,12 @@
 // Matching half of the deflate engine: the window, the hash chains and the
 // greedy, lazy and stored compressors.
-#include "compress/ZeeDeflateState.h"
+#include "compress/DeflateEngine.h"
 
 #include <cstring>
 
 #include "base/Memory.h"
 #include "compress/Adler32.h"
-#include "compress/ZeeStream.h"
+#include "compress/Deflater.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ inline uint32_t equalRun(const unsigned char* a, const unsigned char* b) {
 
 }  // namespace
 
-ZeeDeflateState::ZeeDeflateState(ZeeStream* stream, int level)
+DeflateEngine::DeflateEngine(Deflater* stream, int level)
     : m_stream(stream), m_tables(deflate_tables::tables()), m_level(level) {
     const LevelConfig& c = kConfig[level];
     m_goodMatch = c.goodLength;
@@ -95,7 +95,7 @@ ZeeDeflateState::ZeeDeflateState(ZeeStream* stream, int level)
     reset();
 }
 
-void ZeeDeflateState::reset() {
+void DeflateEngine::reset() {
     // The bytes past the input are compared too (and cut off after), so the
     // window starts zeroed for every stream.
     std::memset(m_window, 0, kWindowSize + kWindowSlack);
@@ -118,7 +118,7 @@ void ZeeDeflateState::reset() {
     initBlock();
 }
 
-ZeeDeflateState::~ZeeDeflateState() {
+DeflateEngine::~DeflateEngine() {
     qv::freeBytes(m_window);
     qv::freeBytes(m_prev);
     qv::freeBytes(m_head);
@@ -126,8 +126,8 @@ ZeeDeflateState::~ZeeDeflateState() {
     qv::freeBytes(m_pendingBuf);
 }
 
-uint32_t ZeeDeflateState::readInput(unsigned char* to, uint32_t size) {
-    ZeeStream& s = *m_stream;
+uint32_t DeflateEngine::readInput(unsigned char* to, uint32_t size) {
+    Deflater& s = *m_stream;
     uint32_t n = s.availIn < size ? s.availIn : size;
     if (n == 0) return 0;
     std::memcpy(to, s.nextIn, n);
@@ -138,7 +138,7 @@ uint32_t ZeeDeflateState::readInput(unsigned char* to, uint32_t size) {
     return n;
 }
 
-void ZeeDeflateState::slideHash() {
+void DeflateEngine::slideHash() {
     for (uint32_t i = 0; i < kHashSize; i++) {
         uint32_t m = m_head[i];
         m_head[i] = static_cast<uint16_t>(m >= kWSize ? m - kWSize : 0);
@@ -151,7 +151,7 @@ void ZeeDeflateState::slideHash() {
 
 // Reads input while less than kMinLookahead bytes are ahead, sliding the
 // window down by 32 KiB once the current position nears its end.
-void ZeeDeflateState::fillWindow() {
+void DeflateEngine::fillWindow() {
     do {
         uint32_t more = kWindowSize - m_lookahead - m_strStart;
         if (m_strStart >= kWSize + kMaxDist) {
@@ -186,7 +186,7 @@ void ZeeDeflateState::fillWindow() {
 // Longest match at the current position along the hash chain from
 // curMatch, at least longer than the previous match to count. The third
 // byte is not compared: equal hashes and equal first two bytes imply it.
-uint32_t ZeeDeflateState::longestMatch(uint32_t curMatch) {
+uint32_t DeflateEngine::longestMatch(uint32_t curMatch) {
     uint32_t chainLength = m_maxChainLength;
     const unsigned char* scan = m_window + m_strStart;
     uint32_t bestLen = m_prevLength;
@@ -212,7 +212,7 @@ uint32_t ZeeDeflateState::longestMatch(uint32_t curMatch) {
     return bestLen <= m_lookahead ? bestLen : m_lookahead;
 }
 
-bool ZeeDeflateState::flushBlock(bool last) {
+bool DeflateEngine::flushBlock(bool last) {
     const unsigned char* stored =
         m_blockStart >= 0 ? m_window + static_cast<uint32_t>(m_blockStart) : nullptr;
     flushBlockData(stored, static_cast<uint32_t>(static_cast<long>(m_strStart) - m_blockStart), last);
@@ -221,9 +221,9 @@ bool ZeeDeflateState::flushBlock(bool last) {
     return m_stream->availOut != 0;
 }
 
-void ZeeDeflateState::flushPending() {
+void DeflateEngine::flushPending() {
     flushBits();
-    ZeeStream& s = *m_stream;
+    Deflater& s = *m_stream;
     uint32_t len = m_pending < s.availOut ? m_pending : s.availOut;
     if (len == 0) return;
     std::memcpy(s.nextOut, m_pendingBuf + m_pendingOut, len);
@@ -235,7 +235,7 @@ void ZeeDeflateState::flushPending() {
     if (m_pending == 0) m_pendingOut = 0;
 }
 
-ZeeDeflateState::BlockState ZeeDeflateState::compress(bool finish) {
+DeflateEngine::BlockState DeflateEngine::compress(bool finish) {
     if (m_level == 0) return compressStored(finish);
     if (m_level <= 3) return compressFast(finish);
     return compressSlow(finish);
@@ -243,7 +243,7 @@ ZeeDeflateState::BlockState ZeeDeflateState::compress(bool finish) {
 
 // Level 0: a stored block whenever kMaxDist bytes have gathered, and the
 // rest as the final block.
-ZeeDeflateState::BlockState ZeeDeflateState::compressStored(bool finish) {
+DeflateEngine::BlockState DeflateEngine::compressStored(bool finish) {
     for (;;) {
         if (m_strStart == kMaxDist) {
             storedBlock(m_window, m_strStart, false);
@@ -264,7 +264,7 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressStored(bool finish) {
 
 // Levels 1-3: take the longest match at each position; insert the strings
 // of short matches into the hash, skip those of long ones.
-ZeeDeflateState::BlockState ZeeDeflateState::compressFast(bool finish) {
+DeflateEngine::BlockState DeflateEngine::compressFast(bool finish) {
     for (;;) {
         if (m_lookahead < kMinLookahead) {
             fillWindow();
@@ -307,7 +307,7 @@ ZeeDeflateState::BlockState ZeeDeflateState::compressFast(bool finish) {
 
 // Levels 4-9: defer each match by one position and keep it only when the
 // next position does not start a longer one.
-ZeeDeflateState::BlockState ZeeDeflateState::compressSlow(bool finish) {
+DeflateEngine::BlockState DeflateEngine::compressSlow(bool finish) {
     for (;;) {
         if (m_lookahead < kMinLookahead) {
             fillWindow();

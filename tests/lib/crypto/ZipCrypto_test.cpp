@@ -1,4 +1,4 @@
-#include "crypto/PwdProtect.h"
+#include "crypto/ZipCrypto.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
     return v;
 }
 
-TEST(PwdProtect, InitialKeysAndRoundTrip) {
-    PwdProtect p;
+TEST(ZipCrypto, InitialKeysAndRoundTrip) {
+    ZipCrypto p;
     p.setPassword("");
     p.initKeys();
     EXPECT_EQ(p.key0(), 0x12345678u);
@@ -35,7 +35,7 @@ TEST(PwdProtect, InitialKeysAndRoundTrip) {
     EXPECT_EQ(p.key2(), 0x34567890u);
 
     std::vector<uint8_t> plain = randomBytes(1000, 1), data(plain);
-    PwdProtect enc, dec;
+    ZipCrypto enc, dec;
     enc.setPassword("pass word");
     dec.setPassword("pass word");
     enc.initKeys();
@@ -47,7 +47,7 @@ TEST(PwdProtect, InitialKeysAndRoundTrip) {
     EXPECT_EQ(data, plain);
 }
 
-TEST(PwdProtect, HeaderCheckByteRules) {
+TEST(ZipCrypto, HeaderCheckByteRules) {
     std::srand(7);
     const uint32_t crc = 0xA1B2C3D4u;
     struct Case {
@@ -62,7 +62,7 @@ TEST(PwdProtect, HeaderCheckByteRules) {
         {false, 0, "secreT", false},
     };
     for (const Case& c : cases) {
-        PwdProtect writer, reader;
+        ZipCrypto writer, reader;
         writer.setPassword("secret");
         reader.setPassword(c.password);
         uint8_t header[12];
@@ -72,7 +72,7 @@ TEST(PwdProtect, HeaderCheckByteRules) {
         EXPECT_EQ(reader.checkHeader(header, c.dosTime, crc, c.dataDescriptor, &log), c.passes) << c.password;
         StringBuffer text;
         log.logAsText(text);
-        EXPECT_EQ(text.contains("PwdProtectData"), !c.passes);
+        EXPECT_EQ(text.contains("ZipCryptoData"), !c.passes);
         if (c.passes) {
             // Both keys continue in step over the data.
             uint8_t data[5] = {1, 2, 3, 4, 5};
@@ -87,7 +87,7 @@ TEST(PwdProtect, HeaderCheckByteRules) {
 
 // Entries Info-ZIP zip encrypts (stored and deflated; zip writes them with
 // a data descriptor, so the header checks against the time) decrypt.
-TEST(PwdProtect, DecryptsEntriesFromInfoZip) {
+TEST(ZipCrypto, DecryptsEntriesFromInfoZip) {
     zipfixture::ScratchDir dir;
     std::vector<uint8_t> plain = randomBytes(70000, 3);
     zipfixture::writeFile(dir / "data.txt", plain);
@@ -98,7 +98,7 @@ TEST(PwdProtect, DecryptsEntriesFromInfoZip) {
         ASSERT_EQ(entries.size(), 1u);
         const auto& e = entries[0];
         ASSERT_TRUE(e.flags & 1);
-        PwdProtect p;
+        ZipCrypto p;
         p.setPassword("pw 1");
         p.initKeys();
         ASSERT_TRUE(p.checkHeader(e.data.data(), e.dosTime, e.crc, (e.flags & 8) != 0, nullptr));
@@ -111,7 +111,7 @@ TEST(PwdProtect, DecryptsEntriesFromInfoZip) {
 }
 
 // Entries we encrypt are extracted by unzip and 7-Zip with the password.
-TEST(PwdProtect, EntriesWeEncryptAreReadByUnzipAnd7z) {
+TEST(ZipCrypto, EntriesWeEncryptAreReadByUnzipAnd7z) {
     zipfixture::ScratchDir dir;
     std::vector<uint8_t> plain = randomBytes(5000, 4);
     zipfixture::Entry e;
@@ -120,7 +120,7 @@ TEST(PwdProtect, EntriesWeEncryptAreReadByUnzipAnd7z) {
     e.dosTime = 0x5A8C6000u;
     e.crc = crc32Buffer(plain.data(), uint32_t(plain.size()));
     e.uncompressedSize = uint32_t(plain.size());
-    PwdProtect p;
+    ZipCrypto p;
     p.setPassword("s3cret!");
     uint8_t header[12];
     p.makeHeader(e.crc, header, nullptr);

@@ -3,22 +3,22 @@
 
 #include "compress/DeflateTables.h"
 
-class ZeeStream;
+class Deflater;
 
 // The deflate engine: hash chains over a 32 KiB sliding window, greedy or
 // lazy matching chosen by level, and blocks coded stored, with the fixed
 // codes or with codes built for the block, whichever is smallest. Window 15
 // bits, hash 15 bits, 16384-entry symbol buffer, default strategy; its
 // output is the same raw deflate stream that zlib makes with those settings.
-class ZeeDeflateState {
+class DeflateEngine {
 public:
     // Outcome of one compressor run.
     enum BlockState { NeedMore, BlockDone, FinishStarted, FinishDone };
 
-    ZeeDeflateState(ZeeStream* stream, int level);
-    ~ZeeDeflateState();
-    ZeeDeflateState(const ZeeDeflateState&) = delete;
-    ZeeDeflateState& operator=(const ZeeDeflateState&) = delete;
+    DeflateEngine(Deflater* stream, int level);
+    ~DeflateEngine();
+    DeflateEngine(const DeflateEngine&) = delete;
+    DeflateEngine& operator=(const DeflateEngine&) = delete;
 
     // False when a buffer could not be allocated at construction.
     bool allocated() const { return m_window != nullptr; }
@@ -66,7 +66,7 @@ private:
         int maxLength;
     };
 
-    // Matching (ZeeDeflateState.cpp).
+    // Matching (DeflateEngine.cpp).
     void fillWindow();
     uint32_t readInput(unsigned char* to, uint32_t size);
     void slideHash();
@@ -86,7 +86,7 @@ private:
         return head;
     }
 
-    // Block coding (ZeeDeflateTrees.cpp).
+    // Block coding (DeflateEngineTrees.cpp).
     void initBlock();
     // A symbol is the distance (0 for a literal) and, above it, the literal
     // or the match length minus 3.
@@ -133,7 +133,7 @@ private:
     void flushBits();   // whole bytes of the bit buffer into pending
     void windupBits();  // everything, padded to a byte
 
-    ZeeStream* m_stream;
+    Deflater* m_stream;
     const deflate_tables::Tables& m_tables;
     int m_level;
     uint32_t m_maxLazyMatch = 0;

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "RunLog.h"
+#include "SettingNames.h"
 #include "SfxConfig.h"
 #include "base/DataBuffer.h"
 #include "base/ExtPtrArray.h"
@@ -141,14 +142,15 @@ void unquote(StringBuffer& value) {
     value.removeChar('\'');
 }
 
-void applyUnzipDir(const StringBuffer& typed, SfxConfig& settings, StringBuffer& trace) {
+void applyUnzipDir(const StringBuffer& typed, SfxConfig& settings, CommandLineOptions& options,
+                   StringBuffer& trace) {
     StringBuffer value(typed);
     unquote(value);
     XString dir;
     dir.setFromAnsi(value.getString());
-    settings.setText("DefaultDir", dir);
-    settings.setText("UnzipDir", dir);
-    settings.unzipDirNamedOnCommandLine = true;
+    settings.setText(setting::kDefaultDir, dir);
+    settings.setText(setting::kUnzipDir, dir);
+    options.unzipDirNamed = true;
 
     trace.append("-unzipDir ");
     trace.appendSb(typed);
@@ -170,7 +172,7 @@ void applySetupArgs(const StringBuffer& typed, SfxConfig& settings, StringBuffer
     value.replaceAll(kMarker, "\"");
     XString args;
     args.setFromAnsi(value.getString());
-    settings.setText("SetupExeArgs", args);
+    settings.setText(setting::kSetupExeArgs, args);
 
     trace.append("-ap ");
     trace.appendSb(typed);
@@ -269,7 +271,7 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
         }
         switch (option->option) {
         case Option::UnzipDir:
-            applyUnzipDir(tokenAt(tokens, argument), settings, trace);
+            applyUnzipDir(tokenAt(tokens, argument), settings, options, trace);
             break;
         case Option::Password: {
             StringBuffer value(tokenAt(tokens, argument));
@@ -287,13 +289,13 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
             applySetupArgs(tokenAt(tokens, argument), settings, trace);
             break;
         case Option::Cleanup:
-            settings.setText("Cleanup", "1");
+            settings.setText(setting::kCleanup, "1");
             break;
         case Option::Verbose:
-            settings.setText("Verbose", "1");
+            settings.setText(setting::kVerbose, "1");
             break;
         case Option::Debug:
-            settings.setText("Debug", "1");
+            settings.setText(setting::kDebug, "1");
             break;
         case Option::Silent:
             options.silent = true;
@@ -302,7 +304,7 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
             noExec = true;
             break;
         case Option::Keep:
-            settings.setText("Cleanup", "0");
+            settings.setText(setting::kCleanup, "0");
             break;
         case Option::List:
             setAction(options, CommandLineOptions::Action::List);
@@ -343,8 +345,8 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
     if (noExec) {
         // Without a setup program to wait for, cleanup would remove what was
         // just extracted, whatever order the options came in.
-        settings.setText("SetupExe", "");
-        settings.setText("Cleanup", "0");
+        settings.setText(setting::kSetupExe, "");
+        settings.setText(setting::kCleanup, "0");
     }
     if (runLog.isOpen() && trace.getSize() > 0) runLog.write("%s", trace.getString());
     tokens.deleteAll();

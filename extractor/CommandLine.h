@@ -22,6 +22,9 @@ struct CommandLineOptions {
     Action action = Action::Extract;
     // -silent, --quiet: no window, no prompt, no message box.
     bool silent = false;
+    // -unzipDir, --target: the person running named the folder, so it is
+    // used even where other users could change it.
+    bool unzipDirNamed = false;
     // -threads N: the threads that decode (1: the single-threaded road);
     // 0: one per processor.
     uint32_t threads = 0;

@@ -1,66 +1,71 @@
 #include "DialogCommands.h"
 
+#include "ExtractionDirectory.h"
 #include "ExtractionDriver.h"
-#include "SfxContext.h"
+#include "RunLog.h"
+#include "RunRequest.h"
+#include "RunState.h"
 #include "platform/FilePaths.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
 namespace {
 
-// A directory setting for the field: "null" stands for an empty one.
-void showDirectory(XString& setting, XString& field) {
-    if (setting.equalsAnsi("null"))
+// A directory text for the field: "null" stands for an empty one.
+void showDirectory(const XString& directory, XString& field) {
+    if (directory.equalsAnsi("null"))
         field.clear();
     else
-        field.copyFrom(setting);
+        field.copyFrom(directory);
 }
 
 }  // namespace
 
-void initialUnzipDirectory(SfxContext& ctx, XString& field) {
-    SfxConfig& settings = ctx.settings;
-    XString directory;
-    settings.getText("UnzipDir", directory);
-    if (directory.isEmpty() && settings.getBool("AutoTemp")) {
+void DialogCommands::initialUnzipDirectory(XString& field) {
+    if (m_request.unzipDir.isEmpty() && m_request.autoTemp) {
         StringBuffer name;
         makeTempDirName(name);
         field.setFromUtf8(name.getString());
-        settings.setText("UnzipDir", field);
+        m_request.unzipDir.copyFrom(field);
         return;
     }
-    if (directory.isEmpty()) settings.getText("DefaultDir", directory);
+    const XString& directory =
+        m_request.unzipDir.isEmpty() ? m_request.defaultDir : m_request.unzipDir;
     if (directory.isEmpty())
         getCurrentDirectory(field);
     else
         showDirectory(directory, field);
 }
 
-bool unzipFromMainDialog(SfxContext& ctx, UiWindow dialog, XString& field) {
+bool DialogCommands::unzipFromMainDialog(UiWindow dialog, const XString& field) {
+    SfxUi& ui = m_run.ui;
     if (field.isEmpty()) {
         XString warning;
         warning.setFromUtf8("Please enter an unzip directory.");
-        ctx.ui.showMessage(dialog, "Warning", warning, false);
+        ui.showMessage(dialog, "Warning", warning, false);
         return false;
     }
-    ctx.settings.setText("UnzipDir", field);
-    bool extracted = runExtraction(ctx, dialog);
+    m_request.unzipDir.copyFrom(field);
+    bool extracted = runExtraction(m_run, dialog);
     // Both show together in a window; a console prints the bar first.
-    ctx.ui.setProgressBar(dialog, 100);
-    ctx.ui.setControlText(dialog, kIdResultLabel, extracted ? "Finished!" : "Error!");
-    if (ctx.settings.getBool("ShowFin")) ctx.ui.runFinishDialog(dialog);
-    if (ctx.notWaitingForSetup) ctx.ui.endDialogAndQuit(dialog, kIdUnzipButton);
+    ui.setProgressBar(dialog, 100);
+    ui.setControlText(dialog, kIdResultLabel, extracted ? "Finished!" : "Error!");
+    if (m_request.showFinish) ui.runFinishDialog(dialog);
+    if (m_run.state.notWaitingForSetup) ui.endDialogAndQuit(dialog, kIdUnzipButton);
     return true;
 }
 
-void unzipFromProgressDialog(SfxContext& ctx, UiWindow dialog) {
-    if (ctx.progressStarted) return;
-    ctx.progressStarted = true;
-    ctx.runLog.write("Unzipping from progress dialog...\r\n");
-    runExtraction(ctx, dialog);
-    ctx.ui.endDialog(dialog, kIdStartCommand);
-    if (ctx.settings.getBool("ShowFin"))
-        ctx.ui.runFinishDialog(dialog);
+void DialogCommands::unzipFromProgressDialog(UiWindow dialog) {
+    RunState& state = m_run.state;
+    if (state.progressStarted) return;
+    state.progressStarted = true;
+    m_run.runLog.write("Unzipping from progress dialog...\r\n");
+    runExtraction(m_run, dialog);
+    m_run.ui.endDialog(dialog, kIdStartCommand);
+    if (m_request.showFinish)
+        m_run.ui.runFinishDialog(dialog);
     else
-        ctx.ui.postQuit();
+        m_run.ui.postQuit();
 }
+
+bool DialogCommands::directoryNamed() const { return m_request.unzipDirNamed; }

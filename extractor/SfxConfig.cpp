@@ -1,19 +1,20 @@
 #include "SfxConfig.h"
 
+#include "SettingNames.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
 SfxConfig::SfxConfig() {
     m_xml.SetTagName("SfxConfig");
     m_xml.SetDocumentEncoding("utf-8");
-    m_xml.SetChildBool("AutoTemp", false);
-    m_xml.SetChildBool("DeleteAfterSetup", false);
-    m_xml.SetChildBool("ShowFin", false);
-    m_xml.SetChildBool("ShowMain", true);
-    m_xml.SetChildBool("ShowProgress", true);
-    m_xml.SetChildBool("WaitForSetup", true);
-    m_xml.SetChildBool("Encryption", false);
-    m_xml.SetChildInt("KeyLength", 128);
+    m_xml.SetChildBool(setting::kAutoTemp, false);
+    m_xml.SetChildBool(setting::kDeleteAfterSetup, false);
+    m_xml.SetChildBool(setting::kShowFin, false);
+    m_xml.SetChildBool(setting::kShowMain, true);
+    m_xml.SetChildBool(setting::kShowProgress, true);
+    m_xml.SetChildBool(setting::kWaitForSetup, true);
+    m_xml.SetChildBool(setting::kEncryption, false);
+    m_xml.SetChildInt(setting::kKeyLength, 128);
 }
 
 bool SfxConfig::loadXml(const char* text) { return m_xml.LoadXml(text); }
@@ -25,7 +26,7 @@ bool SfxConfig::getXml(XString& out) {
     return ok;
 }
 
-bool SfxConfig::getText(const char* key, XString& out) {
+bool SfxConfig::getText(const char* key, XString& out) const {
     const char* value = m_xml.GetChildText(key);
     if (!value) {
         out.clear();
@@ -35,20 +36,14 @@ bool SfxConfig::getText(const char* key, XString& out) {
     return true;
 }
 
-int SfxConfig::getInt(const char* key) { return m_xml.GetChildInt(key); }
+int SfxConfig::getInt(const char* key) const { return m_xml.GetChildInt(key); }
 
-bool SfxConfig::getBool(const char* key) { return m_xml.GetChildBool(key); }
+bool SfxConfig::getBool(const char* key) const { return m_xml.GetChildBool(key); }
 
 bool SfxConfig::setText(const char* key, const char* utf8) { return m_xml.SetChildText(key, utf8); }
 
-bool SfxConfig::setText(const char* key, XString& text) { return m_xml.SetChildText(key, text.getUtf8()); }
+bool SfxConfig::setText(const char* key, const XString& text) { return m_xml.SetChildText(key, text.getUtf8()); }
 
 bool SfxConfig::setBool(const char* key, bool flag) { return m_xml.SetChildBool(key, flag); }
 
 bool SfxConfig::setInt(const char* key, int number) { return m_xml.SetChildInt(key, number); }
-
-bool SfxConfig::hasUnzipTarget() {
-    if (getBool("AutoTemp")) return true;
-    const char* dir = m_xml.GetChildText("UnzipDir");
-    return dir && *dir;
-}

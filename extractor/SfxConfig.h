@@ -19,21 +19,14 @@ public:
     bool getXml(XString& out);
 
     // Absent keys read as empty text (out cleared), 0 and false.
-    bool getText(const char* key, XString& out);
-    int getInt(const char* key);
-    bool getBool(const char* key);  // the integer reading is not 0
+    bool getText(const char* key, XString& out) const;
+    int getInt(const char* key) const;
+    bool getBool(const char* key) const;  // the integer reading is not 0
 
     bool setText(const char* key, const char* utf8);
-    bool setText(const char* key, XString& text);
+    bool setText(const char* key, const XString& text);
     bool setBool(const char* key, bool flag);
     bool setInt(const char* key, int number);
-
-    // AutoTemp is set or UnzipDir is not empty.
-    bool hasUnzipTarget();
-
-    // Set by -unzipDir: the person running named the folder, so it is used
-    // even where other users could change it.
-    bool unzipDirNamedOnCommandLine = false;
 
 private:
     ClsXml m_xml;

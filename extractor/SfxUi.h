@@ -1,12 +1,20 @@
 #pragma once
 #include <cstdint>
 
+class DialogCommands;
 class QuiverProcess;
 class StringBuffer;
 class XString;
 
 // A window of the user interface, opaque to the core.
 using UiWindow = void*;
+
+// The dialogs the user interface has open (null: not open). The progress
+// bars of both follow the extraction.
+struct OpenDialogs {
+    UiWindow main = nullptr;
+    UiWindow progress = nullptr;
+};
 
 // Ids the core addresses in the dialogs: controls, and the command the
 // progress dialog posts to itself to start the extraction.
@@ -25,7 +33,7 @@ public:
 
     // A message box with the caption and an OK button, owned by owner.
     // wideText: shown through the wide call (otherwise 8-bit text).
-    virtual void showMessage(UiWindow owner, const char* caption, XString& text,
+    virtual void showMessage(UiWindow owner, const char* caption, const XString& text,
                              bool wideText) = 0;
     // Whether a failure's message should end with the system's reason for
     // it (the console program's users expect one; the Windows program's
@@ -34,14 +42,16 @@ public:
     // The same message in a silent run, which opens no window: written
     // where it can be seen without one, if the program has such a place
     // (the core has put it in the run log already).
-    virtual void noteMessage(const char* caption, XString& text) = 0;
+    virtual void noteMessage(const char* caption, const XString& text) = 0;
     // The password dialog: the typed password, or false when cancelled.
     virtual bool askPassword(UiWindow owner, StringBuffer& password) = 0;
     // The main, progress and finish dialogs, modal; false when the dialog
-    // could not be shown.
-    virtual bool runMainDialog(UiWindow owner) = 0;
-    virtual bool runProgressDialog(UiWindow owner) = 0;
+    // could not be shown. The main and the progress dialog carry out their
+    // commands through commands.
+    virtual bool runMainDialog(UiWindow owner, DialogCommands& commands) = 0;
+    virtual bool runProgressDialog(UiWindow owner, DialogCommands& commands) = 0;
     virtual bool runFinishDialog(UiWindow owner) = 0;
+    const OpenDialogs& openDialogs() const { return m_openDialogs; }
 
     // Ends a dialog with a result; its modal loop returns.
     virtual void endDialog(UiWindow dialog, int result) = 0;
@@ -59,7 +69,13 @@ public:
 
     // Starts the setup program by the shell's default action for the file
     // (arguments and working directory given); null when it cannot start.
-    virtual QuiverProcess* startSetup(XString& fullPath, XString& args, XString& directory) = 0;
+    // silent: the start shows no window of its own either.
+    virtual QuiverProcess* startSetup(const XString& fullPath, const XString& args,
+                                      const XString& directory, bool silent) = 0;
     // Ends the process at once.
     [[noreturn]] virtual void exitProcess(int code) = 0;
+
+protected:
+    // Set as the dialogs open.
+    OpenDialogs m_openDialogs;
 };

@@ -1,9 +1,14 @@
 #include "Startup.h"
 
 #include "CommandLine.h"
+#include "DialogCommands.h"
+#include "DialogProgress.h"
 #include "ExtractionDriver.h"
+#include "ExtractionRun.h"
 #include "PayloadFormat.h"
-#include "SfxContext.h"
+#include "ProgramRun.h"
+#include "RunMessages.h"
+#include "SettingNames.h"
 #include "log/Logger.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/SystemError.h"
@@ -41,118 +46,125 @@ void writeErrorFile(const char* path, const StringBuffer& logText) {
     file.writeBytes(text.getString(), static_cast<uint64_t>(text.getSize()), nullptr, nullptr);
 }
 
+// The run log's opening lines: the packer's version, the build and the
+// settings as the command line left them.
+void logOpening(ProgramRun& run) {
+    RunLog& runLog = run.runLog;
+    if (!runLog.isOpen()) return;
+    XString version, xml;
+    run.settings.getText(setting::kVersionCreatedBy, version);
+    runLog.write("Created by version %s\r\n", version.isEmpty() ? "prior to 14.3.0" : version.getUtf8());
+    runLog.write("%s\r\n", kBuildDate);
+    run.settings.getXml(xml);
+    runLog.write("%s\r\n", xml.getUtf8());
+    runLog.reopen(2);
+}
+
+Started extracted(bool ok) { return ok ? Started::Done : Started::Failed; }
+
+// A silent run: no dialog, and the folder must be known without one.
+Started extractSilently(ExtractionRun& extraction, UiWindow hiddenWindow) {
+    if (!extraction.request.hasUnzipTarget()) {
+        XString text;
+        text.setFromUtf8("No folder to extract to: give one with -unzipDir.");
+        showMessage(extraction, hiddenWindow, "Error", text, false);
+        extraction.state.exitCode = 1;
+        return Started::Failed;
+    }
+    extraction.runLog.write("Automatically unzipping...\r\n");
+    return extracted(runExtraction(extraction, hiddenWindow));
+}
+
+// The mode the request asks for, the extraction run by it.
+Started enterMode(RunRequest& request, ExtractionRun& extraction, UiWindow hiddenWindow) {
+    if (request.silent) return extractSilently(extraction, hiddenWindow);
+    SfxUi& ui = extraction.ui;
+    RunLog& runLog = extraction.runLog;
+    DialogCommands commands(request, extraction);
+    if (request.showMain || !request.hasUnzipTarget()) {
+        runLog.write("Showing main dialog...\r\n");
+        if (ui.runMainDialog(hiddenWindow, commands)) return Started::MessageLoop;
+        runLog.write("Failed to show the main dialog.\r\n");
+        extraction.state.exitCode = 1;
+        return Started::Done;
+    }
+    if (request.showProgress) {
+        runLog.write("Showing progress dialog...\r\n");
+        runLog.reopen(3);
+        bool shown = ui.runProgressDialog(hiddenWindow, commands);
+        runLog.write("Created progress dialog...\r\n");
+        runLog.reopen(4);
+        if (!shown) {
+            runLog.write("Failed to show the progress dialog.\r\n");
+            extraction.state.exitCode = 1;
+        }
+        return Started::Done;
+    }
+    runLog.write("Automatically unzipping...\r\n");
+    const bool ok = runExtraction(extraction, hiddenWindow);
+    if (request.showFinish && !ui.runFinishDialog(hiddenWindow))
+        runLog.write("Failed to show the finish dialog.\r\n");
+    return extracted(ok);
+}
+
 }  // namespace
 
-bool GetSettings(SfxContext& ctx, XString& failure) {
-    XString path;
-    getModulePath(path);
+bool GetSettings(ProgramRun& run, const SfxUi& ui, const XString& programPath, XString& failure) {
+    const char* path = programPath.getUtf8();
     Logger log;
     log.enterContext("GetSettings", true);
-    ctx.source.reset(FileDataSource::openFileDataSource(path.getUtf8(), &log));
-    if (!ctx.source) {
+    run.source.reset(FileDataSource::openFileDataSource(path, &log));
+    if (!run.source) {
         StringBuffer reason;
         qv::appendLastSystemReason(reason);
         log.leaveContext();
         StringBuffer logText;
         log.logAsText(logText);
-        writeErrorFile(path.getUtf8(), logText);
+        writeErrorFile(path, logText);
         failure.setFromUtf8("Failed to open EXE: ");
-        failure.appendUtf8(path.getUtf8());
+        failure.appendUtf8(path);
         // A console shows one line with the system's reason; the message
         // box shows the log of what was tried.
-        const bool oneLine = ctx.ui.showsSystemReasons();
+        const bool oneLine = ui.showsSystemReasons();
         failure.appendUtf8(oneLine ? ": " : "\n");
         failure.appendUtf8(oneLine ? reason.getString() : logText.getString());
         return false;
     }
-    PayloadReader& archive = ctx.archive;
-    ctx.programSize = ctx.source->getFileSize();
-    if (ctx.programSize < 0) return settingsFailure(failure, "Failed to get file size.");
+    run.programSize = run.source->getFileSize();
+    if (run.programSize < 0) return settingsFailure(failure, "Failed to get file size.");
     StringBuffer errorText;
-    if (!archive.open(ctx.source.get(), errorText)) return settingsFailure(failure, errorText.getString());
+    if (!run.archive.open(run.source.get(), errorText)) return settingsFailure(failure, errorText.getString());
     XString xml;
-    if (archive.getInternalArg(payload::kSettingsArg, xml)) ctx.settings.loadXml(xml.getUtf8());
+    if (run.archive.getInternalArg(payload::kSettingsArg, xml)) run.settings.loadXml(xml.getUtf8());
     return true;
 }
 
-bool InitInstance(SfxContext& ctx, UiWindow hiddenWindow, const char* commandLine) {
-    ctx.noMessageLoop = false;
+Started InitInstance(ProgramRun& run, SfxUi& ui, UiWindow hiddenWindow, const XString& programPath,
+                     const char* commandLine) {
     // The command line is read even when the payload is not, so that the run
     // log opens and records the failure, and so that the failure is shown
     // as the command line asks (silently or in a message box).
     XString unreadable;
-    bool settingsRead = GetSettings(ctx, unreadable);
-    parseCommandLine(commandLine, ctx.optionSet, ctx.settings, ctx.password, ctx.runLog, ctx.options);
-
-    RunLog& runLog = ctx.runLog;
-    SfxConfig& settings = ctx.settings;
-    if (runLog.isOpen()) {
-        XString version, xml;
-        settings.getText("VersionCreatedBy", version);
-        runLog.write("Created by version %s\r\n",
-                     version.isEmpty() ? "prior to 14.3.0" : version.getUtf8());
-        runLog.write("%s\r\n", kBuildDate);
-        settings.getXml(xml);
-        runLog.write("%s\r\n", xml.getUtf8());
-        runLog.reopen(2);
-    }
+    const bool settingsRead = GetSettings(run, ui, programPath, unreadable);
+    parseCommandLine(commandLine, run.optionSet, run.settings, run.password, run.runLog, run.options);
+    readRunRequest(run.settings, run.options, run.request);
+    logOpening(run);
     // Help, a usage error, listing and checking are the program's to do;
     // they extract nothing and read the payload, if at all, on their own.
-    if (ctx.options.action != CommandLineOptions::Action::Extract) {
-        ctx.noMessageLoop = true;
-        return true;
-    }
+    if (run.options.action != CommandLineOptions::Action::Extract) return Started::Done;
+
+    DialogProgress progress(ui, run.programSize);
+    ExtractionRun extraction{ui, run.runLog, run.archive, run.password, run.request, run.state, &progress};
     // Without its payload the program has nothing to show or extract.
     if (!settingsRead) {
-        showMessage(ctx, hiddenWindow, "Error", unreadable, false);
-        return false;
+        showMessage(extraction, hiddenWindow, "Error", unreadable, false);
+        return Started::Failed;
     }
-
-    if (ctx.options.silent) {
-        // Whatever the settings ask for: no dialog, and the folder must be
-        // known without one.
-        ctx.noMessageLoop = true;
-        if (!settings.hasUnzipTarget()) {
-            XString text;
-            text.setFromUtf8("No folder to extract to: give one with -unzipDir.");
-            showMessage(ctx, hiddenWindow, "Error", text, false);
-            ctx.exitCode = 1;
-            return false;
-        }
-        runLog.write("Automatically unzipping...\r\n");
-        return runExtraction(ctx, hiddenWindow);
-    }
-    if (settings.getBool("ShowMain") || !settings.hasUnzipTarget()) {
-        runLog.write("Showing main dialog...\r\n");
-        if (!ctx.ui.runMainDialog(hiddenWindow)) {
-            runLog.write("Failed to show the main dialog.\r\n");
-            ctx.exitCode = 1;
-            ctx.noMessageLoop = true;
-        }
-        return true;
-    }
-    ctx.noMessageLoop = true;
-    if (settings.getBool("ShowProgress")) {
-        runLog.write("Showing progress dialog...\r\n");
-        runLog.reopen(3);
-        bool shown = ctx.ui.runProgressDialog(hiddenWindow);
-        runLog.write("Created progress dialog...\r\n");
-        runLog.reopen(4);
-        if (!shown) {
-            runLog.write("Failed to show the progress dialog.\r\n");
-            ctx.exitCode = 1;
-        }
-        return true;
-    }
-    runLog.write("Automatically unzipping...\r\n");
-    bool extracted = runExtraction(ctx, hiddenWindow);
-    if (settings.getBool("ShowFin") && !ctx.ui.runFinishDialog(hiddenWindow))
-        runLog.write("Failed to show the finish dialog.\r\n");
-    return extracted;
+    return enterMode(run.request, extraction, hiddenWindow);
 }
 
-int finishRun(SfxContext& ctx, bool initialised, bool enteredMessageLoop) {
-    RunLog& runLog = ctx.runLog;
+int finishRun(ProgramRun& run, bool initialised, bool enteredMessageLoop) {
+    RunLog& runLog = run.runLog;
     if (!initialised) {
         runLog.write("InitInstance failed.\r\n");
         return 1;
@@ -160,8 +172,8 @@ int finishRun(SfxContext& ctx, bool initialised, bool enteredMessageLoop) {
     if (runLog.isOpen()) {
         runLog.write(enteredMessageLoop ? "Closing log from WinMain.\r\n"
                                         : "Return from WinMain without entering message loop...\r\n");
-        runLog.write("exitCode = %d\r\n", ctx.exitCode);
+        runLog.write("exitCode = %d\r\n", run.state.exitCode);
         runLog.close();
     }
-    return ctx.exitCode;
+    return run.state.exitCode;
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "RunLog.h"
-#include "SfxConfig.h"
 #include "log/LogBase.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/FileSystem.h"
@@ -66,8 +65,7 @@ void UndoList::clear() {
     m_count = 0;
 }
 
-void processUndoList(UndoList& list, SfxConfig& settings, RunLog& runLog) {
-    const bool verbose = settings.getInt("Verbose") != 0;
+void processUndoList(UndoList& list, bool verbose, RunLog& runLog) {
     runLog.write("processing undo list...\r\n");
     char* records = reinterpret_cast<char*>(list.m_records.getData());
     uint32_t end = list.m_records.getSize();

@@ -3,7 +3,6 @@
 
 class DirectoryHandle;
 class RunLog;
-class SfxConfig;
 class StringBuffer;
 
 // What an extraction made, to be removed again: files ('F') and
@@ -26,7 +25,7 @@ public:
     void clear();
 
 private:
-    friend void processUndoList(UndoList&, SfxConfig&, RunLog&);
+    friend void processUndoList(UndoList&, bool, RunLog&);
     bool add(const char* path, char type);
 
     DirectoryHandle* m_base;
@@ -36,6 +35,6 @@ private:
 
 // Removes again what the records name, last first, so a directory goes
 // after what was written into it; a directory that is not empty stays, and
-// a file already gone counts as removed. The list ends empty. With the
-// setting Verbose every step, and every failure, is written to the run log.
-void processUndoList(UndoList& list, SfxConfig& settings, RunLog& runLog);
+// a file already gone counts as removed. The list ends empty. When verbose,
+// every step, and every failure, is written to the run log.
+void processUndoList(UndoList& list, bool verbose, RunLog& runLog);

@@ -8,16 +8,14 @@
 #include <cstdlib>
 
 #include "DialogCommands.h"
-#include "SfxContext.h"
+#include "SettingNames.h"
+#include "SfxConfig.h"
 #include "platform/QuiverProcess.h"
 #include "text/StringBuffer.h"
 #include "text/TerminalText.h"
 #include "text/XString.h"
 
 namespace {
-
-// The stand-ins' window handles: tags that tell the core a dialog is up.
-char g_mainStandIn, g_progressStandIn;
 
 // A line from standard input without its line break; false at the end of
 // the input.
@@ -43,7 +41,7 @@ StringBuffer shown(const char* text, bool ownLines) {
 }
 
 // A settings text, or fallback when it is empty.
-void settingOr(SfxConfig& settings, const char* key, const char* fallback, XString& out) {
+void settingOr(const SfxConfig& settings, const char* key, const char* fallback, XString& out) {
     settings.getText(key, out);
     if (out.isEmpty()) out.setFromUtf8(fallback);
 }
@@ -55,7 +53,7 @@ void ConsoleUi::endProgressLine() {
     m_lineOpen = false;
 }
 
-void ConsoleUi::showMessage(UiWindow, const char* caption, XString& text, bool) {
+void ConsoleUi::showMessage(UiWindow, const char* caption, const XString& text, bool) {
     endProgressLine();
     std::fprintf(stderr, "%s: %s\n", shown(caption, false).getString(),
                  shown(text.getUtf8(), true).getString());
@@ -84,17 +82,16 @@ bool ConsoleUi::askPassword(UiWindow, StringBuffer& password) {
     return gotLine;
 }
 
-bool ConsoleUi::runMainDialog(UiWindow) {
-    SfxContext& ctx = *m_ctx;
-    ctx.mainDialog = &g_mainStandIn;
+bool ConsoleUi::runMainDialog(UiWindow, DialogCommands& commands) {
+    UiWindow dialog = m_openDialogs.main = &m_mainStandIn;
     XString field, label;
-    initialUnzipDirectory(ctx, field);
+    commands.initialUnzipDirectory(field);
     // The folder named on the command line is the answer already.
-    if (ctx.settings.unzipDirNamedOnCommandLine) {
-        unzipFromMainDialog(ctx, ctx.mainDialog, field);
+    if (commands.directoryNamed()) {
+        commands.unzipFromMainDialog(dialog, field);
         return true;
     }
-    settingOr(ctx.settings, "MainUnzipLabel", "Unzip to dir:", label);
+    settingOr(m_texts, setting::kMainUnzipLabel, "Unzip to dir:", label);
     // An empty answer takes the field's text; the end of the input closes
     // the dialog.
     for (StringBuffer answer;;) {
@@ -110,19 +107,19 @@ bool ConsoleUi::runMainDialog(UiWindow) {
             directory.setFromUtf8(answer.getString());
         else
             directory.copyFrom(field);
-        if (unzipFromMainDialog(ctx, ctx.mainDialog, directory)) return true;
+        if (commands.unzipFromMainDialog(dialog, directory)) return true;
     }
 }
 
-bool ConsoleUi::runProgressDialog(UiWindow) {
-    m_ctx->progressDialog = &g_progressStandIn;
-    unzipFromProgressDialog(*m_ctx, m_ctx->progressDialog);
+bool ConsoleUi::runProgressDialog(UiWindow, DialogCommands& commands) {
+    m_openDialogs.progress = &m_progressStandIn;
+    commands.unzipFromProgressDialog(m_openDialogs.progress);
     return true;
 }
 
 bool ConsoleUi::runFinishDialog(UiWindow) {
     XString caption;
-    settingOr(m_ctx->settings, "FinCaption", "Finished.", caption);
+    settingOr(m_texts, setting::kFinCaption, "Finished.", caption);
     endProgressLine();
     std::fprintf(stderr, "%s\n", shown(caption.getUtf8(), true).getString());
     return true;
@@ -134,11 +131,11 @@ void ConsoleUi::setControlText(UiWindow, int, const char* text) {
 }
 
 bool ConsoleUi::setProgressBar(UiWindow dialog, int percent) {
-    if (dialog != &g_mainStandIn && dialog != &g_progressStandIn) return false;
+    if (dialog != &m_mainStandIn && dialog != &m_progressStandIn) return false;
     if (percent == m_shownPercent) return true;
     m_shownPercent = percent;
     XString caption;
-    settingOr(m_ctx->settings, "ProgressCaption", "Unzip Progress...", caption);
+    settingOr(m_texts, setting::kProgressCaption, "Unzip Progress...", caption);
     std::fprintf(stderr, "\r%s %3d%%", shown(caption.getUtf8(), false).getString(), percent);
     std::fflush(stderr);
     m_lineOpen = true;
@@ -146,7 +143,8 @@ bool ConsoleUi::setProgressBar(UiWindow dialog, int percent) {
     return true;
 }
 
-QuiverProcess* ConsoleUi::startSetup(XString& fullPath, XString& args, XString& directory) {
+QuiverProcess* ConsoleUi::startSetup(const XString& fullPath, const XString& args,
+                                     const XString& directory, bool) {
     // The shell's default action for a program: run it. A payload from a
     // Windows stub's packing keeps no POSIX modes, so the setup program
     // gets the executable bits where it is readable (a link is left alone).
@@ -157,7 +155,12 @@ QuiverProcess* ConsoleUi::startSetup(XString& fullPath, XString& args, XString& 
         mode_t readable = info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
         chmod(path.getString(), info.st_mode | (readable >> 2));
     }
-    return QuiverProcess::start(fullPath, args, directory, nullptr);
+    // The process call takes texts it may convert.
+    XString program, arguments, workingDirectory;
+    program.copyFrom(fullPath);
+    arguments.copyFrom(args);
+    workingDirectory.copyFrom(directory);
+    return QuiverProcess::start(program, arguments, workingDirectory, nullptr);
 }
 
 void ConsoleUi::exitProcess(int code) { std::exit(code); }

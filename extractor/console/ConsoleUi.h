@@ -1,7 +1,7 @@
 #pragma once
 #include "SfxUi.h"
 
-struct SfxContext;
+class SfxConfig;
 
 // The console program's user interface: message boxes become
 // "Caption: text" lines on standard error, the password is read from the
@@ -9,21 +9,20 @@ struct SfxContext;
 // main dialog becomes a prompt for the directory (none when -unzipDir
 // named it), the progress bars a progress line on standard error. Texts
 // that come from the payload are written with their control characters
-// escaped.
+// escaped. The stand-ins take their texts from texts, the run's settings.
 class ConsoleUi : public SfxUi {
 public:
-    // The run the stand-in dialogs work on; given before the first one.
-    void attach(SfxContext& ctx) { m_ctx = &ctx; }
+    explicit ConsoleUi(const SfxConfig& texts) : m_texts(texts) {}
 
-    void showMessage(UiWindow owner, const char* caption, XString& text, bool wideText) override;
+    void showMessage(UiWindow owner, const char* caption, const XString& text, bool wideText) override;
     bool showsSystemReasons() const override { return true; }
     // Standard error is no window: the same line as showMessage.
-    void noteMessage(const char* caption, XString& text) override {
+    void noteMessage(const char* caption, const XString& text) override {
         showMessage(nullptr, caption, text, true);
     }
     bool askPassword(UiWindow owner, StringBuffer& password) override;
-    bool runMainDialog(UiWindow owner) override;
-    bool runProgressDialog(UiWindow owner) override;
+    bool runMainDialog(UiWindow owner, DialogCommands& commands) override;
+    bool runProgressDialog(UiWindow owner, DialogCommands& commands) override;
     bool runFinishDialog(UiWindow owner) override;
     // There is no window to end or message loop to leave on a console.
     void endDialog(UiWindow dialog, int result) override {}
@@ -31,14 +30,18 @@ public:
     void disableControl(UiWindow dialog, int id) override {}
     void setControlText(UiWindow dialog, int id, const char* text) override;
     bool setProgressBar(UiWindow dialog, int percent) override;
-    QuiverProcess* startSetup(XString& fullPath, XString& args, XString& directory) override;
+    QuiverProcess* startSetup(const XString& fullPath, const XString& args, const XString& directory,
+                              bool silent) override;
     [[noreturn]] void exitProcess(int code) override;
 
 private:
     // Ends the progress line before other text is written.
     void endProgressLine();
 
-    SfxContext* m_ctx = nullptr;
+    const SfxConfig& m_texts;
+    // The stand-ins' windows: tags that tell the core a dialog is up.
+    char m_mainStandIn = 0;
+    char m_progressStandIn = 0;
     int m_shownPercent = -1;
     bool m_lineOpen = false;
 };

@@ -5,9 +5,8 @@
 #include <string>
 
 #include "ConsoleUi.h"
-#include "DialogProgress.h"
 #include "PackageCheck.h"
-#include "SfxContext.h"
+#include "ProgramRun.h"
 #include "Startup.h"
 #include "platform/FilePaths.h"
 #include "text/StringBuffer.h"
@@ -45,18 +44,16 @@ void printUsage(FILE* out, const char* program) {
 
 // --list and --check read the program's own file afresh; both write
 // nothing. The exit code.
-int inspectPayload(SfxContext& ctx) {
-    XString path;
-    getModulePath(path);
-    const std::string password(ctx.password.getString(), static_cast<size_t>(ctx.password.getSize()));
+int inspectPayload(const ProgramRun& run, SfxUi& ui, const XString& path) {
+    const std::string password(run.password.getString(), static_cast<size_t>(run.password.getSize()));
     std::string error;
-    const bool listing = ctx.options.action == CommandLineOptions::Action::List;
+    const bool listing = run.options.action == CommandLineOptions::Action::List;
     const bool ok = listing ? listPackage(path.getUtf8(), password, stdout, error)
                             : testPackage(path.getUtf8(), password, error);
     if (!ok) {
         XString text;
         text.setFromUtf8(error.c_str());
-        ctx.ui.showMessage(nullptr, "Error", text, true);
+        ui.showMessage(nullptr, "Error", text, true);
         return 1;
     }
     if (!listing) std::puts("OK");
@@ -96,14 +93,12 @@ int main(int argc, char** argv) {
     rememberProgramArgument(argc > 0 ? argv[0] : nullptr);
     StringBuffer commandLine;
     joinArguments(argc, argv, commandLine);
-    ConsoleUi ui;
-    SfxContext ctx(ui);
-    DialogProgress progress(ctx);
-    ctx.progress = &progress;
-    ui.attach(ctx);
-    ctx.optionSet = OptionSet::Console;
-    bool initialised = InitInstance(ctx, nullptr, commandLine.getString());
-    switch (ctx.options.action) {
+    ProgramRun run(OptionSet::Console);
+    ConsoleUi ui(run.settings);
+    XString programPath;
+    getModulePath(programPath);
+    const Started started = InitInstance(run, ui, nullptr, programPath, commandLine.getString());
+    switch (run.options.action) {
     case CommandLineOptions::Action::Extract:
         break;
     case CommandLineOptions::Action::Help:
@@ -112,14 +107,14 @@ int main(int argc, char** argv) {
     case CommandLineOptions::Action::UsageError: {
         // The option as typed is outside text.
         StringBuffer shown;
-        appendTerminalText(shown, ctx.options.usageError.getString(), false);
+        appendTerminalText(shown, run.options.usageError.getString(), false);
         std::fprintf(stderr, "Error: %s\n", shown.getString());
         printUsage(stderr, argv[0]);
         return 2;
     }
     case CommandLineOptions::Action::List:
     case CommandLineOptions::Action::Check:
-        return inspectPayload(ctx);
+        return inspectPayload(run, ui, programPath);
     }
-    return finishRun(ctx, initialised, false);
+    return finishRun(run, started != Started::Failed, false);
 }

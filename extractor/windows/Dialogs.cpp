@@ -1,7 +1,9 @@
 #include "Dialogs.h"
 
 #include "DialogCommands.h"
-#include "SfxContext.h"
+#include "SettingNames.h"
+#include "RunLog.h"
+#include "SfxConfig.h"
 #include "WideText.h"
 #include "WindowPlacement.h"
 #include "resource.h"
@@ -10,7 +12,7 @@ namespace {
 
 // The settings texts, applied only when not empty. A null control id
 // stands for the dialog's title.
-bool applyText(HWND dialog, int id, SfxConfig& settings, const char* key) {
+bool applyText(HWND dialog, int id, const SfxConfig& settings, const char* key) {
     XString text;
     settings.getText(key, text);
     if (text.isEmpty()) return false;
@@ -21,20 +23,22 @@ bool applyText(HWND dialog, int id, SfxConfig& settings, const char* key) {
     return true;
 }
 
-void applyTitleAndCaption(HWND dialog, SfxConfig& settings, const char* title,
+void applyTitleAndCaption(HWND dialog, const SfxConfig& settings, const char* title,
                           const char* caption) {
     applyText(dialog, 0, settings, title);
     applyText(dialog, IDC_CAPTION, settings, caption);
 }
 
-// The run's objects, given at the dialog's creation and kept with it.
-SfxContext& contextOf(HWND dialog) {
-    return *reinterpret_cast<SfxContext*>(GetWindowLongPtrW(dialog, DWLP_USER));
+// The dialog's parameter, given at its creation and kept with it.
+template <typename Parameter>
+Parameter& parameterOf(HWND dialog) {
+    return *reinterpret_cast<Parameter*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
-SfxContext& keepContext(HWND dialog, LPARAM lParam) {
+template <typename Parameter>
+Parameter& keepParameter(HWND dialog, LPARAM lParam) {
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-    return contextOf(dialog);
+    return parameterOf<Parameter>(dialog);
 }
 
 bool isCloseCommand(UINT message, WPARAM wParam) {
@@ -46,53 +50,57 @@ void endAndQuit(HWND dialog, INT_PTR result) {
     PostQuitMessage(0);
 }
 
-void initMainDialog(HWND dialog, SfxContext& ctx) {
-    SfxConfig& settings = ctx.settings;
+void initMainDialog(HWND dialog, DialogLink& link) {
+    const SfxConfig& settings = link.texts;
     XString directory;
-    initialUnzipDirectory(ctx, directory);
+    link.commands.initialUnzipDirectory(directory);
     SetDlgItemTextW(dialog, IDC_UNZIP_DIR, wide(directory));
 
-    applyTitleAndCaption(dialog, settings, "MainTitle", "MainCaption");
-    if (applyText(dialog, IDC_UNZIP_LABEL, settings, "MainUnzipLabel")) {
-        applyText(dialog, IDC_UNZIP, settings, "MainUnzipBtn");
-        applyText(dialog, IDCANCEL, settings, "MainCloseBtn");
-        applyText(dialog, IDC_BROWSE, settings, "MainBrowseBtn");
+    applyTitleAndCaption(dialog, settings, setting::kMainTitle, setting::kMainCaption);
+    if (applyText(dialog, IDC_UNZIP_LABEL, settings, setting::kMainUnzipLabel)) {
+        applyText(dialog, IDC_UNZIP, settings, setting::kMainUnzipBtn);
+        applyText(dialog, IDCANCEL, settings, setting::kMainCloseBtn);
+        applyText(dialog, IDC_BROWSE, settings, setting::kMainBrowseBtn);
     }
 
-    int width = settings.getInt("MainWidth"), height = settings.getInt("MainHeight");
+    int width = settings.getInt(setting::kMainWidth),
+        height = settings.getInt(setting::kMainHeight);
     centreWindow(dialog, width, height);
     if (width != 0 && height != 0) {
         // The buttons follow the new right edge.
         MoveWindow(GetDlgItem(dialog, IDC_UNZIP), width - 86, 11, 75, 25, TRUE);
         MoveWindow(GetDlgItem(dialog, IDCANCEL), width - 86, 41, 75, 25, TRUE);
     }
-    ctx.mainDialog = dialog;
+    link.window = dialog;
 }
 
-void unzipPressed(HWND dialog, SfxContext& ctx) {
+void unzipPressed(HWND dialog, DialogCommands& commands) {
     wchar_t field[512] = {};
     GetDlgItemTextW(dialog, IDC_UNZIP_DIR, field, 512);
     XString directory;
     setFromWide(directory, field);
-    unzipFromMainDialog(ctx, dialog, directory);
+    commands.unzipFromMainDialog(dialog, directory);
 }
 
-void initProgressDialog(HWND dialog, SfxContext& ctx) {
-    ctx.runLog.write("Progress dialog initialization...\r\n");
-    ctx.runLog.reopen(6);
-    ctx.progressDialog = dialog;
-    applyTitleAndCaption(dialog, ctx.settings, "ProgressTitle", "ProgressCaption");
-    centreWindow(dialog, ctx.settings.getInt("ProgressWidth"), ctx.settings.getInt("ProgressHeight"));
+void initProgressDialog(HWND dialog, DialogLink& link) {
+    RunLog& runLog = link.commands.runLog();
+    runLog.write("Progress dialog initialization...\r\n");
+    runLog.reopen(6);
+    link.window = dialog;
+    const SfxConfig& settings = link.texts;
+    applyTitleAndCaption(dialog, settings, setting::kProgressTitle, setting::kProgressCaption);
+    centreWindow(dialog, settings.getInt(setting::kProgressWidth),
+                 settings.getInt(setting::kProgressHeight));
     SetTimer(dialog, 1, 200, nullptr);
-    ctx.runLog.write("Displayed progress dialog and set timer...\r\n");
-    ctx.runLog.reopen(7);
+    runLog.write("Displayed progress dialog and set timer...\r\n");
+    runLog.reopen(7);
 }
 
 }  // namespace
 
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        initMainDialog(dialog, keepContext(dialog, lParam));
+        initMainDialog(dialog, keepParameter<DialogLink>(dialog, lParam));
         return TRUE;
     }
     if (isCloseCommand(message, wParam)) {
@@ -110,7 +118,7 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return TRUE;
     }
     case IDC_UNZIP:
-        unzipPressed(dialog, contextOf(dialog));
+        unzipPressed(dialog, parameterOf<DialogLink>(dialog).commands);
         return TRUE;
     }
     return FALSE;
@@ -118,12 +126,12 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        SfxConfig& settings = reinterpret_cast<PasswordRequest*>(lParam)->settings;
-        applyTitleAndCaption(dialog, settings, "PwTitle", "PwCaption");
-        applyText(dialog, IDOK, settings, "PwdOkBtn");
-        applyText(dialog, IDCANCEL, settings, "PwdCancelBtn");
-        centreWindow(dialog, settings.getInt("PwWidth"), settings.getInt("PwHeight"));
+        const SfxConfig& settings = keepParameter<PasswordRequest>(dialog, lParam).settings;
+        applyTitleAndCaption(dialog, settings, setting::kPwTitle, setting::kPwCaption);
+        applyText(dialog, IDOK, settings, setting::kPwdOkBtn);
+        applyText(dialog, IDCANCEL, settings, setting::kPwdCancelBtn);
+        centreWindow(dialog, settings.getInt(setting::kPwWidth),
+                     settings.getInt(setting::kPwHeight));
         return TRUE;
     }
     // The close command ends the dialog with nothing typed, so the password
@@ -133,8 +141,7 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return TRUE;
     }
     if (message != WM_COMMAND) return FALSE;
-    StringBuffer& password =
-        reinterpret_cast<PasswordRequest*>(GetWindowLongPtrW(dialog, DWLP_USER))->password;
+    StringBuffer& password = parameterOf<PasswordRequest>(dialog).password;
     switch (LOWORD(wParam)) {
     case IDOK: {
         char typed[500];
@@ -153,23 +160,23 @@ INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        initProgressDialog(dialog, keepContext(dialog, lParam));
+        initProgressDialog(dialog, keepParameter<DialogLink>(dialog, lParam));
         return TRUE;
     }
     if (message == WM_TIMER) {
-        SfxContext& ctx = contextOf(dialog);
-        ctx.runLog.write("Received timer event...\r\n");
-        ctx.runLog.reopen(5);
+        RunLog& runLog = parameterOf<DialogLink>(dialog).commands.runLog();
+        runLog.write("Received timer event...\r\n");
+        runLog.reopen(5);
         PostMessageW(dialog, WM_COMMAND, kIdStartCommand, 0);
         return TRUE;
     }
     if (isCloseCommand(message, wParam)) {
-        contextOf(dialog).runLog.write("Progress Dialog - Close...\r\n");
+        parameterOf<DialogLink>(dialog).commands.runLog().write("Progress Dialog - Close...\r\n");
         endAndQuit(dialog, SC_CLOSE);
         return TRUE;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == kIdStartCommand) {
-        unzipFromProgressDialog(contextOf(dialog), dialog);
+        parameterOf<DialogLink>(dialog).commands.unzipFromProgressDialog(dialog);
         return TRUE;
     }
     return FALSE;
@@ -177,10 +184,11 @@ INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 INT_PTR CALLBACK finishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SfxConfig& settings = keepContext(dialog, lParam).settings;
-        applyTitleAndCaption(dialog, settings, "FinTitle", "FinCaption");
-        applyText(dialog, IDC_FINISH_OK, settings, "FinOkBtn");
-        centreWindow(dialog, settings.getInt("FinWidth"), settings.getInt("FinHeight"));
+        const SfxConfig& settings = keepParameter<const SfxConfig>(dialog, lParam);
+        applyTitleAndCaption(dialog, settings, setting::kFinTitle, setting::kFinCaption);
+        applyText(dialog, IDC_FINISH_OK, settings, setting::kFinOkBtn);
+        centreWindow(dialog, settings.getInt(setting::kFinWidth),
+                     settings.getInt(setting::kFinHeight));
         return TRUE;
     }
     if (isCloseCommand(message, wParam)) {

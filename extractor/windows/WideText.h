@@ -5,7 +5,7 @@
 // calls (wchar_t is 16 bits there).
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "wide calls take UTF-16");
 
-inline const wchar_t* wide(XString& text) {
+inline const wchar_t* wide(const XString& text) {
     return reinterpret_cast<const wchar_t*>(text.getWide());
 }
 

@@ -6,21 +6,15 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "DialogProgress.h"
-#include "SfxContext.h"
+#include "ProgramRun.h"
 #include "Startup.h"
 #include "WindowsUi.h"
 #include "platform/DllSearchPath.h"
+#include "platform/FilePaths.h"
 #include "resource.h"
+#include "text/XString.h"
 
 namespace {
-
-WindowsUi g_ui;
-// The process-wide objects exist before the entry point runs.
-SfxContext g_ctx(g_ui);
-DialogProgress g_progress(g_ctx);
-char g_windowTitle[101];
-char g_windowClass[101];
 
 LRESULT CALLBACK hiddenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -57,7 +51,7 @@ void initCommonControls() {
     if (init) init(&controls);
 }
 
-bool registerWindowClass(HINSTANCE instance) {
+bool registerWindowClass(HINSTANCE instance, const char* className) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -66,7 +60,7 @@ bool registerWindowClass(HINSTANCE instance) {
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszMenuName = "AUTOEXPAND";
-    windowClass.lpszClassName = g_windowClass;
+    windowClass.lpszClassName = className;
     return RegisterClassExA(&windowClass) != 0;
 }
 
@@ -77,30 +71,35 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // is typically run from a download folder, where a planted DLL must
     // never be taken for the system's.
     qv::useSystemDllsOnly();
-    g_ctx.progress = &g_progress;
-    g_ui.attach(g_ctx);
+    ProgramRun run(OptionSet::Windows);
+    WindowsUi ui(run.settings);
     initCommonControls();
 
-    LoadStringA(instance, IDS_WINDOW_TITLE, g_windowTitle, sizeof g_windowTitle - 1);
-    LoadStringA(instance, IDS_WINDOW_CLASS, g_windowClass, sizeof g_windowClass - 1);
-    registerWindowClass(instance);
+    char windowTitle[101] = {};
+    char windowClass[101] = {};
+    LoadStringA(instance, IDS_WINDOW_TITLE, windowTitle, sizeof windowTitle - 1);
+    LoadStringA(instance, IDS_WINDOW_CLASS, windowClass, sizeof windowClass - 1);
+    registerWindowClass(instance, windowClass);
 
-    HWND hidden = CreateWindowExA(0, g_windowClass, g_windowTitle, WS_POPUP, CW_USEDEFAULT,
+    HWND hidden = CreateWindowExA(0, windowClass, windowTitle, WS_POPUP, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   instance, nullptr);
     if (!hidden) {
-        g_ctx.runLog.writeText("Failed to create Window.");
-        return finishRun(g_ctx, false, false);
+        run.runLog.writeText("Failed to create Window.");
+        return finishRun(run, false, false);
     }
-    if (!InitInstance(g_ctx, hidden, commandLine)) return finishRun(g_ctx, false, false);
-    if (g_ctx.noMessageLoop) return finishRun(g_ctx, true, false);
+    XString programPath;
+    getModulePath(programPath);
+    const Started started = InitInstance(run, ui, hidden, programPath, commandLine);
+    if (started == Started::Failed) return finishRun(run, false, false);
+    if (started == Started::Done) return finishRun(run, true, false);
 
-    g_ctx.runLog.write("Initialization finished.\r\n");
-    g_ctx.runLog.reopen(1);
+    run.runLog.write("Initialization finished.\r\n");
+    run.runLog.reopen(1);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return finishRun(g_ctx, true, true);
+    return finishRun(run, true, true);
 }

@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "Dialogs.h"
-#include "SfxContext.h"
 #include "WideText.h"
 #include "platform/QuiverProcess.h"
 #include "resource.h"
@@ -19,13 +18,14 @@
 namespace {
 HWND asWindow(UiWindow w) { return static_cast<HWND>(w); }
 
-INT_PTR runDialog(int id, UiWindow owner, DLGPROC procedure, void* parameter) {
+INT_PTR runDialog(int id, UiWindow owner, DLGPROC procedure, const void* parameter) {
     return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), asWindow(owner),
                            procedure, reinterpret_cast<LPARAM>(parameter));
 }
 }  // namespace
 
-void WindowsUi::showMessage(UiWindow owner, const char* caption, XString& text, bool wideText) {
+void WindowsUi::showMessage(UiWindow owner, const char* caption, const XString& text,
+                            bool wideText) {
     XString title;
     title.setFromUtf8(caption);
     if (wideText)
@@ -35,21 +35,23 @@ void WindowsUi::showMessage(UiWindow owner, const char* caption, XString& text, 
 }
 
 bool WindowsUi::askPassword(UiWindow owner, StringBuffer& password) {
-    PasswordRequest request{m_ctx->settings, password};
+    PasswordRequest request{m_texts, password};
     INT_PTR result = runDialog(IDD_PASSWORD, owner, passwordDialogProc, &request);
     return result != IDCANCEL && result != -1;
 }
 
-bool WindowsUi::runMainDialog(UiWindow owner) {
-    return runDialog(IDD_MAIN, owner, mainDialogProc, m_ctx) != -1;
+bool WindowsUi::runMainDialog(UiWindow owner, DialogCommands& commands) {
+    DialogLink link{commands, m_texts, m_openDialogs.main};
+    return runDialog(IDD_MAIN, owner, mainDialogProc, &link) != -1;
 }
 
-bool WindowsUi::runProgressDialog(UiWindow owner) {
-    return runDialog(IDD_PROGRESS, owner, progressDialogProc, m_ctx) != -1;
+bool WindowsUi::runProgressDialog(UiWindow owner, DialogCommands& commands) {
+    DialogLink link{commands, m_texts, m_openDialogs.progress};
+    return runDialog(IDD_PROGRESS, owner, progressDialogProc, &link) != -1;
 }
 
 bool WindowsUi::runFinishDialog(UiWindow owner) {
-    return runDialog(IDD_FINISH, owner, finishDialogProc, m_ctx) != -1;
+    return runDialog(IDD_FINISH, owner, finishDialogProc, &m_texts) != -1;
 }
 
 void WindowsUi::endDialog(UiWindow dialog, int result) { EndDialog(asWindow(dialog), result); }
@@ -72,12 +74,13 @@ bool WindowsUi::setProgressBar(UiWindow dialog, int percent) {
     return true;
 }
 
-QuiverProcess* WindowsUi::startSetup(XString& fullPath, XString& args, XString& directory) {
+QuiverProcess* WindowsUi::startSetup(const XString& fullPath, const XString& args,
+                                     const XString& directory, bool silent) {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     // A silent run opens no window, not even the shell's error box.
-    if (m_ctx->options.silent) info.fMask |= SEE_MASK_FLAG_NO_UI;
+    if (silent) info.fMask |= SEE_MASK_FLAG_NO_UI;
     info.lpFile = wide(fullPath);
     info.lpParameters = args.isEmpty() ? nullptr : wide(args);
     info.lpDirectory = wide(directory);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "DialogProgress.h"
 #include "ExtractionDriver.h"
+#include "ExtractorParts.h"
 #include "PayloadBuilder.h"
 #include "RecordingUi.h"
-#include "SfxContext.h"
 #include "TempDir.h"
 #include "platform/FilePaths.h"
 #include "streams/MemoryDataSource.h"
@@ -24,31 +25,33 @@ const uint64_t kTime = PayloadBuilder::fileTime(2022, 6, 1, 12, 0, 0);
 UiWindow const kDialog = reinterpret_cast<UiWindow>(0x10);
 
 // Start-up's reading steps over a payload held in payload, which must
-// outlive the context's use of source.
-void loadPayload(SfxContext& ctx, MemoryDataSource& source, const std::string& payload) {
+// outlive the parts' use of source.
+void loadPayload(ExtractorParts& parts, MemoryDataSource& source, const std::string& payload) {
     source.initBorrowed(payload.data(), static_cast<uint32_t>(payload.size()));
-    ctx.archive.setSource(&source);
+    parts.archive.setSource(&source);
     StringBuffer error;
-    ASSERT_TRUE(ctx.archive.findMarker());
-    ASSERT_TRUE(ctx.archive.readInternalHeader(error));
-    ASSERT_TRUE(ctx.archive.readInternalArgs());
+    ASSERT_TRUE(parts.archive.findMarker());
+    ASSERT_TRUE(parts.archive.readInternalHeader(error));
+    ASSERT_TRUE(parts.archive.readInternalArgs());
 }
 
-std::string fieldOf(SfxContext& ctx) {
+std::string fieldOf(ExtractorParts& parts) {
     XString field;
-    initialUnzipDirectory(ctx, field);
+    DialogCommands(parts.request, parts.run()).initialUnzipDirectory(field);
     return field.getUtf8();
 }
+
+void setText(XString& text, const std::string& utf8) { text.setFromUtf8(utf8.c_str()); }
 
 // The main and progress dialogs' commands over a payload read the way
 // start-up reads it, with the run log in its own directory.
 class DialogCommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ctx.progress = &progress; }
-
     void load(const PayloadBuilder& b) {
         m_payload = b.bytes();
-        ctx.programSize = static_cast<int64_t>(m_payload.size()) + 4096;  // the program image
+        // The program image before the payload.
+        progress = std::make_unique<DialogProgress>(ui, static_cast<int64_t>(m_payload.size()) + 4096);
+        ctx.progress = progress.get();
         loadPayload(ctx, m_source, m_payload);
     }
     void loadPlain() {
@@ -60,15 +63,15 @@ protected:
     bool unzipTo(const std::string& directory) {
         XString field;
         field.setFromUtf8(directory.c_str());
-        return unzipFromMainDialog(ctx, kDialog, field);
+        return DialogCommands(ctx.request, ctx.run()).unzipFromMainDialog(kDialog, field);
     }
 
     TempDir m_root;
     std::string m_payload;
     MemoryDataSource m_source;
-    RecordingUi ui;
-    SfxContext ctx{ui};
-    DialogProgress progress{ctx};
+    ExtractorParts ctx;
+    RecordingUi& ui = ctx.ui;
+    std::unique_ptr<DialogProgress> progress;
 };
 
 // The field shows UnzipDir, else DefaultDir, else the current directory;
@@ -89,25 +92,21 @@ TEST(InitialUnzipDirectory, TakesTheFirstSettingThatIsSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.unzipDir) + " / " + c.defaultDir);
-        RecordingUi ui;
-        SfxContext ctx(ui);
-        ctx.settings.setText("UnzipDir", c.unzipDir);
-        ctx.settings.setText("DefaultDir", c.defaultDir);
-        EXPECT_EQ(fieldOf(ctx), c.expected);
+        ExtractorParts parts;
+        setText(parts.request.unzipDir, c.unzipDir);
+        setText(parts.request.defaultDir, c.defaultDir);
+        EXPECT_EQ(fieldOf(parts), c.expected);
     }
 }
 
-// AutoTemp makes a fresh temporary directory name, stores it as UnzipDir
-// and creates nothing; an UnzipDir that is set wins over it.
+// AutoTemp makes a fresh temporary directory name, asks for it as the
+// directory and creates nothing; a directory asked for wins over it.
 TEST(InitialUnzipDirectory, AutoTempNamesANewTemporaryDirectory) {
-    RecordingUi ui;
-    SfxContext ctx(ui);
-    ctx.settings.setBool("AutoTemp", true);
-    ctx.settings.setText("DefaultDir", "D:\\other");
+    ExtractorParts ctx;
+    ctx.request.autoTemp = true;
+    setText(ctx.request.defaultDir, "D:\\other");
     const std::string first = fieldOf(ctx);
-    XString stored;
-    ctx.settings.getText("UnzipDir", stored);
-    EXPECT_EQ(stored.getUtf8(), first);
+    EXPECT_EQ(ctx.request.unzipDir.getUtf8(), first);
     const fs::path path = systemPath(first);
     EXPECT_EQ(path.filename().string().rfind("qvz", 0), 0u) << first;
     EXPECT_EQ(path.filename().string().find('.'), std::string::npos) << first;
@@ -119,13 +118,11 @@ TEST(InitialUnzipDirectory, AutoTempNamesANewTemporaryDirectory) {
 
 TEST_F(DialogCommandsTest, EmptyFieldWarnsAndExtractsNothing) {
     loadPlain();
-    ctx.settings.setText("UnzipDir", "kept");
+    setText(ctx.request.unzipDir, "kept");
     EXPECT_FALSE(unzipTo(""));
     EXPECT_EQ(ui.messages, (std::vector<RecordingUi::Message>{
                                {"Warning", "Please enter an unzip directory."}}));
-    XString unzipDir;
-    ctx.settings.getText("UnzipDir", unzipDir);
-    EXPECT_STREQ(unzipDir.getUtf8(), "kept");
+    EXPECT_STREQ(ctx.request.unzipDir.getUtf8(), "kept");
     EXPECT_TRUE(ui.controlTexts.empty());
     EXPECT_TRUE(ui.disabled.empty());
     EXPECT_EQ(ui.quits, 0);
@@ -137,8 +134,8 @@ TEST_F(DialogCommandsTest, EmptyFieldWarnsAndExtractsNothing) {
 // open while the setup program is waited for.
 TEST_F(DialogCommandsTest, UnzipExtractsIntoTheTypedDirectory) {
     loadPlain();
-    ctx.settings.setBool("ShowFin", true);
-    ctx.mainDialog = kDialog;
+    ctx.request.showFinish = true;
+    ui.dialogs().main = kDialog;
     const fs::path target = m_root.path() / "new dir" / "Ключ";
     EXPECT_TRUE(unzipTo(utf8(target)));
     EXPECT_EQ(readFile(target / "docs" / "readme.txt"), "read me");
@@ -151,10 +148,8 @@ TEST_F(DialogCommandsTest, UnzipExtractsIntoTheTypedDirectory) {
     EXPECT_EQ(ui.finishDialogs, 1);
     EXPECT_TRUE(ui.endedDialogs.empty());
     EXPECT_EQ(ui.quits, 0);
-    EXPECT_EQ(ctx.exitCode, 0);
-    XString unzipDir;
-    ctx.settings.getText("UnzipDir", unzipDir);
-    EXPECT_EQ(unzipDir.getUtf8(), utf8(target));
+    EXPECT_EQ(ctx.state.exitCode, 0);
+    EXPECT_EQ(ctx.request.unzipDir.getUtf8(), utf8(target));
 }
 
 TEST_F(DialogCommandsTest, DamagedPayloadShowsError) {
@@ -166,7 +161,7 @@ TEST_F(DialogCommandsTest, DamagedPayloadShowsError) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, "Error");
     EXPECT_EQ(ui.finishDialogs, 0);
-    EXPECT_EQ(ctx.exitCode, 1);
+    EXPECT_EQ(ctx.state.exitCode, 1);
     EXPECT_FALSE(fs::exists(m_root.path() / "out" / "broken.txt"));
 }
 
@@ -184,12 +179,12 @@ TEST_F(DialogCommandsTest, SilentRunNeverAsksForThePassword) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
-        RecordingUi caseUi;
-        SfxContext caseCtx(caseUi);
+        ExtractorParts caseCtx;
+        RecordingUi& caseUi = caseCtx.ui;
         caseUi.passwords = {"letmein"};
-        caseCtx.options.silent = true;
+        caseCtx.request.silent = true;
         caseCtx.password.setString(c.given);
-        caseCtx.settings.setBool("Encryption", true);
+        caseCtx.request.encryption = true;
         PayloadBuilder b;
         b.encryptWith("letmein", 256).preamble().file("secret.txt", "the secret", kTime).end();
         const std::string payload = b.bytes();
@@ -198,15 +193,16 @@ TEST_F(DialogCommandsTest, SilentRunNeverAsksForThePassword) {
         TempDir logDir;
         ASSERT_TRUE(caseCtx.runLog.create(utf8(logDir.path() / "run.log").c_str()));
         const fs::path target = m_root.path() / (std::string("silent-") + c.given);
-        caseCtx.settings.setText("UnzipDir", utf8(target).c_str());
+        setText(caseCtx.request.unzipDir, utf8(target));
 
-        EXPECT_EQ(runExtraction(caseCtx, nullptr), c.extracted);
+        ExtractionRun run = caseCtx.run();
+        EXPECT_EQ(runExtraction(run, nullptr), c.extracted);
         caseCtx.runLog.close();
         const std::string log = readFile(logDir.path() / "run.log");
         EXPECT_EQ(caseUi.passwordDialogs, 0);
         EXPECT_TRUE(caseUi.messages.empty());
         EXPECT_EQ(fs::exists(target / "secret.txt"), c.extracted);
-        EXPECT_EQ(caseCtx.exitCode, c.extracted ? 0 : 1);
+        EXPECT_EQ(caseCtx.state.exitCode, c.extracted ? 0 : 1);
         if (c.note) {
             EXPECT_EQ(caseUi.notes, (std::vector<RecordingUi::Message>{{"Error", c.note}}));
             EXPECT_NE(log.find(std::string("Error: ") + c.note + "\r\nPassword is incorrect.\r\n"),
@@ -232,10 +228,10 @@ TEST_F(DialogCommandsTest, PasswordDialogLoopsUntilRightOrCancelled) {
         {{"wrong"}, false, 2, 1},
     };
     for (const Case& c : cases) {
-        RecordingUi caseUi;
-        SfxContext caseCtx(caseUi);
+        ExtractorParts caseCtx;
+        RecordingUi& caseUi = caseCtx.ui;
         caseUi.passwords = c.typed;
-        caseCtx.settings.setBool("Encryption", true);
+        caseCtx.request.encryption = true;
         PayloadBuilder b;
         b.encryptWith("letmein", 256).preamble().file("secret.txt", "the secret", kTime).end();
         const std::string payload = b.bytes();
@@ -247,7 +243,7 @@ TEST_F(DialogCommandsTest, PasswordDialogLoopsUntilRightOrCancelled) {
         const fs::path target = m_root.path() / ("out" + std::to_string(c.dialogs) + (c.extracted ? "y" : "n"));
         XString field;
         field.setFromUtf8(utf8(target).c_str());
-        unzipFromMainDialog(caseCtx, kDialog, field);
+        DialogCommands(caseCtx.request, caseCtx.run()).unzipFromMainDialog(kDialog, field);
         caseCtx.runLog.close();
         const std::string log = readFile(logDir.path() / "run.log");
 
@@ -256,9 +252,9 @@ TEST_F(DialogCommandsTest, PasswordDialogLoopsUntilRightOrCancelled) {
         for (const auto& m : caseUi.messages) EXPECT_EQ(m.text, "Incorrect password.");
         EXPECT_EQ(fs::exists(target / "secret.txt"), c.extracted);
         EXPECT_EQ(caseUi.controlTexts.back().second, c.extracted ? "Finished!" : "Error!");
-        EXPECT_EQ(caseCtx.exitCode, c.extracted ? 0 : 1);
+        EXPECT_EQ(caseCtx.state.exitCode, c.extracted ? 0 : 1);
         EXPECT_EQ(log.find("Password is incorrect.\r\n") != std::string::npos, !c.extracted) << log;
-        EXPECT_EQ(caseCtx.passwordCancelled, c.typed.empty() || !c.extracted);
+        EXPECT_EQ(caseCtx.state.passwordCancelled, c.typed.empty() || !c.extracted);
     }
 }
 
@@ -268,23 +264,23 @@ TEST_F(DialogCommandsTest, PasswordDialogLoopsUntilRightOrCancelled) {
 TEST_F(DialogCommandsTest, ProgressDialogStartsOnce) {
     for (bool showFin : {false, true}) {
         SCOPED_TRACE(showFin);
-        RecordingUi caseUi;
-        SfxContext caseCtx(caseUi);
-        DialogProgress caseProgress(caseCtx);
-        caseCtx.progress = &caseProgress;
+        ExtractorParts caseCtx;
+        RecordingUi& caseUi = caseCtx.ui;
         PayloadBuilder b;
         b.preamble().file("a.txt", std::string(300000, 'a'), kTime, 0x20, 100000).end();
         const std::string payload = b.bytes();
+        DialogProgress caseProgress(caseUi, static_cast<int64_t>(payload.size()));
+        caseCtx.progress = &caseProgress;
         MemoryDataSource source;
         loadPayload(caseCtx, source, payload);
-        caseCtx.programSize = static_cast<int64_t>(payload.size());
         const fs::path target = m_root.path() / (showFin ? "fin" : "plain");
-        caseCtx.settings.setText("UnzipDir", utf8(target).c_str());
-        caseCtx.settings.setBool("ShowFin", showFin);
-        caseCtx.progressDialog = kDialog;
+        setText(caseCtx.request.unzipDir, utf8(target));
+        caseCtx.request.showFinish = showFin;
+        caseUi.dialogs().progress = kDialog;
 
-        unzipFromProgressDialog(caseCtx, kDialog);
-        unzipFromProgressDialog(caseCtx, kDialog);
+        DialogCommands commands(caseCtx.request, caseCtx.run());
+        commands.unzipFromProgressDialog(kDialog);
+        commands.unzipFromProgressDialog(kDialog);
         EXPECT_EQ(readFile(target / "a.txt"), std::string(300000, 'a'));
         EXPECT_EQ(caseUi.endedDialogs, (std::vector<std::pair<UiWindow, int>>{{kDialog, kIdStartCommand}}));
         EXPECT_EQ(caseUi.finishDialogs, showFin ? 1 : 0);
@@ -301,15 +297,15 @@ TEST_F(DialogCommandsTest, ProgressDialogStartsOnce) {
 // The bar is the share of the program file consumed: it advances only, and
 // both dialogs share the last percentage.
 TEST_F(DialogCommandsTest, ProgressPercentOfTheProgramFile) {
-    ctx.programSize = 2000;
+    DialogProgress bars(ui, 2000);
     UiWindow const mainWindow = reinterpret_cast<UiWindow>(0x20);
-    progress.onProgress(19, 0);  // 0.95 %: nothing to show
-    ctx.mainDialog = mainWindow;
-    progress.onProgress(1, 0);   // 1 %
-    progress.onProgress(9, 0);   // 1.45 %
-    progress.onProgress(1971, 0);  // 100 %
-    ctx.progressDialog = kDialog;
-    progress.onProgress(0, 0);
+    bars.onProgress(19, 0);  // 0.95 %: nothing to show
+    ui.dialogs().main = mainWindow;
+    bars.onProgress(1, 0);   // 1 %
+    bars.onProgress(9, 0);   // 1.45 %
+    bars.onProgress(1971, 0);  // 100 %
+    ui.dialogs().progress = kDialog;
+    bars.onProgress(0, 0);
     EXPECT_EQ(ui.progressBars, (std::vector<std::pair<UiWindow, int>>{{mainWindow, 1}, {mainWindow, 100}}));
 }
 

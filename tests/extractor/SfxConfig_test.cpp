@@ -124,25 +124,4 @@ TEST(SfxConfig, FirstOfTwoElementsWins) {
               "    <ShowFin>1</ShowFin>\r\n    <ShowFin>1</ShowFin>\r\n</SfxConfig>\r\n");
 }
 
-TEST(SfxConfig, HasUnzipTarget) {
-    struct Case {
-        const char* doc;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"<SfxConfig/>", false},
-        {"<SfxConfig><AutoTemp>1</AutoTemp></SfxConfig>", true},
-        {"<SfxConfig><UnzipDir>C:\\x</UnzipDir></SfxConfig>", true},
-        {"<SfxConfig><UnzipDir></UnzipDir><AutoTemp>0</AutoTemp></SfxConfig>", false},
-        {"<SfxConfig><UnzipDir>  </UnzipDir></SfxConfig>", false},
-    };
-    for (const Case& c : cases) {
-        SfxConfig config;
-        ASSERT_TRUE(config.loadXml(c.doc));
-        EXPECT_EQ(config.hasUnzipTarget(), c.expected) << c.doc;
-    }
-    SfxConfig defaults;
-    EXPECT_FALSE(defaults.hasUnzipTarget());
-}
-
 }  // namespace

@@ -14,8 +14,7 @@
 
 #include "FixedTimeZone.h"
 #include "PayloadBuilder.h"
-#include "RecordingUi.h"
-#include "SfxContext.h"
+#include "ExtractorParts.h"
 #include "TempDir.h"
 #include "base/DataBuffer.h"
 #include "UndoList.h"
@@ -64,7 +63,7 @@ protected:
     // payload, then the tree writer (a dry run with Debug), all with ctx;
     // the run log (when open) is closed after. A context reads one payload:
     // tables of cases make one each.
-    bool extract(SfxContext& ctx, const PayloadBuilder& b, const char* password = nullptr,
+    bool extract(ExtractorParts& ctx, const PayloadBuilder& b, const char* password = nullptr,
                  bool cleanupWanted = true) {
         m_payload = b.bytes();
         m_source.initBorrowed(m_payload.data(), static_cast<uint32_t>(m_payload.size()));
@@ -78,9 +77,9 @@ protected:
         XString directory;
         setPath(directory, m_work);
         EXPECT_TRUE(m_target.open(directory, nullptr));
-        const bool dryRun = ctx.settings.getBool("Debug");
+        const bool dryRun = ctx.request.dryRun;
         TreeWriter writer(dryRun ? nullptr : &m_target, cleanupWanted ? &m_undo : nullptr,
-                          ctx.progress, ctx.runLog, ctx.settings.getBool("Verbose"));
+                          ctx.progress, ctx.runLog, ctx.request.verbose);
         ExtractionResult result = writer.extractAll(archive);
         m_error.setSb(result.errorText);
         ctx.runLog.close();
@@ -98,7 +97,7 @@ protected:
 
     void openRunLog(bool verbose) {
         ASSERT_TRUE(m_ctx.runLog.create(utf8(m_logDir.path() / "run.log").c_str()));
-        m_ctx.settings.setBool("Verbose", verbose);
+        m_ctx.request.verbose = verbose;
     }
     std::string runLog() const { return readFile(m_logDir.path() / "run.log"); }
 
@@ -130,8 +129,7 @@ protected:
     DirectoryHandle m_target;
     fs::path m_work;
     fs::path m_previousDir;
-    RecordingUi m_ui;
-    SfxContext m_ctx{m_ui};
+    ExtractorParts m_ctx;
     std::string m_payload;
     MemoryDataSource m_source;
     UndoList m_undo{&m_target};
@@ -187,7 +185,7 @@ TEST_F(TreeWriterTest, DryRunWritesNothing) {
     PayloadBuilder b;
     b.encryptWith("pw", 192).preamble();
     b.directory("d", kTime).file("d/f.txt", "content", kTime).file("g.txt", "", kTime, 0x21).end();
-    m_ctx.settings.setBool("Debug", true);
+    m_ctx.request.dryRun = true;
     openRunLog(true);
     ASSERT_TRUE(run(b, "pw")) << error();
     EXPECT_TRUE(fs::is_empty(m_work));
@@ -225,8 +223,7 @@ TEST_F(TreeWriterTest, RefusesNamesOutsideTheExtractionDirectory) {
             if (type == 2) b.stored("evil").endOfFile();
             b.file("after.txt", "after", kTime).end();
             m_undo.clear();
-            RecordingUi ui;
-            SfxContext ctx(ui);
+            ExtractorParts ctx;
             EXPECT_FALSE(extract(ctx, b));
             EXPECT_NE(error().find(name), std::string::npos) << error();
             EXPECT_TRUE(fs::is_empty(m_work));
@@ -370,8 +367,7 @@ TEST_F(TreeWriterTest, DamagedContentRemovesThePartlyWrittenFile) {
         b.preamble().file("kept.txt", "kept", kTime).entry(2, "sub/broken.bin", kTime, 0x20);
         c.write(b);
         b.file("never.txt", "never", kTime).end();
-        RecordingUi ui;
-        SfxContext ctx(ui);
+        ExtractorParts ctx;
         EXPECT_FALSE(extract(ctx, b, c.password));
         EXPECT_NE(error().find("sub/broken.bin"), std::string::npos) << error();
         EXPECT_EQ(readFile(m_work / "kept.txt"), "kept");
@@ -420,8 +416,7 @@ TEST_F(TreeWriterTest, ContentChecksums) {
             b.endOfFile();
         }
         b.end();
-        RecordingUi ui;
-        SfxContext ctx(ui);
+        ExtractorParts ctx;
         const bool fails = c.withChecksums && c.flipByte;
         EXPECT_EQ(extract(ctx, b, c.password), !fails) << error();
         EXPECT_EQ(readFile(m_work / "file0.txt"), c.contents[0]);
@@ -597,7 +592,7 @@ TEST_F(TreeWriterTest, LinksLeadingOutside) {
                 b.preamble();
             link(b, c.name, c.target);
             b.file("after.txt", "after", kTime).end();
-            SfxContext ctx(m_ui);
+            ExtractorParts ctx;
             const bool made = extract(ctx, b);
             if (asIs && *c.target) {
                 EXPECT_TRUE(made) << error();
@@ -653,14 +648,14 @@ TEST_F(TreeWriterTest, PosixModes) {
     umask(077);
     PayloadBuilder plain;
     plain.preamble().directory("d", kTime).file("d/f", "f", kTime).end();
-    SfxContext plainCtx(m_ui);
+    ExtractorParts plainCtx;
     ASSERT_TRUE(extract(plainCtx, plain)) << error();
     EXPECT_EQ(mode("d/f"), 0600u);
 
     resetWork();
     PayloadBuilder shortTable;
     shortTable.preamble({{"posixModes", modes({0755})}}).file("a", "a", kTime).file("b", "b", kTime).end();
-    SfxContext ctx(m_ui);
+    ExtractorParts ctx;
     EXPECT_FALSE(extract(ctx, shortTable));
     EXPECT_NE(error().find("no mode for this entry"), std::string::npos) << error();
     EXPECT_FALSE(fs::exists(m_work / "b"));
@@ -712,9 +707,8 @@ TEST_F(TreeWriterTest, LockedTargets) {
         ASSERT_TRUE(openForWrite(target, lock, errorKind, nullptr));
         PayloadBuilder b;
         b.preamble().file(c.name, "new content", kTime).file("after.txt", "after", kTime).end();
-        RecordingUi ui;
-        SfxContext ctx(ui);
-        ctx.settings.setBool("Verbose", true);
+        ExtractorParts ctx;
+        ctx.request.verbose = true;
         ASSERT_TRUE(ctx.runLog.create(utf8(m_logDir.path() / "run.log").c_str()));
         bool ok = extract(ctx, b);
         lock.close();

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "RunLog.h"
+#include "CommandLine.h"
+#include "RunRequest.h"
 #include "SfxConfig.h"
 #include "TempDir.h"
 #include "log/LogBase.h"
@@ -38,7 +40,7 @@ protected:
     // Processes the list with the run log open and returns the log's text.
     std::string process() {
         EXPECT_TRUE(m_runLog.create(utf8(m_logDir / "run.log").c_str()));
-        processUndoList(m_list, m_settings, m_runLog);
+        processUndoList(m_list, m_verbose, m_runLog);
         m_runLog.close();
         EXPECT_EQ(m_list.count(), 0);
         return readFile(m_logDir / "run.log");
@@ -49,7 +51,7 @@ protected:
     TempDir m_dir;
     TempDir m_logDir;
     UndoList m_list;
-    SfxConfig m_settings;
+    bool m_verbose = false;
     RunLog m_runLog;
 };
 
@@ -64,7 +66,7 @@ TEST_F(UndoListTest, VerboseUndoesLastFirst) {
     add("d\\f.txt", 'F');
     add("d\\e", 'D');
     add("caf\xC3\xA9.txt", 'F');
-    m_settings.setBool("Verbose", true);
+    m_verbose = true;
     EXPECT_EQ(process(), "processing undo list...\r\n"
                          "(deleteFile) " + below("caf\xC3\xA9.txt") + "\r\n"
                          "(deleteDir) " + slashed(below("d\\e")) + "\r\n"
@@ -95,7 +97,9 @@ TEST_F(UndoListTest, VerboseSettingDecidesTheStepLines) {
         add("d\\f.txt", 'F');
         add("missing", 'D');  // fails
         ASSERT_TRUE(m_runLog.create(utf8(m_logDir / "run.log").c_str()));
-        processUndoList(m_list, fresh, m_runLog);
+        RunRequest request;
+        readRunRequest(fresh, CommandLineOptions(), request);
+        processUndoList(m_list, request.verbose, m_runLog);
         m_runLog.close();
         EXPECT_EQ(m_list.count(), 0);
         const std::string steps = "(deleteDir) " + slashed(below("missing")) + "\r\n" +
@@ -109,7 +113,7 @@ TEST_F(UndoListTest, VerboseSettingDecidesTheStepLines) {
 }
 
 TEST_F(UndoListTest, EmptyListWritesOnlyTheHeading) {
-    m_settings.setBool("Verbose", true);
+    m_verbose = true;
     EXPECT_EQ(process(), "processing undo list...\r\n");
 }
 
@@ -121,7 +125,7 @@ TEST_F(UndoListTest, NonEmptyDirectoryStays) {
     writeFile(m_dir / "d/f.txt", "f");
     add("d", 'D');
     add("gone.txt", 'F');
-    m_settings.setBool("Verbose", true);
+    m_verbose = true;
     EXPECT_EQ(process(), "processing undo list...\r\n"
                          "(deleteFile) " + below("gone.txt") + "\r\n"
                          "(deleteDir) " + slashed(below("d")) + "\r\n"
@@ -146,8 +150,8 @@ TEST_F(UndoListTest, ClosedRunLogStillUndoes) {
     writeFile(m_dir / "d/f.txt", "f");
     add("d", 'D');
     add("d\\f.txt", 'F');
-    m_settings.setBool("Verbose", true);
-    processUndoList(m_list, m_settings, m_runLog);
+    m_verbose = true;
+    processUndoList(m_list, m_verbose, m_runLog);
     EXPECT_EQ(m_list.count(), 0);
     EXPECT_TRUE(fs::is_empty(m_dir.path()));
     EXPECT_TRUE(fs::is_empty(m_logDir.path()));
@@ -176,9 +180,9 @@ TEST_F(UndoListTest, RelativeRecordsNeverFollowLinks) {
 #ifndef _WIN32
     fs::create_directory_symlink(outside.path(), m_dir / "l");
 #endif
-    m_settings.setBool("Verbose", true);
+    m_verbose = true;
     ASSERT_TRUE(m_runLog.create(utf8(m_logDir / "run.log").c_str()));
-    processUndoList(list, m_settings, m_runLog);
+    processUndoList(list, m_verbose, m_runLog);
     m_runLog.close();
     EXPECT_EQ(list.count(), 0);
     EXPECT_FALSE(exists("d"));
@@ -210,7 +214,7 @@ TEST_F(UndoListTest, FileHeldOpenIsReported) {
     LogNull log;
     QuiverHandle* held = openForWrite(path, errorKind, &log);
     ASSERT_NE(held, nullptr);
-    m_settings.setBool("Verbose", true);
+    m_verbose = true;
     const std::string text = process();
     delete held;
     EXPECT_EQ(text, "processing undo list...\r\n"

@@ -21,10 +21,10 @@ public:
         bool operator==(const Message& o) const { return caption == o.caption && text == o.text; }
     };
 
-    void showMessage(UiWindow, const char* caption, XString& text, bool) override {
+    void showMessage(UiWindow, const char* caption, const XString& text, bool) override {
         messages.push_back({caption, text.getUtf8()});
     }
-    void noteMessage(const char* caption, XString& text) override {
+    void noteMessage(const char* caption, const XString& text) override {
         notes.push_back({caption, text.getUtf8()});
     }
     bool askPassword(UiWindow, StringBuffer& password) override {
@@ -35,8 +35,8 @@ public:
         passwords.pop_front();
         return true;
     }
-    bool runMainDialog(UiWindow) override { ++mainDialogs; return true; }
-    bool runProgressDialog(UiWindow) override { ++progressDialogs; return true; }
+    bool runMainDialog(UiWindow, DialogCommands&) override { ++mainDialogs; return true; }
+    bool runProgressDialog(UiWindow, DialogCommands&) override { ++progressDialogs; return true; }
     bool runFinishDialog(UiWindow) override { ++finishDialogs; return true; }
     void endDialog(UiWindow dialog, int result) override { endedDialogs.push_back({dialog, result}); }
     void postQuit() override { ++quits; }
@@ -48,8 +48,12 @@ public:
         progressBars.push_back({dialog, percent});
         return true;
     }
-    QuiverProcess* startSetup(XString&, XString&, XString&) override { return nullptr; }
+    QuiverProcess* startSetup(const XString&, const XString&, const XString&, bool) override {
+        return nullptr;
+    }
     [[noreturn]] void exitProcess(int) override { std::abort(); }
+    // The dialogs open, as a test has them.
+    OpenDialogs& dialogs() { return m_openDialogs; }
 
     std::deque<std::string> passwords;
     std::vector<Message> messages, notes;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SettingKeys.h"
+#include "SettingNames.h"
 #include "SfxConfig.h"
 #include "base/DataBuffer.h"
 #include "log/LogBase.h"
@@ -97,9 +98,9 @@ bool buildSettingsXml(const SettingsChoice& choice, std::string& xml, std::strin
         }
     }
     XString out;
-    if (!config.setBool("Encryption", choice.encrypted) ||
-        !config.setInt("KeyLength", choice.encrypted ? choice.keyBits : 128) ||
-        !config.setText("VersionCreatedBy", kAutopackVersion) || !config.getXml(out)) {
+    if (!config.setBool(setting::kEncryption, choice.encrypted) ||
+        !config.setInt(setting::kKeyLength, choice.encrypted ? choice.keyBits : 128) ||
+        !config.setText(setting::kVersionCreatedBy, kAutopackVersion) || !config.getXml(out)) {
         error = "out of memory while writing the settings";
         return false;
     }

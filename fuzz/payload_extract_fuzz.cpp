@@ -24,14 +24,14 @@
 #include <utility>
 #include <vector>
 
-#include "DecodePool.h"
-#include "PayloadFormat.h"
-#include "PayloadReader.h"
-#include "RunLog.h"
-#include "TreeWriter.h"
-#include "UndoList.h"
 #include "base/DataBuffer.h"
+#include "extraction/TreeWriter.h"
+#include "extraction/UndoList.h"
+#include "payload/DecodePool.h"
+#include "payload/PayloadFormat.h"
+#include "payload/PayloadReader.h"
 #include "platform/DirectoryHandle.h"
+#include "request/RunLog.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/Output.h"
 #include "text/StringBuffer.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DialogCommands.h"
-#include "SettingNames.h"
-#include "SfxConfig.h"
 #include "platform/QuiverProcess.h"
+#include "request/SettingNames.h"
+#include "request/SfxConfig.h"
+#include "startup/DialogCommands.h"
 #include "text/StringBuffer.h"
 #include "text/TerminalText.h"
 #include "text/XString.h"

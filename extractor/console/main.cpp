@@ -5,10 +5,10 @@
 #include <string>
 
 #include "ConsoleUi.h"
-#include "PackageCheck.h"
-#include "ProgramRun.h"
-#include "Startup.h"
+#include "payload/PackageCheck.h"
 #include "platform/FilePaths.h"
+#include "startup/ProgramRun.h"
+#include "startup/Startup.h"
 #include "text/StringBuffer.h"
 #include "text/TerminalText.h"
 #include "text/XString.h"

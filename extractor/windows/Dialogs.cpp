@@ -1,12 +1,12 @@
 #include "Dialogs.h"
 
-#include "DialogCommands.h"
-#include "SettingNames.h"
-#include "RunLog.h"
-#include "SfxConfig.h"
 #include "WideText.h"
 #include "WindowPlacement.h"
+#include "request/RunLog.h"
+#include "request/SettingNames.h"
+#include "request/SfxConfig.h"
 #include "resource.h"
+#include "startup/DialogCommands.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #endif
 #include <windows.h>
 
-#include "SfxUi.h"
+#include "extraction/SfxUi.h"
 
 class DialogCommands;
 class SfxConfig;

@@ -6,12 +6,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "ProgramRun.h"
-#include "Startup.h"
 #include "WindowsUi.h"
 #include "platform/DllSearchPath.h"
 #include "platform/FilePaths.h"
 #include "resource.h"
+#include "startup/ProgramRun.h"
+#include "startup/Startup.h"
 #include "text/XString.h"
 
 namespace {

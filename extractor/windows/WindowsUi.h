@@ -1,5 +1,5 @@
 #pragma once
-#include "SfxUi.h"
+#include "extraction/SfxUi.h"
 
 class SfxConfig;
 

@@ -1,10 +1,10 @@
 #pragma once
-#include "ExtractionRun.h"
-#include "PayloadReader.h"
 #include "RecordingUi.h"
-#include "RunLog.h"
-#include "RunRequest.h"
-#include "RunState.h"
+#include "extraction/ExtractionRun.h"
+#include "extraction/RunState.h"
+#include "payload/PayloadReader.h"
+#include "request/RunLog.h"
+#include "request/RunRequest.h"
 #include "text/StringBuffer.h"
 
 // The parts an extraction works with, as the program's start-up puts them

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "SfxUi.h"
+#include "extraction/SfxUi.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "PayloadFormat.h"
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
+#include "payload/PayloadFormat.h"
 
 // A stored chunk grows by at most one block of padding or one tag when
 // encrypted.

@@ -5,11 +5,11 @@
 #include <set>
 #include <system_error>
 
-#include "LinkTarget.h"
-#include "PayloadFormat.h"
 #include "SystemReason.h"
 #include "WindowsNames.h"
 #include "log/LogBase.h"
+#include "payload/LinkTarget.h"
+#include "payload/PayloadFormat.h"
 #include "platform/LocalFileTime.h"
 #include "platform/qvFileInfo.h"
 

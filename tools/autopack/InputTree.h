@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "EntryPath.h"
+#include "payload/EntryPath.h"
 
 // One directory, file or symbolic link to pack, in the order of the payload.
 struct InputEntry {

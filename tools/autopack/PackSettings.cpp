@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "SettingKeys.h"
-#include "SettingNames.h"
-#include "SfxConfig.h"
 #include "base/DataBuffer.h"
 #include "log/LogBase.h"
 #include "platform/DataBufferLoad.h"
+#include "request/SettingNames.h"
+#include "request/SfxConfig.h"
 #include "text/XString.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"

@@ -2,21 +2,21 @@
 
 #include <memory>
 
-#include "base/ByteFields.h"
 #include "ChunkEncoder.h"
 #include "InputTree.h"
 #include "PackageOutput.h"
 #include "ParallelChunks.h"
-#include "PayloadFormat.h"
 #include "PayloadWriter.h"
 #include "PeChecksum.h"
 #include "StubImage.h"
 #include "SystemReason.h"
+#include "base/ByteFields.h"
 #include "base/DataBuffer.h"
 #include "crypto/PayloadCipher.h"
 #include "crypto/PayloadSeal.h"
 #include "crypto/ZipCRC.h"
 #include "log/LogBase.h"
+#include "payload/PayloadFormat.h"
 #include "platform/FileOpen.h"
 #include "platform/QuiverHandle.h"
 #include "platform/SystemRandom.h"

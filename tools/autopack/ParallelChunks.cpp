@@ -1,9 +1,9 @@
 #include "ParallelChunks.h"
 
 #include "PackageOutput.h"
-#include "PayloadFormat.h"
 #include "PayloadWriter.h"
 #include "base/ByteFields.h"
+#include "payload/PayloadFormat.h"
 
 namespace {
 // Chunk buffers per worker: one being encoded, one encoded and waiting for

@@ -1,5 +1,5 @@
 #pragma once
-#include "SealParameters.h"
+#include "payload/SealParameters.h"
 
 class DataBuffer;
 class PayloadSeal;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "PayloadFormat.h"
 #include "base/ByteFields.h"
 #include "base/DataBuffer.h"
 #include "crypto/PayloadCipher.h"
 #include "log/LogBase.h"
+#include "payload/PayloadFormat.h"
 
 using bytefields::append16;
 using bytefields::append32;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "SettingNames.h"
+#include "request/SettingNames.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "PackageOutput.h"
-#include "PayloadFormat.h"
 #include "PayloadWriter.h"
-#include "base/ByteFields.h"
 #include "PeImage.h"
 #include "SmallFile.h"
 #include "StubResources.h"
+#include "base/ByteFields.h"
+#include "payload/PayloadFormat.h"
 #include "platform/FilePaths.h"
 #include "text/XString.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "EntryPath.h"
+#include "payload/EntryPath.h"
 
 std::string windowsNameFault(const std::string& component) {
     for (const char c : component) {

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "CommandArgs.h"
-#include "CommandLine.h"
-#include "PackageCheck.h"
 #include "Packer.h"
 #include "ProgramSignature.h"
 #include "ProgressLine.h"
 #include "ResourceChoice.h"
 #include "StubImage.h"
+#include "payload/PackageCheck.h"
 #include "platform/DllSearchPath.h"
 #include "platform/Terminal.h"
+#include "request/CommandLine.h"
 #include "text/StringBuffer.h"
 
 namespace {

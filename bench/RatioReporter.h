@@ -27,7 +27,8 @@ public:
                 auto it = run.counters.find(counter);
                 if (it == run.counters.end()) continue;
                 if (run.run_type == Run::RT_Aggregate) {
-                    if (run.aggregate_name == "median") m_medians[run.run_name.str()] = it->second.value;
+                    if (run.aggregate_name == "median")
+                        m_medians[run.run_name.str()] = it->second.value;
                 } else {
                     m_values[run.benchmark_name()] = it->second.value;
                 }
@@ -49,8 +50,9 @@ public:
                 if (b == m_values.end() || b->second == 0) continue;
                 ratio /= b->second;
             }
-            std::printf("%-40s %-40s %8.2f %6.2f%s\n", p.ours.c_str(), p.peer.empty() ? "(in turn)" : p.peer.c_str(),
-                        ratio, p.goal, ratio >= p.goal ? "" : "  MISSED");
+            std::printf("%-40s %-40s %8.2f %6.2f%s\n", p.ours.c_str(),
+                        p.peer.empty() ? "(in turn)" : p.peer.c_str(), ratio, p.goal,
+                        ratio >= p.goal ? "" : "  MISSED");
             met = met && ratio >= p.goal;
         }
         return met;

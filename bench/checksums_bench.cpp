@@ -14,7 +14,8 @@ namespace {
 
 void BM_Crc32_Library(benchmark::State& state) {
     const auto& d = randomInput();
-    for (auto _ : state) benchmark::DoNotOptimize(crc32Buffer(d.data(), static_cast<uint32_t>(d.size())));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32Buffer(d.data(), static_cast<uint32_t>(d.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
@@ -55,6 +56,7 @@ BENCHMARK(BM_Md5_OpenSsl)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv, {{"BM_Crc32_Library", "BM_Crc32_Zlib", 1.0},
-                                      {"BM_Md5_Library", "BM_Md5_OpenSsl", 0.9}});
+    return runWithRatios(
+        argc, argv,
+        {{"BM_Crc32_Library", "BM_Crc32_Zlib", 1.0}, {"BM_Md5_Library", "BM_Md5_OpenSsl", 0.9}});
 }

@@ -15,10 +15,10 @@
 #include "BenchCorpus.h"
 #include "RatioReporter.h"
 #include "base/DataBuffer.h"
+#include "compress/Deflater.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
 #include "compress/Inflater.h"
-#include "compress/Deflater.h"
 #include "streams/Gzip.h"
 
 namespace {
@@ -119,7 +119,8 @@ void BM_InflateBuffer_Library(benchmark::State& state) {
     for (size_t i = 0; i < chunks.size(); ++i) {
         const unsigned char* want = corpus().data() + i * kChunk;
         size_t n = std::min(kChunk, corpus().size() - i * kChunk);
-        if (!Gzip::inflateBuffer(chunks[i], out) || out.getSize() != n || std::memcmp(out.getData(), want, n) != 0) {
+        if (!Gzip::inflateBuffer(chunks[i], out) || out.getSize() != n ||
+            std::memcmp(out.getData(), want, n) != 0) {
             state.SkipWithError("inflateBuffer output differs from the corpus");
             return;
         }
@@ -153,7 +154,8 @@ void BM_InflateSource_Library(benchmark::State& state) {
         sink.used = 0;
         inf.setSink(&sink);
         BufferSource source(s);
-        if (!inf.inflateFromSource(&source, nullptr, false, nullptr)) state.SkipWithError("inflate failed");
+        if (!inf.inflateFromSource(&source, nullptr, false, nullptr))
+            state.SkipWithError("inflate failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));
 }
@@ -206,7 +208,8 @@ void deflateChunks(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t off = 0; off < c.size(); off += kChunk) {
             size_t n = std::min(kChunk, c.size() - off);
-            benchmark::DoNotOptimize(ours ? ourDeflate(c.data() + off, n, level) : zlibDeflate(c.data() + off, n, level));
+            benchmark::DoNotOptimize(ours ? ourDeflate(c.data() + off, n, level)
+                                          : zlibDeflate(c.data() + off, n, level));
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.size()));
@@ -226,11 +229,12 @@ BENCHMARK(BM_Deflate_Library)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisec
 BENCHMARK(BM_Deflate_Zlib)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv,
-                         {{"BM_InflateChunks_Library", "BM_InflateChunks_Zlib", 1.0},
-                          {"BM_InflateBuffer_Library", "BM_InflateChunks_Zlib", 1.0},
-                          {"BM_InflateSource_Library", "BM_InflateSource_Zlib", 1.0},
-                          {"BM_Deflate_Library/1/iterations:2", "BM_Deflate_Zlib/1/iterations:2", 1.0},
-                          {"BM_Deflate_Library/6/iterations:2", "BM_Deflate_Zlib/6/iterations:2", 1.0},
-                          {"BM_Deflate_Library/9/iterations:2", "BM_Deflate_Zlib/9/iterations:2", 1.0}});
+    return runWithRatios(
+        argc, argv,
+        {{"BM_InflateChunks_Library", "BM_InflateChunks_Zlib", 1.0},
+         {"BM_InflateBuffer_Library", "BM_InflateChunks_Zlib", 1.0},
+         {"BM_InflateSource_Library", "BM_InflateSource_Zlib", 1.0},
+         {"BM_Deflate_Library/1/iterations:2", "BM_Deflate_Zlib/1/iterations:2", 1.0},
+         {"BM_Deflate_Library/6/iterations:2", "BM_Deflate_Zlib/6/iterations:2", 1.0},
+         {"BM_Deflate_Library/9/iterations:2", "BM_Deflate_Zlib/9/iterations:2", 1.0}});
 }

@@ -104,7 +104,9 @@ void BM_Sha1_OpenSsl(benchmark::State& state) {
 
 constexpr size_t kSha256Message = 16 << 10;
 
-void sha256Library(const uint8_t* message, uint8_t out[32]) { Sha256::digest(message, uint32_t(kSha256Message), out); }
+void sha256Library(const uint8_t* message, uint8_t out[32]) {
+    Sha256::digest(message, uint32_t(kSha256Message), out);
+}
 
 // OpenSSL's quickest road for many messages: the digest fetched once, one
 // context reused.
@@ -195,7 +197,8 @@ const uint8_t kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16
 void BM_Pbkdf2WinZipAes256_Library(benchmark::State& state) {
     uint8_t out[66];
     for (auto _ : state) {
-        pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(kPassword), sizeof kPassword - 1, kSalt, 16, 1000, out, 66);
+        pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(kPassword), sizeof kPassword - 1, kSalt, 16,
+                       1000, out, 66);
         benchmark::DoNotOptimize(out);
     }
     setBytes(state, 66);
@@ -215,8 +218,8 @@ constexpr uint32_t kPbkdf2Sha256Iterations = 600000;
 void BM_Pbkdf2Sha256_600k_Library(benchmark::State& state) {
     uint8_t out[32];
     for (auto _ : state) {
-        pbkdf2HmacSha256(reinterpret_cast<const uint8_t*>(kPassword), sizeof kPassword - 1, kSalt, 16,
-                         kPbkdf2Sha256Iterations, out, 32);
+        pbkdf2HmacSha256(reinterpret_cast<const uint8_t*>(kPassword), sizeof kPassword - 1, kSalt,
+                         16, kPbkdf2Sha256Iterations, out, 32);
         benchmark::DoNotOptimize(out);
     }
     setBytes(state, 32);
@@ -225,7 +228,8 @@ void BM_Pbkdf2Sha256_600k_Library(benchmark::State& state) {
 void BM_Pbkdf2Sha256_600k_OpenSsl(benchmark::State& state) {
     uint8_t out[32];
     for (auto _ : state) {
-        PKCS5_PBKDF2_HMAC(kPassword, sizeof kPassword - 1, kSalt, 16, kPbkdf2Sha256Iterations, EVP_sha256(), 32, out);
+        PKCS5_PBKDF2_HMAC(kPassword, sizeof kPassword - 1, kSalt, 16, kPbkdf2Sha256Iterations,
+                          EVP_sha256(), 32, out);
         benchmark::DoNotOptimize(out);
     }
     setBytes(state, 32);
@@ -254,11 +258,12 @@ BENCHMARK(BM_Pbkdf2Sha256_600k_OpenSsl)->Unit(benchmark::kMillisecond);
 // PBKDF2-HMAC-SHA256's time per derivation is the cost of one password
 // guess; its ratio has no goal either.
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv, {{"BM_AesCbcDecrypt_Library", "BM_AesCbcDecrypt_OpenSsl", 0.5},
-                                      {"BM_AesCtr_Library", "BM_AesCtr_OpenSsl", 0.5},
-                                      {"BM_Sha1_Library", "BM_Sha1_OpenSsl", 0.4},
-                                      {"BM_Pbkdf2WinZipAes256_Library", "BM_Pbkdf2WinZipAes256_OpenSsl", 0.0},
-                                      {"BM_Paired_Sha256", "", 1.0},
-                                      {"BM_Sha256_Library", "BM_Sha256_OpenSsl", 0.0},
-                                      {"BM_Pbkdf2Sha256_600k_Library", "BM_Pbkdf2Sha256_600k_OpenSsl", 0.0}});
+    return runWithRatios(argc, argv,
+                         {{"BM_AesCbcDecrypt_Library", "BM_AesCbcDecrypt_OpenSsl", 0.5},
+                          {"BM_AesCtr_Library", "BM_AesCtr_OpenSsl", 0.5},
+                          {"BM_Sha1_Library", "BM_Sha1_OpenSsl", 0.4},
+                          {"BM_Pbkdf2WinZipAes256_Library", "BM_Pbkdf2WinZipAes256_OpenSsl", 0.0},
+                          {"BM_Paired_Sha256", "", 1.0},
+                          {"BM_Sha256_Library", "BM_Sha256_OpenSsl", 0.0},
+                          {"BM_Pbkdf2Sha256_600k_Library", "BM_Pbkdf2Sha256_600k_OpenSsl", 0.0}});
 }

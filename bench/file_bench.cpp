@@ -175,7 +175,9 @@ int main(int argc, char** argv) {
     char aggregates[] = "--benchmark_report_aggregates_only=true";
     args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
     int n = static_cast<int>(args.size());
-    auto name = [](const char* base) { return std::string(base) + "/iterations:3/real_time_median"; };
+    auto name = [](const char* base) {
+        return std::string(base) + "/iterations:3/real_time_median";
+    };
     int status = runWithRatios(n, args.data(),
                                {{name("BM_ReadBytes_Warm"), name("BM_DdRead_Warm"), 0.9},
                                 {name("BM_ReadBytes_Warm"), name("BM_Dd64kRead_Warm"), 0.9},

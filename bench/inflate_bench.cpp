@@ -52,7 +52,8 @@ Bytes storedHeavy() {
     uint32_t x = 12345;
     size_t textPos = 0;
     while (out.size() < (48u << 20)) {
-        for (int i = 0; i < (48 << 10); i++) out.push_back(static_cast<unsigned char>(nextRandom(x) >> 24));
+        for (int i = 0; i < (48 << 10); i++)
+            out.push_back(static_cast<unsigned char>(nextRandom(x) >> 24));
         out.insert(out.end(), corpus().begin() + textPos, corpus().begin() + textPos + (16 << 10));
         textPos += 16 << 10;
     }
@@ -73,7 +74,8 @@ Bytes repetitive() {
         } else if (kind == 1) {
             const uint32_t period = 2 + nextRandom(x) % 6;
             unsigned char pattern[8];
-            for (uint32_t i = 0; i < period; i++) pattern[i] = static_cast<unsigned char>(nextRandom(x));
+            for (uint32_t i = 0; i < period; i++)
+                pattern[i] = static_cast<unsigned char>(nextRandom(x));
             for (size_t i = 0; i < n; i++) out.push_back(pattern[i % period]);
         } else {
             const size_t from = (nextRandom(x) % 1000) * 4096;
@@ -112,11 +114,11 @@ const ChunkSet& chunkSet(int id) {
     static bool made[kSetCount] = {};
     if (!made[id]) {
         switch (id) {
-            case kLevel1: sets[id] = makeSet(corpus(), 1); break;
-            case kLevel6: sets[id] = makeSet(corpus(), 6); break;
-            case kLevel9: sets[id] = makeSet(corpus(), 9); break;
-            case kStored: sets[id] = makeSet(storedHeavy(), 6); break;
-            default: sets[id] = makeSet(repetitive(), 6); break;
+        case kLevel1: sets[id] = makeSet(corpus(), 1); break;
+        case kLevel6: sets[id] = makeSet(corpus(), 6); break;
+        case kLevel9: sets[id] = makeSet(corpus(), 9); break;
+        case kStored: sets[id] = makeSet(storedHeavy(), 6); break;
+        default: sets[id] = makeSet(repetitive(), 6); break;
         }
         made[id] = true;
     }
@@ -160,7 +162,8 @@ bool decodesEveryChunk(const ChunkSet& set, Bytes& out, Decode decode, DecodedAt
     for (size_t i = 0; i < set.streams.size(); i++) {
         const size_t n = std::min(kChunk, set.plain.size() - i * kChunk);
         std::fill(out.begin(), out.end(), 0);
-        if (decode(set.streams[i], out) != n || std::memcmp(decodedAt(out), set.plain.data() + i * kChunk, n) != 0)
+        if (decode(set.streams[i], out) != n ||
+            std::memcmp(decodedAt(out), set.plain.data() + i * kChunk, n) != 0)
             return false;
     }
     return true;
@@ -196,7 +199,8 @@ void runPaired(benchmark::State& state, Ours ours, Peer peer) {
     using Clock = std::chrono::steady_clock;
     const ChunkSet& set = chunkSet(static_cast<int>(state.range(0)));
     Bytes out(kChunk);
-    if (!decodesEveryChunk(set, out, ours, atStart) || !decodesEveryChunk(set, out, peer, atStart)) {
+    if (!decodesEveryChunk(set, out, ours, atStart) ||
+        !decodesEveryChunk(set, out, peer, atStart)) {
         state.SkipWithError("output differs from the plain bytes");
         return;
     }
@@ -213,7 +217,8 @@ void runPaired(benchmark::State& state, Ours ours, Peer peer) {
             (oursFirst ? peerTime : oursTime) += t2 - t1;
             oursFirst = !oursFirst;
         }
-    state.counters["ratio"] = std::chrono::duration<double>(peerTime) / std::chrono::duration<double>(oursTime);
+    state.counters["ratio"] =
+        std::chrono::duration<double>(peerTime) / std::chrono::duration<double>(oursTime);
 }
 
 size_t oursWith(const Bytes& s, Bytes& out, InflatePath path) {
@@ -229,27 +234,34 @@ size_t decodeLibrary(const Bytes& s, Bytes& out) { return oursWith(s, out, Infla
 
 void BM_Chunks_Library(benchmark::State& state) { runChunks(state, decodeLibrary); }
 void BM_Chunks_LibraryPortable(benchmark::State& state) {
-    runChunks(state, [](const Bytes& s, Bytes& out) { return oursWith(s, out, InflatePath::FastPortable); });
+    runChunks(state, [](const Bytes& s, Bytes& out) {
+        return oursWith(s, out, InflatePath::FastPortable);
+    });
 }
 void BM_Chunks_LibraryWindow(benchmark::State& state) {
-    runChunks(state, [](const Bytes& s, Bytes& out) { return oursWith(s, out, InflatePath::Window); });
+    runChunks(state,
+              [](const Bytes& s, Bytes& out) { return oursWith(s, out, InflatePath::Window); });
 }
 
 // The road a caller of the streams layer takes, into a DataBuffer.
 void BM_Chunks_InflateBuffer(benchmark::State& state) {
     DataBuffer in, result;
-    runChunks(state, [&](const Bytes& s, Bytes& out) -> size_t {
-        in.clear();
-        in.append(s.data(), static_cast<uint32_t>(s.size() - 4));
-        return Gzip::inflateBuffer(in, result) ? result.getSize() : 0;
-    }, [&](const Bytes&) { return result.getData(); });
+    runChunks(
+        state,
+        [&](const Bytes& s, Bytes& out) -> size_t {
+            in.clear();
+            in.append(s.data(), static_cast<uint32_t>(s.size() - 4));
+            return Gzip::inflateBuffer(in, result) ? result.getSize() : 0;
+        },
+        [&](const Bytes&) { return result.getData(); });
 }
 
 size_t decodeLibdeflate(const Bytes& s, Bytes& out) {
     static const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     size_t n = 0;
-    if (libdeflate_deflate_decompress(d.get(), s.data(), s.size() - 4, out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
+    if (libdeflate_deflate_decompress(d.get(), s.data(), s.size() - 4, out.data(), out.size(),
+                                      &n) != LIBDEFLATE_SUCCESS)
         return 0;
     return n;
 }
@@ -276,7 +288,9 @@ size_t decodeZlib(const Bytes& s, Bytes& out) {
 
 void BM_Chunks_Zlib(benchmark::State& state) { runChunks(state, decodeZlib); }
 
-void BM_Paired_Libdeflate(benchmark::State& state) { runPaired(state, decodeLibrary, decodeLibdeflate); }
+void BM_Paired_Libdeflate(benchmark::State& state) {
+    runPaired(state, decodeLibrary, decodeLibdeflate);
+}
 void BM_Paired_Zlib(benchmark::State& state) { runPaired(state, decodeLibrary, decodeZlib); }
 
 // ---- The streaming road --------------------------------------------------
@@ -324,7 +338,8 @@ void BM_Stream_Library(benchmark::State& state) {
         Inflater inf;
         sink.used = 0;
         inf.setSink(&sink);
-        if (!inf.inflateFromSource(&source, nullptr, false, nullptr)) state.SkipWithError("inflate failed");
+        if (!inf.inflateFromSource(&source, nullptr, false, nullptr))
+            state.SkipWithError("inflate failed");
         delete file;
     }
     if (sink.out != corpus()) state.SkipWithError("output differs from the corpus");

@@ -56,7 +56,8 @@ void SendExact1KiB(benchmark::State& state) {
     }
     std::vector<unsigned char> body = randomBytes(1024);
     for (auto _ : state)
-        if (!srSendExact(body.data(), static_cast<int32_t>(body.size()))) state.SkipWithError("send failed");
+        if (!srSendExact(body.data(), static_cast<int32_t>(body.size())))
+            state.SkipWithError("send failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1024);
     srDisconnect();
 }
@@ -64,10 +65,11 @@ BENCHMARK(SendExact1KiB)->UseRealTime();
 
 void BareCpprestPost1KiB(benchmark::State& state) {
     web::http::client::http_client client(web::uri(server().url() + "/"));
-    auto negotiated = client.request(web::http::methods::GET, "negotiate?clientProtocol=1.3&session=bench-peer")
-                          .get()
-                          .extract_json(true)
-                          .get();
+    auto negotiated =
+        client.request(web::http::methods::GET, "negotiate?clientProtocol=1.3&session=bench-peer")
+            .get()
+            .extract_json(true)
+            .get();
     std::string path = "send?transport=serverSentEvents&connectionToken=" +
                        web::uri::encode_data_string(negotiated.at("ConnectionToken").as_string()) +
                        "&session=bench-peer";
@@ -91,9 +93,11 @@ struct InboundStream {
     static constexpr int events = 16;
     InboundStream() {
         base64.resize(4 * ((payload.size() + 2) / 3) + 1);
-        base64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&base64[0]),
-                                                          payload.data(), static_cast<int>(payload.size()))));
-        for (int i = 0; i < events; ++i) stream += "id: " + std::to_string(i) + "\nbinary: " + base64 + "\n\n";
+        base64.resize(
+            static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&base64[0]),
+                                                payload.data(), static_cast<int>(payload.size()))));
+        for (int i = 0; i < events; ++i)
+            stream += "id: " + std::to_string(i) + "\nbinary: " + base64 + "\n\n";
     }
 };
 
@@ -127,7 +131,8 @@ void OpenSslBase64Decode(benchmark::State& state) {
     std::vector<unsigned char> out(in.base64.size());
     for (auto _ : state) {
         for (int i = 0; i < in.events; ++i) {
-            int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(in.base64.data()),
+            int n = EVP_DecodeBlock(out.data(),
+                                    reinterpret_cast<const unsigned char*>(in.base64.data()),
                                     static_cast<int>(in.base64.size()));
             benchmark::DoNotOptimize(n);
         }

@@ -57,11 +57,11 @@ const char* const kPassword = "bench-sfx-password";
 const long kRssGoalKb = 24 * 1024;
 
 struct ChildResult {
-    bool ok = false;          // exited with status 0
-    int exitCode = -1;        // when it exited
-    double seconds = 0;       // wall clock, fork to reaped
-    double cpuSeconds = 0;    // user and system time of the child
-    long peakRssKb = 0;       // ru_maxrss
+    bool ok = false;        // exited with status 0
+    int exitCode = -1;      // when it exited
+    double seconds = 0;     // wall clock, fork to reaped
+    double cpuSeconds = 0;  // user and system time of the child
+    long peakRssKb = 0;     // ru_maxrss
 };
 
 // Runs argv (looked up in PATH) in directory cwd with its output discarded
@@ -87,7 +87,8 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& cw
     int status = 0;
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid) return result;
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.peakRssKb = usage.ru_maxrss;
@@ -116,7 +117,8 @@ const Paths& paths() {
         p.archives = p.dir / "archives";
         p.work = p.dir / "work";
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(p.tree, ec), end; !ec && it != end; it.increment(ec))
+        for (fs::recursive_directory_iterator it(p.tree, ec), end; !ec && it != end;
+             it.increment(ec))
             if (it->is_regular_file()) p.treeBytes += it->file_size();
         if (ec || p.treeBytes == 0) {
             std::fprintf(stderr, "%s missing or empty: run bench/prepare_sfx_corpus.sh\n",
@@ -166,7 +168,8 @@ bool ensureArchive(const std::string& name, const std::vector<std::string>& argv
     std::error_code ec;
     if (fs::exists(out, ec)) {
         bool fresh = true;
-        for (const std::string& d : dependsOn) fresh = fresh && modified(d) < fs::last_write_time(out);
+        for (const std::string& d : dependsOn)
+            fresh = fresh && modified(d) < fs::last_write_time(out);
         if (fresh) return true;
     }
     std::fprintf(stderr, "making %s...\n", out.c_str());
@@ -187,10 +190,12 @@ bool ensureArchive(const std::string& name, const std::vector<std::string>& argv
 // With a password: authenticated encryption, or with compatible set the
 // original one (AES-256 too).
 std::vector<std::string> packCommand(const std::string& stub, const std::string& password,
-                                     int threads, bool compatible = false, const char* input = "tree") {
-    std::vector<std::string> argv = {paths().autopack, "-o", "@OUT", "--stub", stub,
-                                     "--set", "ShowMain=0", "--set", "ShowProgress=0",
-                                     "-l", "6", "-j", std::to_string(threads)};
+                                     int threads, bool compatible = false,
+                                     const char* input = "tree") {
+    std::vector<std::string> argv = {
+        paths().autopack,       "-o",    "@OUT",           "--stub", stub, "--set",
+        "ShowMain=0",           "--set", "ShowProgress=0", "-l",     "6",  "-j",
+        std::to_string(threads)};
     if (!password.empty()) argv.insert(argv.end(), {"--password", password});
     if (compatible) argv.insert(argv.end(), {"--encryption", "compatible", "--key-bits", "256"});
     argv.push_back(input);
@@ -231,7 +236,8 @@ void timeRuns(benchmark::State& state, const std::vector<std::string>& argv, con
     if (!check()) return;
     const double bytes = static_cast<double>(paths().treeBytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * paths().treeBytes));
-    state.counters["MB/s"] = benchmark::Counter(bytes / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(bytes / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["cpu_s"] = cpu / state.iterations();
     state.counters["peak_rss_MiB"] = peakKb / 1024.0;
     if (countRss) g_autounpackPeakKb = std::max(g_autounpackPeakKb, peakKb);
@@ -259,7 +265,8 @@ void timeExtraction(benchmark::State& state, const std::string& name, std::vecto
 }
 
 fs::path archiveOrFail(benchmark::State& state, const std::string& name,
-                       const std::vector<std::string>& argv, const std::vector<std::string>& dependsOn) {
+                       const std::vector<std::string>& argv,
+                       const std::vector<std::string>& dependsOn) {
     fs::path out;
     if (!ensureArchive(name, argv, dependsOn, out)) {
         failBenchmark(state, "cannot make " + name);
@@ -270,7 +277,8 @@ fs::path archiveOrFail(benchmark::State& state, const std::string& name,
 
 fs::path plainPayload(benchmark::State& state) {
     const Paths& p = paths();
-    return archiveOrFail(state, "plain.sfx", packCommand(p.autounpack, "", 2), {p.autounpack, p.autopack});
+    return archiveOrFail(state, "plain.sfx", packCommand(p.autounpack, "", 2),
+                         {p.autounpack, p.autopack});
 }
 
 fs::path plainZip(benchmark::State& state) {
@@ -294,25 +302,29 @@ void BM_Extract_Tar(benchmark::State& state) {
     fs::path archive = archiveOrFail(state, "plain.tar", {"tar", "-cf", "@OUT", "tree"}, {});
     if (!archive.empty())
         timeExtraction(state, "tar",
-                       {"sh", "-c", "mkdir -p \"$1\" && exec tar -xf \"$2\" -C \"$1\"", "sh", "@DIR", archive.string()});
+                       {"sh", "-c", "mkdir -p \"$1\" && exec tar -xf \"$2\" -C \"$1\"", "sh",
+                        "@DIR", archive.string()});
 }
 
 void BM_Extract_Unzip(benchmark::State& state) {
     fs::path archive = plainZip(state);
-    if (!archive.empty()) timeExtraction(state, "unzip", {"unzip", "-q", "-o", archive.string(), "-d", "@DIR"});
+    if (!archive.empty())
+        timeExtraction(state, "unzip", {"unzip", "-q", "-o", archive.string(), "-d", "@DIR"});
 }
 
 void BM_Extract_7z(benchmark::State& state) {
     fs::path archive = plainZip(state);
     if (!archive.empty())
-        timeExtraction(state, "7z", {"7z", "x", "-y", "-bso0", "-bsp0", "@7ZDIR", archive.string()});
+        timeExtraction(state, "7z",
+                       {"7z", "x", "-y", "-bso0", "-bsp0", "@7ZDIR", archive.string()});
 }
 
 // The argument as for plain extraction: -threads N, or 0 for the default.
 void BM_ExtractAes_Autounpack(benchmark::State& state) {
     const Paths& p = paths();
-    fs::path archive = archiveOrFail(state, "aes-authenticated.sfx", packCommand(p.autounpack, kPassword, 2),
-                                     {p.autounpack, p.autopack});
+    fs::path archive =
+        archiveOrFail(state, "aes-authenticated.sfx", packCommand(p.autounpack, kPassword, 2),
+                      {p.autounpack, p.autopack});
     if (archive.empty()) return;
     std::vector<std::string> argv = {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword};
     const int threads = static_cast<int>(state.range(0));
@@ -322,21 +334,24 @@ void BM_ExtractAes_Autounpack(benchmark::State& state) {
 
 void BM_ExtractAesCompatible_Autounpack(benchmark::State& state) {
     const Paths& p = paths();
-    fs::path archive = archiveOrFail(state, "aes-compatible.sfx", packCommand(p.autounpack, kPassword, 2, true),
-                                     {p.autounpack, p.autopack});
+    fs::path archive =
+        archiveOrFail(state, "aes-compatible.sfx", packCommand(p.autounpack, kPassword, 2, true),
+                      {p.autounpack, p.autopack});
     if (!archive.empty())
         timeExtraction(state, "autounpack-aes-compatible",
                        {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword}, {}, true);
 }
 
 void BM_ExtractAes_7z(benchmark::State& state) {
-    fs::path archive = archiveOrFail(
-        state, "aes.zip",
-        {"7z", "a", "-tzip", "-mem=AES256", "-mx=5", std::string("-p") + kPassword, "-bso0", "-bsp0", "@OUT", "tree"},
-        {});
+    fs::path archive =
+        archiveOrFail(state, "aes.zip",
+                      {"7z", "a", "-tzip", "-mem=AES256", "-mx=5", std::string("-p") + kPassword,
+                       "-bso0", "-bsp0", "@OUT", "tree"},
+                      {});
     if (!archive.empty())
         timeExtraction(state, "7z-aes",
-                       {"7z", "x", "-y", "-bso0", "-bsp0", std::string("-p") + kPassword, "@7ZDIR", archive.string()});
+                       {"7z", "x", "-y", "-bso0", "-bsp0", std::string("-p") + kPassword, "@7ZDIR",
+                        archive.string()});
 }
 
 void BM_ExtractWine_Autounpack(benchmark::State& state) {
@@ -395,19 +410,24 @@ void timeGuesses(benchmark::State& state, const std::vector<std::string>& argv, 
 void BM_WrongPassword_Autounpack(benchmark::State& state) {
     const Paths& p = paths();
     const std::string input = guessInput();
-    fs::path archive = archiveOrFail(state, "guess.sfx", packCommand(p.autounpack, kPassword, 1, false, input.c_str()),
+    fs::path archive = archiveOrFail(state, "guess.sfx",
+                                     packCommand(p.autounpack, kPassword, 1, false, input.c_str()),
                                      {p.autounpack, p.autopack});
     if (!archive.empty())
-        timeGuesses(state, {archive.string(), "--quiet", "--target", (p.work / "guess").string(), "-pwd", "wrong"},
-                    1);
+        timeGuesses(
+            state,
+            {archive.string(), "--quiet", "--target", (p.work / "guess").string(), "-pwd", "wrong"},
+            1);
 }
 
 void BM_WrongPassword_7z(benchmark::State& state) {
     const std::string input = guessInput();
-    fs::path archive = archiveOrFail(
-        state, "guess.7z", {"7z", "a", "-t7z", "-mhe=on", std::string("-p") + kPassword, "-bso0", "-bsp0", "@OUT", input},
-        {});
-    if (!archive.empty()) timeGuesses(state, {"7z", "t", "-pwrong", "-bso0", "-bsp0", archive.string()}, 2);
+    fs::path archive = archiveOrFail(state, "guess.7z",
+                                     {"7z", "a", "-t7z", "-mhe=on", std::string("-p") + kPassword,
+                                      "-bso0", "-bsp0", "@OUT", input},
+                                     {});
+    if (!archive.empty())
+        timeGuesses(state, {"7z", "t", "-pwrong", "-bso0", "-bsp0", archive.string()}, 2);
 }
 
 double median(std::vector<double> values) {
@@ -466,15 +486,16 @@ void packPairs(benchmark::State& state, int threads, const std::string& peerName
     // The output must not depend on the number of threads: compare it with
     // this run's one-thread output, or one made now.
     fs::path single = g_singleThreadPackage;
-    if (single.empty() &&
-        !ensureArchive("pack-j1.sfx", packCommand(p.autounpack, "", 1), {p.autounpack, p.autopack}, single))
+    if (single.empty() && !ensureArchive("pack-j1.sfx", packCommand(p.autounpack, "", 1),
+                                         {p.autounpack, p.autopack}, single))
         failBenchmark(state, "cannot make the one-thread package");
     else if (!sameBytes(single, p.work / name))
         failBenchmark(state, "autopack -j " + std::to_string(threads) + " and -j 1 outputs differ");
 }
 
 void BM_PackPairs_Zip(benchmark::State& state) {
-    packPairs(state, static_cast<int>(state.range(0)), "zip", {"zip", "-6", "-r", "-q", "@OUT", "tree"});
+    packPairs(state, static_cast<int>(state.range(0)), "zip",
+              {"zip", "-6", "-r", "-q", "@OUT", "tree"});
 }
 
 void BM_PackPairs_TarPigz(benchmark::State& state) {
@@ -483,19 +504,39 @@ void BM_PackPairs_TarPigz(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Extract_Autounpack)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract_Autounpack)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract_Tar)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractAes_Autounpack)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAes_Autounpack)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAesCompatible_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAes_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPassword_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPassword_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractWine_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Five pairs each: the ratio is their median.
-BENCHMARK(BM_PackPairs_Zip)->Arg(1)->Arg(2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PackPairs_TarPigz)->Arg(2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackPairs_Zip)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackPairs_TarPigz)
+    ->Arg(2)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // With repetitions the reporter puts the medians under these names.

@@ -21,12 +21,14 @@ const std::string& document() {
         std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<SfxConfig>\r\n";
         char line[512];
         for (unsigned group = 0; s.size() < 50u * 1000 * 1000; ++group) {
-            std::snprintf(line, sizeof line, "    <Group id=\"%u\" name=\"group %u\" enabled=\"%u\">\r\n", group,
+            std::snprintf(line, sizeof line,
+                          "    <Group id=\"%u\" name=\"group %u\" enabled=\"%u\">\r\n", group,
                           group, group & 1);
             s += line;
             for (unsigned k = 0; k < 8; ++k) {
                 std::snprintf(line, sizeof line,
-                              "        <Setting key=\"Key%u_%u\" type=\"text\">Value %u of group %u &amp; more"
+                              "        <Setting key=\"Key%u_%u\" type=\"text\">Value %u of group "
+                              "%u &amp; more"
                               "</Setting>\r\n        <Width>%u</Width>\r\n",
                               group, k, k, group, 100 + k);
                 s += line;
@@ -71,7 +73,8 @@ StringBuffer* ourWrite(TreeNode* root) {
 }
 
 xmlDocPtr peerParse() {
-    return xmlReadMemory(document().data(), int(document().size()), "bench.xml", nullptr, XML_PARSE_HUGE);
+    return xmlReadMemory(document().data(), int(document().size()), "bench.xml", nullptr,
+                         XML_PARSE_HUGE);
 }
 
 xmlChar* peerWrite(xmlDocPtr doc) {
@@ -155,7 +158,8 @@ BENCHMARK(BM_Write_Libxml2)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv, {{"BM_ParseAndWrite_Library", "BM_ParseAndWrite_Libxml2", 1.0},
-                                      {"BM_Parse_Library", "BM_Parse_Libxml2", 1.0},
-                                      {"BM_Write_Library", "BM_Write_Libxml2", 1.0}});
+    return runWithRatios(argc, argv,
+                         {{"BM_ParseAndWrite_Library", "BM_ParseAndWrite_Libxml2", 1.0},
+                          {"BM_Parse_Library", "BM_Parse_Libxml2", 1.0},
+                          {"BM_Write_Library", "BM_Write_Libxml2", 1.0}});
 }

@@ -40,7 +40,8 @@ void CNQSignalRConnection::onError(const std::string& connectionId, const std::e
     int code = errno;
     std::string text = connectionId;
     if (!connectionId.empty()) text += ". ";
-    text += std::string("exception: ") + error.what() + " " + "error code = " + std::to_string(code);
+    text +=
+        std::string("exception: ") + error.what() + " " + "error code = " + std::to_string(code);
     srString message = toWide(text);
     setLastError(message);
     m_onError(m_context, message.c_str());
@@ -71,7 +72,8 @@ void CNQSignalRConnection::bindHandlers(Connection& connection) {
     connection.setOnStateChanged([withTarget](ConnectionState from, ConnectionState to) {
         withTarget([&](CNQSignalRConnection& self) {
             if (self.m_onStateChanged)
-                self.m_onStateChanged(self.m_context, static_cast<int32_t>(from), static_cast<int32_t>(to));
+                self.m_onStateChanged(self.m_context, static_cast<int32_t>(from),
+                                      static_cast<int32_t>(to));
         });
     });
     void* context = m_context;
@@ -84,13 +86,14 @@ void CNQSignalRConnection::bindHandlers(Connection& connection) {
     if (m_onClosed) connection.setOnClosed(bindEvent(m_onClosed));
     if (m_traceEnabled) {
         connection.setTraceLevel(7);
-        connection.setTraceWriter([withTarget](int, const std::string& id, const std::string& message) {
-            withTarget([&](CNQSignalRConnection& self) {
-                if (self.m_onTrace == nullptr) return;
-                srString wideId = toWide(id), wideMessage = toWide(message);
-                self.m_onTrace(self.m_context, wideId.c_str(), wideMessage.c_str());
+        connection.setTraceWriter(
+            [withTarget](int, const std::string& id, const std::string& message) {
+                withTarget([&](CNQSignalRConnection& self) {
+                    if (self.m_onTrace == nullptr) return;
+                    srString wideId = toWide(id), wideMessage = toWide(message);
+                    self.m_onTrace(self.m_context, wideId.c_str(), wideMessage.c_str());
+                });
             });
-        });
     } else {
         connection.setTraceLevel(0);
     }
@@ -167,11 +170,19 @@ void CNQSignalRConnection::SetOnServerCertificate(srCertificateCallback callback
     m_onServerCertificate = callback;
     recordObjectServerCertificateCallback(callback);
 }
-void CNQSignalRConnection::SetOnReconnecting(srEventCallback callback) { m_onReconnecting = callback; }
-void CNQSignalRConnection::SetOnReconnected(srEventCallback callback) { m_onReconnected = callback; }
-void CNQSignalRConnection::SetOnStateChanged(srStateCallback callback) { m_onStateChanged = callback; }
+void CNQSignalRConnection::SetOnReconnecting(srEventCallback callback) {
+    m_onReconnecting = callback;
+}
+void CNQSignalRConnection::SetOnReconnected(srEventCallback callback) {
+    m_onReconnected = callback;
+}
+void CNQSignalRConnection::SetOnStateChanged(srStateCallback callback) {
+    m_onStateChanged = callback;
+}
 void CNQSignalRConnection::SetOnClosed(srEventCallback callback) { m_onClosed = callback; }
-void CNQSignalRConnection::SetOnConnectionSlow(srEventCallback callback) { m_onConnectionSlow = callback; }
+void CNQSignalRConnection::SetOnConnectionSlow(srEventCallback callback) {
+    m_onConnectionSlow = callback;
+}
 void CNQSignalRConnection::SetOnError(srErrorCallback callback) { m_onError = callback; }
 void CNQSignalRConnection::SetClientCertificate(const srCertificate* certificate) {
     m_clientCertificate = certificate;

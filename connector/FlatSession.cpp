@@ -70,13 +70,14 @@ void flatText(const std::string& text) {
             std::lock_guard<std::recursive_mutex> guard(s.lock);
             current = s.current;
         }
-        if (current) current->send(text).then([](pplx::task<void> sent) {
-            try {
-                sent.wait();
-            } catch (const std::exception&) {
-                // the echo is not waited for; its failure is not the host's concern
-            }
-        });
+        if (current)
+            current->send(text).then([](pplx::task<void> sent) {
+                try {
+                    sent.wait();
+                } catch (const std::exception&) {
+                    // the echo is not waited for; its failure is not the host's concern
+                }
+            });
     } else if (text == "exit") {
         if (auto onClosed = s.onClosed.load()) onClosed();
     } else if (text == "nosession" || text == "sessioninuse") {
@@ -92,7 +93,8 @@ void installHandlers(Connection& connection) {
     connection.setOnBinary([&s](const std::string&, const std::vector<uint8_t>& bytes) {
         if (auto onData = s.onData.load()) onData(bytes.data(), static_cast<int32_t>(bytes.size()));
     });
-    connection.setOnError([](const std::string&, const std::exception& error) { reportError(error); });
+    connection.setOnError(
+        [](const std::string&, const std::exception& error) { reportError(error); });
     connection.setOnReconnecting([&s] {
         if (auto f = s.onReconnecting.load()) f();
     });
@@ -117,7 +119,8 @@ bool connectSession(const srChar* sessionLink) {
         srDisconnect();
         return false;
     }
-    auto connection = Connection::create(toUtf8(link.substr(0, mark)), toUtf8(link.substr(mark + 1)));
+    auto connection =
+        Connection::create(toUtf8(link.substr(0, mark)), toUtf8(link.substr(mark + 1)));
     installHandlers(*connection);
     auto validator = std::make_shared<ValidateHttpClient>(s.onServerCertificate.load(), nullptr);
 
@@ -165,7 +168,9 @@ bool connectSession(const srChar* sessionLink) {
 
 }  // namespace
 
-srCertificateCallback flatServerCertificateCallback() { return session().onServerCertificate.load(); }
+srCertificateCallback flatServerCertificateCallback() {
+    return session().onServerCertificate.load();
+}
 
 }  // namespace relaywire
 

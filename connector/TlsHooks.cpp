@@ -20,9 +20,11 @@ int verifyServerChain(X509_STORE_CTX* store, void*) {
     // The standard verification, with the per-connection callback (host name
     // check) that the HTTP library installed when validation is on.
     int chainResult = X509_verify_cert(store);
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     if (ssl == nullptr) return chainResult;
-    auto* judge = static_cast<ServerCertificateJudge*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), judgeIndex()));
+    auto* judge = static_cast<ServerCertificateJudge*>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), judgeIndex()));
     bool validating = (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) != 0;
     if (judge == nullptr || (validating && chainResult <= 0)) return chainResult;
 
@@ -51,7 +53,8 @@ void installServerCertificateJudge(SSL_CTX* context, ServerCertificateJudge judg
 ClientIdentity::ClientIdentity(const unsigned char* certificate, int certificateLength,
                                const unsigned char* privateKey, int privateKeyLength) {
     const unsigned char* p = certificate;
-    if (certificate != nullptr && certificateLength > 0) m_certificate = d2i_X509(nullptr, &p, certificateLength);
+    if (certificate != nullptr && certificateLength > 0)
+        m_certificate = d2i_X509(nullptr, &p, certificateLength);
     p = privateKey;
     if (privateKey != nullptr && privateKeyLength > 0)
         m_privateKey = d2i_AutoPrivateKey(nullptr, &p, privateKeyLength);
@@ -68,22 +71,25 @@ ClientIdentity::~ClientIdentity() {
 }
 
 void ClientIdentity::installOn(SSL_CTX* context) const {
-    if (SSL_CTX_use_certificate(context, m_certificate) != 1 || SSL_CTX_use_PrivateKey(context, m_privateKey) != 1)
+    if (SSL_CTX_use_certificate(context, m_certificate) != 1 ||
+        SSL_CTX_use_PrivateKey(context, m_privateKey) != 1)
         throw std::runtime_error("The client certificate could not be used.");
 }
 
 std::shared_ptr<ClientIdentity> makeClientIdentity(const srCertificate* certificate) {
-    return std::make_shared<ClientIdentity>(certificate->certificate, certificate->certificateLength,
-                                            certificate->privateKey, certificate->privateKeyLength);
+    return std::make_shared<ClientIdentity>(certificate->certificate,
+                                            certificate->certificateLength, certificate->privateKey,
+                                            certificate->privateKeyLength);
 }
 
 void installCertificateHooks(web::http::client::http_client_config& config, CertificateJudge judge,
                              std::shared_ptr<ClientIdentity> identity) {
     config.set_ssl_context_callback([judge, identity](boost::asio::ssl::context& context) {
-        installServerCertificateJudge(context.native_handle(), [judge](const unsigned char* der, int length) {
-            srCertificate certificate{der, length, nullptr, 0};
-            return judge(&certificate);
-        });
+        installServerCertificateJudge(context.native_handle(),
+                                      [judge](const unsigned char* der, int length) {
+                                          srCertificate certificate{der, length, nullptr, 0};
+                                          return judge(&certificate);
+                                      });
         if (identity) identity->installOn(context.native_handle());
     });
 }

@@ -25,8 +25,8 @@ void installServerCertificateJudge(SSL_CTX* context, ServerCertificateJudge judg
 class ClientIdentity {
 public:
     // Throws std::invalid_argument when either part cannot be parsed.
-    ClientIdentity(const unsigned char* certificate, int certificateLength, const unsigned char* privateKey,
-                   int privateKeyLength);
+    ClientIdentity(const unsigned char* certificate, int certificateLength,
+                   const unsigned char* privateKey, int privateKeyLength);
     ~ClientIdentity();
     ClientIdentity(const ClientIdentity&) = delete;
     ClientIdentity& operator=(const ClientIdentity&) = delete;

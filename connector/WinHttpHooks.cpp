@@ -18,8 +18,8 @@ public:
     void presentOn(HINTERNET request) const {
         // WinHTTP takes its own reference and finds the key through the
         // certificate's key-provider property.
-        if (!WinHttpSetOption(request, WINHTTP_OPTION_CLIENT_CERT_CONTEXT, const_cast<CERT_CONTEXT*>(m_certificate),
-                              sizeof(CERT_CONTEXT)))
+        if (!WinHttpSetOption(request, WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
+                              const_cast<CERT_CONTEXT*>(m_certificate), sizeof(CERT_CONTEXT)))
             throw std::runtime_error("The client certificate could not be used (error " +
                                      std::to_string(GetLastError()) + ").");
     }
@@ -36,7 +36,8 @@ std::shared_ptr<ClientIdentity> makeClientIdentity(const srCertificate* certific
 
 void installCertificateHooks(web::http::client::http_client_config& config, CertificateJudge judge,
                              std::shared_ptr<ClientIdentity> identity) {
-    config.set_server_certificate_hook([judge](const CERT_CONTEXT* certificate) { return judge(certificate); });
+    config.set_server_certificate_hook(
+        [judge](const CERT_CONTEXT* certificate) { return judge(certificate); });
     if (identity)
         config.set_nativehandle_options(
             [identity](web::http::client::native_handle request) { identity->presentOn(request); });

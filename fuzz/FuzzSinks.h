@@ -65,7 +65,8 @@ public:
         if (m_spanLimit != 0 && bytes.size() + size > m_spanLimit) return nullptr;
         const size_t history = bytes.size() < 32768 ? bytes.size() : 32768;
         m_block.assign(history + size, 0);
-        if (history != 0) std::memcpy(m_block.data(), bytes.data() + bytes.size() - history, history);
+        if (history != 0)
+            std::memcpy(m_block.data(), bytes.data() + bytes.size() - history, history);
         m_span = m_block.data() + history;
         granted = size;
         return m_span;

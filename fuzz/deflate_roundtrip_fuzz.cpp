@@ -7,8 +7,8 @@
 
 #include "FuzzSinks.h"
 #include "ZlibRawDeflate.h"
-#include "compress/Inflater.h"
 #include "compress/Deflater.h"
+#include "compress/Inflater.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;

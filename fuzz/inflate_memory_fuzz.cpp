@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inf.inflateWhole(padded.data(), static_cast<uint32_t>(size), nullptr, false);
 
     std::vector<unsigned char> out;
-    if (zlibInflate(data, size, out) && (inf.fault() != InflateFault::None || sink.bytes != out)) std::abort();
+    if (zlibInflate(data, size, out) && (inf.fault() != InflateFault::None || sink.bytes != out))
+        std::abort();
     return 0;
 }

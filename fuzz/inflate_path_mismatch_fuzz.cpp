@@ -22,14 +22,15 @@ struct Outcome {
     int marker;
 };
 
-Outcome decode(const std::vector<unsigned char>& padded, size_t size, InflatePath path, uint32_t spanBytes,
-               size_t spanLimit, int refuseAt) {
+Outcome decode(const std::vector<unsigned char>& padded, size_t size, InflatePath path,
+               uint32_t spanBytes, size_t spanLimit, int refuseAt) {
     std::unique_ptr<Inflater> inf(new Inflater);
     RecordingFuzzSink sink(spanBytes, spanLimit, refuseAt);
     inf->setSink(&sink);
     inf->setPath(path);
     inf->inflateWhole(padded.data(), static_cast<uint32_t>(size), nullptr, false);
-    return {std::move(sink.bytes), std::move(sink.calls), inf->fault(), inf->resultCode(), inf->progressMarker()};
+    return {std::move(sink.bytes), std::move(sink.calls), inf->fault(), inf->resultCode(),
+            inf->progressMarker()};
 }
 
 bool same(const Outcome& a, const Outcome& b) {
@@ -47,12 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int refuseAt = static_cast<int>(size % 5);
     const Outcome want = decode(padded, size, InflatePath::Window, 0, 0, refuseAt);
     if (!same(decode(padded, size, InflatePath::Fast, 0, 0, refuseAt), want)) std::abort();
-    if (!same(decode(padded, size, InflatePath::FastPortable, 1u << 30, 0, refuseAt), want)) std::abort();
+    if (!same(decode(padded, size, InflatePath::FastPortable, 1u << 30, 0, refuseAt), want))
+        std::abort();
     if (!same(decode(padded, size, InflatePath::Fast, 70000, 0, refuseAt), want)) std::abort();
-    if (!same(decode(padded, size, InflatePath::FastPortable, 70000, 200000, refuseAt), want)) std::abort();
+    if (!same(decode(padded, size, InflatePath::FastPortable, 70000, 200000, refuseAt), want))
+        std::abort();
     if (refuseAt != 0) return 0;
 
     std::vector<unsigned char> out;
-    if (zlibInflate(data, size, out) && (want.fault != InflateFault::None || want.bytes != out)) std::abort();
+    if (zlibInflate(data, size, out) && (want.fault != InflateFault::None || want.bytes != out))
+        std::abort();
     return 0;
 }

@@ -61,7 +61,7 @@ struct Scratch {
         fs::create_directories(cwd);
         fs::current_path(cwd);
         baseListing = listing(base);
-        for (fs::path p = base.parent_path(); ; p = p.parent_path()) {
+        for (fs::path p = base.parent_path();; p = p.parent_path()) {
             ancestors.emplace_back(p, listing(p));
             if (p == p.root_path()) break;
         }
@@ -73,7 +73,8 @@ struct Scratch {
     static std::set<std::string> listing(const fs::path& p) {
         std::set<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(p, ec)) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(p, ec))
+            names.insert(e.path().filename().string());
         return names;
     }
     void plantLinks() {
@@ -85,8 +86,8 @@ struct Scratch {
         // or emptied; links are not followed.
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->is_directory() && !it->is_symlink())
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
@@ -95,13 +96,15 @@ struct Scratch {
     // The link targets as planted.
     bool outsideUnchanged() const {
         std::error_code ec;
-        if (!fs::is_empty(outsideDir, ec) || fs::last_write_time(outsideDir) != outsideDirTime) return false;
+        if (!fs::is_empty(outsideDir, ec) || fs::last_write_time(outsideDir) != outsideDirTime)
+            return false;
         std::FILE* f = std::fopen(outsideFile.c_str(), "r");
         if (!f) return false;
         char text[16] = {};
         size_t n = std::fread(text, 1, sizeof text, f);
         std::fclose(f);
-        return std::string(text, n) == "outside" && fs::last_write_time(outsideFile) == outsideFileTime &&
+        return std::string(text, n) == "outside" &&
+               fs::last_write_time(outsideFile) == outsideFileTime &&
                (fs::status(outsideFile).permissions() & fs::perms::owner_write) != fs::perms::none;
     }
     fs::path base;
@@ -188,13 +191,14 @@ Outcome extract(const std::string& payload, uint8_t flags, unsigned workers, Scr
     RunLog runLog;
     TreeWriter writer((flags & 4) ? nullptr : &target, &undo, nullptr, runLog, false);
     DecodePool pool(archive);
-    EntrySource& entries = workers > 1 && pool.start(workers) ? static_cast<EntrySource&>(pool) : archive;
+    EntrySource& entries =
+        workers > 1 && pool.start(workers) ? static_cast<EntrySource&>(pool) : archive;
     const ExtractionResult result = writer.extractAll(entries);
     outcome.ok = result.ok;
     outcome.error = result.errorText.getString();
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(s.dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(s.dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string line = fs::relative(it->path(), s.dir, ec).string();
         if (it->is_symlink(ec))
             line += " -> " + fs::read_symlink(it->path(), ec).string();

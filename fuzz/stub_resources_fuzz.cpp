@@ -25,8 +25,8 @@ bool sameItems(const ResourceTree& a, const ResourceTree& b) {
     for (size_t i = 0; i < a.items().size(); ++i) {
         const ResourceTree::Item& x = a.items()[i];
         const ResourceTree::Item& y = b.items()[i];
-        if (!(x.type == y.type) || !(x.name == y.name) || x.language != y.language || x.codePage != y.codePage ||
-            x.data != y.data)
+        if (!(x.type == y.type) || !(x.name == y.name) || x.language != y.language ||
+            x.codePage != y.codePage || x.data != y.data)
             return false;
     }
     return true;
@@ -48,7 +48,9 @@ void checkImage(std::vector<uint8_t> bytes) {
     if (!image.load(std::move(bytes), error)) return;
     const PeImage::Section* section = image.resourceSection(error);
     ResourceTree tree;
-    if (section == nullptr || !tree.read(image.mappedContent(*section), section->virtualAddress, error)) return;
+    if (section == nullptr ||
+        !tree.read(image.mappedContent(*section), section->virtualAddress, error))
+        return;
     const uint32_t rva = section->virtualAddress;
     if (!image.replaceResources(tree.build(rva), error)) return;
     PeImage rebuilt;

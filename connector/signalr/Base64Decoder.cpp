@@ -11,7 +11,8 @@ constexpr std::array<uint8_t, 256> makeSextetTable() {
     std::array<uint8_t, 256> t{};
     for (auto& v : t) v = notInAlphabet;
     const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(alphabet[i])] = static_cast<uint8_t>(i);
     return t;
 }
 

@@ -6,8 +6,8 @@
 #include <cpprest/json.h>
 
 #include <algorithm>
-#include <future>
 #include <cpprest/streams.h>
+#include <future>
 #include <stdexcept>
 
 namespace relaywire::signalr {
@@ -28,7 +28,9 @@ constexpr size_t readChunk = 64 * 1024;
 using utility::conversions::to_string_t;
 using utility::conversions::to_utf8string;
 
-std::string encode(const std::string& value) { return to_utf8string(web::uri::encode_data_string(to_string_t(value))); }
+std::string encode(const std::string& value) {
+    return to_utf8string(web::uri::encode_data_string(to_string_t(value)));
+}
 
 void requireOk(const http_response& response, const char* what) {
     if (response.status_code() != web::http::status_codes::OK)
@@ -38,7 +40,8 @@ void requireOk(const http_response& response, const char* what) {
 
 std::string stringField(const web::json::object& object, const char* name) {
     auto it = object.find(to_string_t(name));
-    return it != object.end() && it->second.is_string() ? to_utf8string(it->second.as_string()) : std::string();
+    return it != object.end() && it->second.is_string() ? to_utf8string(it->second.as_string())
+                                                        : std::string();
 }
 
 bool flagSet(const web::json::object& object, const char* name) {
@@ -107,7 +110,8 @@ void Connection::abandon() {
     cancel.cancel();
 }
 
-Connection::Connection(std::string url, std::string query) : m_url(std::move(url)), m_query(std::move(query)) {}
+Connection::Connection(std::string url, std::string query)
+    : m_url(std::move(url)), m_query(std::move(query)) {}
 
 Connection::~Connection() {
     if (!m_worker.joinable()) return;
@@ -192,7 +196,8 @@ void Connection::finishStart(std::exception_ptr error) {
 }
 
 std::string Connection::transportQuery(const char* command) const {
-    std::string q = std::string(command) + "?transport=" + transportName + "&clientProtocol=" + clientProtocol;
+    std::string q =
+        std::string(command) + "?transport=" + transportName + "&clientProtocol=" + clientProtocol;
     std::lock_guard<std::mutex> guard(m_lock);
     q += "&connectionToken=" + encode(m_connectionToken);
     if (std::string(command) == "reconnect") {
@@ -207,10 +212,12 @@ pplx::task<void> Connection::start(std::shared_ptr<IHttpClient> httpClient) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_state != ConnectionState::disconnected || m_worker.joinable())
-            return pplx::task_from_exception<void>(std::logic_error("The connection has already been started."));
+            return pplx::task_from_exception<void>(
+                std::logic_error("The connection has already been started."));
         m_state = ConnectionState::connecting;
     }
-    if (m_onStateChanged) m_onStateChanged(ConnectionState::disconnected, ConnectionState::connecting);
+    if (m_onStateChanged)
+        m_onStateChanged(ConnectionState::disconnected, ConnectionState::connecting);
     try {
         httpClient->initialise(*this);
     } catch (...) {
@@ -231,11 +238,13 @@ void Connection::run(std::shared_ptr<Connection> self) {
         end = readStream(openStream("connect"));
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_startFinished) throw std::runtime_error("The event stream ended before the connection started.");
+            if (!m_startFinished)
+                throw std::runtime_error("The event stream ended before the connection started.");
         }
         while (end == StreamEnd::lost) end = reconnect();
         if (end == StreamEnd::gaveUp)
-            reportError(std::runtime_error("The connection was lost and could not be re-established in time."));
+            reportError(std::runtime_error(
+                "The connection was lost and could not be re-established in time."));
     } catch (const std::exception& error) {
         bool starting;
         {
@@ -261,7 +270,8 @@ void Connection::negotiate() {
     http_response response = m_http->get(q, pplx::cancellation_token::none()).get();
     requireOk(response, "Negotiation");
     web::json::value reply = response.extract_json(true).get();
-    if (!reply.is_object()) throw std::runtime_error("Negotiation failed: the reply is not a JSON object.");
+    if (!reply.is_object())
+        throw std::runtime_error("Negotiation failed: the reply is not a JSON object.");
     const auto& fields = reply.as_object();
     if (stringField(fields, "ProtocolVersion") != clientProtocol)
         throw std::runtime_error("Negotiation failed: the server does not speak protocol " +
@@ -269,13 +279,16 @@ void Connection::negotiate() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_connectionId = stringField(fields, "ConnectionId");
     m_connectionToken = stringField(fields, "ConnectionToken");
-    if (m_connectionToken.empty()) throw std::runtime_error("Negotiation failed: no connection token.");
+    if (m_connectionToken.empty())
+        throw std::runtime_error("Negotiation failed: no connection token.");
     auto keepAlive = fields.find(to_string_t("KeepAliveTimeout"));
     if (keepAlive != fields.end() && keepAlive->second.is_number())
-        m_keepAliveTimeout = milliseconds(static_cast<long long>(keepAlive->second.as_double() * 1000));
+        m_keepAliveTimeout =
+            milliseconds(static_cast<long long>(keepAlive->second.as_double() * 1000));
     auto disconnect = fields.find(to_string_t("DisconnectTimeout"));
     if (disconnect != fields.end() && disconnect->second.is_number())
-        m_disconnectTimeout = milliseconds(static_cast<long long>(disconnect->second.as_double() * 1000));
+        m_disconnectTimeout =
+            milliseconds(static_cast<long long>(disconnect->second.as_double() * 1000));
 }
 
 http_response Connection::openStream(const char* command) {
@@ -407,7 +420,8 @@ void Connection::handleEvent(const StreamEvent& event) {
     if (messages != fields.end() && messages->second.is_array()) {
         for (const auto& message : messages->second.as_array()) {
             if (!m_onText || stopRequested()) break;
-            m_onText(to_utf8string(message.is_string() ? message.as_string() : message.serialize()));
+            m_onText(
+                to_utf8string(message.is_string() ? message.as_string() : message.serialize()));
         }
     }
     if (flagSet(fields, "S")) confirmStart();
@@ -418,7 +432,8 @@ void Connection::confirmStart() {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_startFinished) return;
     }
-    http_response response = m_http->get(transportQuery("start"), pplx::cancellation_token::none()).get();
+    http_response response =
+        m_http->get(transportQuery("start"), pplx::cancellation_token::none()).get();
     requireOk(response, "start");
     web::json::value reply = response.extract_json(true).get();
     if (!reply.is_object() || stringField(reply.as_object(), "Response") != "started")
@@ -430,7 +445,8 @@ void Connection::confirmStart() {
 
 Connection::StreamEnd Connection::reconnect() {
     auto lostAt = steady_clock::now();
-    if (!changeState(ConnectionState::connected, ConnectionState::reconnecting)) return StreamEnd::stopped;
+    if (!changeState(ConnectionState::connected, ConnectionState::reconnecting))
+        return StreamEnd::stopped;
     if (m_onReconnecting) m_onReconnecting();
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0 && waitForStop(reconnectDelay)) return StreamEnd::stopped;
@@ -446,7 +462,8 @@ Connection::StreamEnd Connection::reconnect() {
         }
         try {
             http_response response = openStream("reconnect");
-            if (!changeState(ConnectionState::reconnecting, ConnectionState::connected)) return StreamEnd::stopped;
+            if (!changeState(ConnectionState::reconnecting, ConnectionState::connected))
+                return StreamEnd::stopped;
             if (m_onReconnected) m_onReconnected();
             return readStream(response);
         } catch (const std::exception& error) {
@@ -479,7 +496,8 @@ void Connection::stop(int timeoutSeconds) {
         }
     }
     cancel.cancel();
-    finishStart(std::make_exception_ptr(std::runtime_error("The connection was stopped before it started.")));
+    finishStart(std::make_exception_ptr(
+        std::runtime_error("The connection was stopped before it started.")));
     forceState(ConnectionState::disconnected);
     fireClosedOnce();
 }
@@ -494,7 +512,8 @@ pplx::task<void> Connection::postSend(
             return pplx::task_from_exception<void>(
                 std::runtime_error("Data cannot be sent because the connection is not started."));
         http = m_http;
-        q = std::string("send?transport=") + transportName + "&connectionToken=" + encode(m_connectionToken);
+        q = std::string("send?transport=") + transportName +
+            "&connectionToken=" + encode(m_connectionToken);
     }
     if (!m_query.empty()) q += "&" + m_query;
     try {
@@ -517,7 +536,8 @@ pplx::task<void> Connection::send(const std::string& text) {
 }
 
 pplx::task<void> Connection::send(std::vector<uint8_t> bytes) {
-    return postSend([&](IHttpClient& http, const std::string& q) { return http.post(q, std::move(bytes)); });
+    return postSend(
+        [&](IHttpClient& http, const std::string& q) { return http.post(q, std::move(bytes)); });
 }
 
 }  // namespace relaywire::signalr

@@ -27,11 +27,14 @@ struct StreamEvent;
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using TextHandler = std::function<void(const std::string& text)>;
-    using BinaryHandler = std::function<void(const std::string& connectionId, const std::vector<uint8_t>& bytes)>;
-    using ErrorHandler = std::function<void(const std::string& connectionId, const std::exception& error)>;
+    using BinaryHandler =
+        std::function<void(const std::string& connectionId, const std::vector<uint8_t>& bytes)>;
+    using ErrorHandler =
+        std::function<void(const std::string& connectionId, const std::exception& error)>;
     using StateHandler = std::function<void(ConnectionState oldState, ConnectionState newState)>;
     using EventHandler = std::function<void()>;
-    using TraceWriter = std::function<void(int level, const std::string& connectionId, const std::string& message)>;
+    using TraceWriter =
+        std::function<void(int level, const std::string& connectionId, const std::string& message)>;
 
     // `url` must not be empty; a "/" is appended when missing. `query` is
     // appended to every request.

@@ -6,9 +6,9 @@
 
 namespace relaywire::signalr {
 
+using utility::conversions::to_string_t;
 using web::http::http_request;
 using web::http::methods;
-using utility::conversions::to_string_t;
 
 void DefaultHttpClient::initialise(const Connection& connection) {
     createClient(connection.url(), web::http::client::http_client_config());
@@ -36,7 +36,8 @@ pplx::task<web::http::http_response> DefaultHttpClient::post(const std::string& 
     return m_client->request(request);
 }
 
-pplx::task<web::http::http_response> DefaultHttpClient::post(const std::string& pathAndQuery, std::string body,
+pplx::task<web::http::http_response> DefaultHttpClient::post(const std::string& pathAndQuery,
+                                                             std::string body,
                                                              const std::string& contentType) {
     if (!m_client) throw std::logic_error("The HTTP client is not initialised.");
     http_request request(methods::POST);

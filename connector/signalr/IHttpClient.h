@@ -23,7 +23,8 @@ public:
                                                      const pplx::cancellation_token& token) = 0;
     virtual pplx::task<web::http::http_response> post(const std::string& pathAndQuery,
                                                       std::vector<unsigned char> body) = 0;
-    virtual pplx::task<web::http::http_response> post(const std::string& pathAndQuery, std::string body,
+    virtual pplx::task<web::http::http_response> post(const std::string& pathAndQuery,
+                                                      std::string body,
                                                       const std::string& contentType) = 0;
 };
 

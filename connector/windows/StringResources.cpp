@@ -15,7 +15,8 @@ int loadMessageString(int id, char* buffer, int bufferSize) {
     if (units <= 0) return 0;
     // The resource texts are ASCII: UTF-8 and the ANSI code page agree.
     char narrow[messageBufferSize * 3];
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide, units, narrow, sizeof narrow, nullptr, nullptr);
+    int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide, units, narrow, sizeof narrow, nullptr, nullptr);
     length = std::max(0, std::min(length, bufferSize - 1));
     std::memcpy(buffer, narrow, static_cast<size_t>(length));
     buffer[length] = '\0';

@@ -14,7 +14,8 @@ class ConsoleUi : public SfxUi {
 public:
     explicit ConsoleUi(const SfxConfig& texts) : m_texts(texts) {}
 
-    void showMessage(UiWindow owner, const char* caption, const XString& text, bool wideText) override;
+    void showMessage(UiWindow owner, const char* caption, const XString& text,
+                     bool wideText) override;
     bool showsSystemReasons() const override { return true; }
     // Standard error is no window: the same line as showMessage.
     void noteMessage(const char* caption, const XString& text) override {
@@ -30,8 +31,8 @@ public:
     void disableControl(UiWindow dialog, int id) override {}
     void setControlText(UiWindow dialog, int id, const char* text) override;
     bool setProgressBar(UiWindow dialog, int percent) override;
-    QuiverProcess* startSetup(const XString& fullPath, const XString& args, const XString& directory,
-                              bool silent) override;
+    QuiverProcess* startSetup(const XString& fullPath, const XString& args,
+                              const XString& directory, bool silent) override;
     [[noreturn]] void exitProcess(int code) override;
 
 private:

@@ -45,7 +45,8 @@ void printUsage(FILE* out, const char* program) {
 // --list and --check read the program's own file afresh; both write
 // nothing. The exit code.
 int inspectPayload(const ProgramRun& run, SfxUi& ui, const XString& path) {
-    const std::string password(run.password.getString(), static_cast<size_t>(run.password.getSize()));
+    const std::string password(run.password.getString(),
+                               static_cast<size_t>(run.password.getSize()));
     std::string error;
     const bool listing = run.options.action == CommandLineOptions::Action::List;
     const bool ok = listing ? listPackage(path.getUtf8(), password, stdout, error)
@@ -99,11 +100,8 @@ int main(int argc, char** argv) {
     getModulePath(programPath);
     const Started started = InitInstance(run, ui, nullptr, programPath, commandLine.getString());
     switch (run.options.action) {
-    case CommandLineOptions::Action::Extract:
-        break;
-    case CommandLineOptions::Action::Help:
-        printUsage(stdout, argv[0]);
-        return 0;
+    case CommandLineOptions::Action::Extract: break;
+    case CommandLineOptions::Action::Help: printUsage(stdout, argv[0]); return 0;
     case CommandLineOptions::Action::UsageError: {
         // The option as typed is outside text.
         StringBuffer shown;
@@ -113,8 +111,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     case CommandLineOptions::Action::List:
-    case CommandLineOptions::Action::Check:
-        return inspectPayload(run, ui, programPath);
+    case CommandLineOptions::Action::Check: return inspectPayload(run, ui, programPath);
     }
     return finishRun(run, started != Started::Failed, false);
 }

@@ -87,7 +87,8 @@ void decideCleanup(ExtractionRun& run) {
 ExtractionResult extractEntries(ExtractionRun& run, TreeWriter& writer) {
     const unsigned threads = decodingThreads(run.request);
     DecodePool pool(run.archive);
-    EntrySource& entries = threads > 1 && pool.start(threads) ? static_cast<EntrySource&>(pool) : run.archive;
+    EntrySource& entries =
+        threads > 1 && pool.start(threads) ? static_cast<EntrySource&>(pool) : run.archive;
     return writer.extractAll(entries);
 }
 

@@ -82,7 +82,8 @@ bool TreeWriter::extractNext(EntrySource& reader, bool& done, LogBase& log) {
     EntryPath path;
     const char* reason = nullptr;
     if (!path.assign(entry.name, reason, nameRulesFor(entry.hasMode))) {
-        log.logError("Entry name is not allowed: it would be written outside the extraction directory.");
+        log.logError(
+            "Entry name is not allowed: it would be written outside the extraction directory.");
         log.logData("reason", reason);
         return failEntry(log, "Refused entry.", entry.name);
     }
@@ -94,15 +95,16 @@ bool TreeWriter::extractNext(EntrySource& reader, bool& done, LogBase& log) {
     return true;
 }
 
-bool TreeWriter::openDirectory(const StringBuffer& path, int count, bool create,
-                               bool recordCreated, DirectoryHandle& out, LogBase& log) {
+bool TreeWriter::openDirectory(const StringBuffer& path, int count, bool create, bool recordCreated,
+                               DirectoryHandle& out, LogBase& log) {
     DirectoryHandle child;
     DirectoryHandle* current = m_target;
     StringBuffer name, made;
     int offset = 0;
     for (int i = 0; (count < 0 || i < count) && nextPathComponent(path, offset, name); ++i) {
         bool created = false;
-        if (!current->openChild(name.getString(), create, false, child, created, &log)) return false;
+        if (!current->openChild(name.getString(), create, false, child, created, &log))
+            return false;
         if (i > 0) made.appendChar('\\');
         made.appendSb(name);
         if (created && recordCreated && m_undo && !m_undo->addDirectory(made.getString()))
@@ -140,7 +142,8 @@ bool TreeWriter::writeDirectory(const PayloadEntry& entry, const EntryPath& path
     const uint32_t mode = entry.hasMode ? entry.mode : kNoMode;
     if (!m_pendingTimes.append(&time.seconds, sizeof time.seconds) ||
         !m_pendingTimes.append(&mode, sizeof mode) ||
-        !m_pendingTimes.append(path.text().getString(), static_cast<uint32_t>(path.text().getSize()) + 1)) {
+        !m_pendingTimes.append(path.text().getString(),
+                               static_cast<uint32_t>(path.text().getSize()) + 1)) {
         directory.setTimes(time, nullptr);
         if (entry.hasMode) directory.setPermissions(mode, nullptr);
     }
@@ -158,7 +161,8 @@ bool TreeWriter::writeLink(EntrySource& reader, const PayloadEntry& entry, const
     if (m_progress) m_progress->onProgress(entry.progressBytes, entry.progressBytes);
     if (!m_target) return true;
     if (!DirectoryHandle::makesLinks()) {
-        if (m_runLog.isOpen()) m_runLog.write("(link not made on this system) %s\r\n", entry.name.getString());
+        if (m_runLog.isOpen())
+            m_runLog.write("(link not made on this system) %s\r\n", entry.name.getString());
         return true;
     }
     StringBuffer leaf;
@@ -189,7 +193,8 @@ bool TreeWriter::writeFile(EntrySource& reader, const PayloadEntry& entry, const
             // as the packed one, so it is left as it is. Any other file in
             // the way fails the entry.
             if (!entry.name.endsWith("Thumbs.db")) {
-                if (m_runLog.isOpen() && m_verbose) m_runLog.write("(file) %s\r\n", entry.name.getString());
+                if (m_runLog.isOpen() && m_verbose)
+                    m_runLog.write("(file) %s\r\n", entry.name.getString());
                 return failEntry(log, "Failed to open file.", entry.name);
             }
             skipped = true;

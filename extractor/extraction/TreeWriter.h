@@ -34,8 +34,8 @@ struct ExtractionResult {
 // writes nothing.
 class TreeWriter {
 public:
-    TreeWriter(DirectoryHandle* target, UndoList* undo, ExtractionProgress* progress, RunLog& runLog,
-               bool verbose);
+    TreeWriter(DirectoryHandle* target, UndoList* undo, ExtractionProgress* progress,
+               RunLog& runLog, bool verbose);
     TreeWriter(const TreeWriter&) = delete;
     TreeWriter& operator=(const TreeWriter&) = delete;
 

@@ -42,7 +42,8 @@ bool removeByPath(const char* path, char type) {
 }  // namespace
 
 bool UndoList::add(const char* path, char type) {
-    if (!m_records.append(&type, 1) || !m_records.append(path, static_cast<uint32_t>(std::strlen(path)) + 1))
+    if (!m_records.append(&type, 1) ||
+        !m_records.append(path, static_cast<uint32_t>(std::strlen(path)) + 1))
         return false;
     ++m_count;
     return true;
@@ -86,7 +87,8 @@ void processUndoList(UndoList& list, bool verbose, RunLog& runLog) {
         } else if (verbose) {
             runLog.write("(deleteFile) %s\r\n", path);
         }
-        bool removed = list.m_base ? removeBelow(*list.m_base, path, type) : removeByPath(path, type);
+        bool removed =
+            list.m_base ? removeBelow(*list.m_base, path, type) : removeByPath(path, type);
         if (!removed && verbose) {
             StringBuffer shown(path);
             if (type == 'D') shown.replaceCharBytewise('\\', '/');

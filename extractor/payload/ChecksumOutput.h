@@ -11,8 +11,8 @@ public:
     explicit ChecksumOutput(Output& target) : m_target(target) { m_crc.beginCrc(); }
 
     using Output::write;
-    uint32_t write(const void* data, uint32_t elementSize, uint32_t count,
-                   ProgressMonitor* monitor, LogBase* log) override {
+    uint32_t write(const void* data, uint32_t elementSize, uint32_t count, ProgressMonitor* monitor,
+                   LogBase* log) override {
         uint32_t written = m_target.write(data, elementSize, count, monitor, log);
         uint32_t bytes = elementSize * written;
         m_crc.updateCrc(data, bytes);

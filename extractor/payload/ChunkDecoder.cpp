@@ -46,7 +46,8 @@ public:
     bool finish() {
         if (m_stopped) return false;
         if (!m_slab) return true;
-        m_stopped = !m_output.piece(m_slab + PieceOutput::kHistoryBytes, m_end - PieceOutput::kHistoryBytes, true);
+        m_stopped = !m_output.piece(m_slab + PieceOutput::kHistoryBytes,
+                                    m_end - PieceOutput::kHistoryBytes, true);
         return !m_stopped;
     }
     bool stopped() const { return m_stopped; }
@@ -59,8 +60,10 @@ private:
         if (m_stopped) return false;
         if (m_slab) {
             // The history leaves the full slab before the output has it.
-            std::memcpy(m_history, m_slab + m_end - PieceOutput::kHistoryBytes, PieceOutput::kHistoryBytes);
-            if (!m_output.piece(m_slab + PieceOutput::kHistoryBytes, m_end - PieceOutput::kHistoryBytes, false)) {
+            std::memcpy(m_history, m_slab + m_end - PieceOutput::kHistoryBytes,
+                        PieceOutput::kHistoryBytes);
+            if (!m_output.piece(m_slab + PieceOutput::kHistoryBytes,
+                                m_end - PieceOutput::kHistoryBytes, false)) {
                 m_stopped = true;
                 return false;
             }
@@ -94,9 +97,11 @@ ChunkDecoder::Result ChunkDecoder::decode(ChunkRecord& chunk, PieceOutput& outpu
     uint32_t length = chunk.length;
     if (m_encryption == Encryption::kAuthenticated) {
         const uint8_t associated = chunk.stored ? 1 : 0;
-        if (chunk.id.chunk > payloadseal::kMaxChunkIndex || length < payloadseal::kTagBytes) return Result::kRefused;
+        if (chunk.id.chunk > payloadseal::kMaxChunkIndex || length < payloadseal::kTagBytes)
+            return Result::kRefused;
         length -= payloadseal::kTagBytes;
-        if (!m_seal.open(chunk.id, &associated, 1, data, length, data + length)) return Result::kRefused;
+        if (!m_seal.open(chunk.id, &associated, 1, data, length, data + length))
+            return Result::kRefused;
     } else if (m_encryption == Encryption::kCompatible && length > 0) {
         if (length % 16 != 0) {
             if (log) log->logError("Encrypted data is not a whole number of AES blocks.");
@@ -125,11 +130,13 @@ ChunkDecoder::Result ChunkDecoder::decode(ChunkRecord& chunk, PieceOutput& outpu
 
 const char* ChunkDecoder::failureText(Result result) {
     switch (result) {
-        case Result::kDecoded: return "";
-        case Result::kRefused: return "The package was altered or is damaged: a chunk of this file fails its authentication.";
-        case Result::kUndecryptable: return "Failed to decrypt file data.";
-        case Result::kDamaged: return "Failed to inflate file data.";
-        case Result::kNotWritten: return "Failed to write file data.";
+    case Result::kDecoded: return "";
+    case Result::kRefused:
+        return "The package was altered or is damaged: a chunk of this file fails its "
+               "authentication.";
+    case Result::kUndecryptable: return "Failed to decrypt file data.";
+    case Result::kDamaged: return "Failed to inflate file data.";
+    case Result::kNotWritten: return "Failed to write file data.";
     }
     return "";
 }

@@ -56,19 +56,20 @@ struct DecodePool::Slot {
 struct DecodePool::Record {
     enum Kind { kEntry, kChunk, kFileEnd, kFailed };
     Kind kind = kFailed;
-    PayloadEntry entry;  // kEntry
-    bool ok = false;     // kEntry: whether the record could be read
-    unsigned slot = 0;   // kChunk
-    uint32_t length = 0;  // kChunk: as it lies in the payload
+    PayloadEntry entry;      // kEntry
+    bool ok = false;         // kEntry: whether the record could be read
+    unsigned slot = 0;       // kChunk
+    uint32_t length = 0;     // kChunk: as it lies in the payload
     FileContentState state;  // kFileEnd
-    LogRecorder log;     // what reading it logged
+    LogRecorder log;         // what reading it logged
 };
 
 // A worker's output: its slabs, lent one at a time; pieces go to the slot
 // being decoded for the writer.
 class DecodePool::WorkerPieces : public PieceOutput {
 public:
-    WorkerPieces(DecodePool& pool, Worker& worker, Slot& slot) : m_pool(pool), m_worker(worker), m_slot(slot) {}
+    WorkerPieces(DecodePool& pool, Worker& worker, Slot& slot)
+        : m_pool(pool), m_worker(worker), m_slot(slot) {}
 
     uint8_t* slab() override {
         qv::MutexLock hold(m_pool.m_lock);
@@ -152,7 +153,8 @@ bool DecodePool::start(unsigned workers) {
     m_slotCount = slots;
     m_recordCount = kRecords;
     for (unsigned i = 0; i < slots; ++i) {
-        m_slots[i].buffer = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + payload::kChunkSpare));
+        m_slots[i].buffer =
+            static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + payload::kChunkSpare));
         if (!m_slots[i].buffer) return false;
     }
     for (unsigned i = 0; i < workers; ++i) {
@@ -272,8 +274,8 @@ bool DecodePool::readRecord(Record& record, unsigned slot) {
         return false;
     }
     Slot& chunkSlot = m_slots[slot];
-    const ChunkRead read =
-        m_reader.readChunkRecord(m_readEntry, m_readState, chunkSlot.buffer, chunkSlot.chunk, &record.log);
+    const ChunkRead read = m_reader.readChunkRecord(m_readEntry, m_readState, chunkSlot.buffer,
+                                                    chunkSlot.chunk, &record.log);
     if (read == ChunkRead::kFailed) {
         record.kind = Record::kFailed;
         m_reading = Reading::kStopped;
@@ -326,15 +328,17 @@ bool DecodePool::readEntryHeader(PayloadEntry& entry, LogBase* log) {
     return ok;
 }
 
-bool DecodePool::readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress, uint32_t& crcOut,
-                                 uint64_t& sizeOut, LogBase* log) {
+bool DecodePool::readFileContent(const PayloadEntry& entry, Output& output,
+                                 ExtractionProgress* progress, uint32_t& crcOut, uint64_t& sizeOut,
+                                 LogBase* log) {
     crcOut = 0;
     sizeOut = 0;
     ChecksumOutput counted(output);
     uint32_t h = entry.progressBytes;
     for (;;) {
         Record* taken = takeRecord();
-        if (!taken || taken->kind == Record::kEntry) return failEntry(log, "Failed to read compressed size.", entry.name);
+        if (!taken || taken->kind == Record::kEntry)
+            return failEntry(log, "Failed to read compressed size.", entry.name);
         Record& record = *taken;
         record.log.playTo(log);
         const Record::Kind kind = record.kind;
@@ -357,8 +361,8 @@ bool DecodePool::readFileContent(const PayloadEntry& entry, Output& output, Extr
     }
 }
 
-bool DecodePool::writeChunk(Slot& slot, const PayloadEntry& entry, Output& output, uint64_t& produced,
-                            LogBase* log) {
+bool DecodePool::writeChunk(Slot& slot, const PayloadEntry& entry, Output& output,
+                            uint64_t& produced, LogBase* log) {
     // After a refused write the rest of the chunk is taken unwritten, so
     // that its worker and slot are free again.
     bool written = true;
@@ -376,7 +380,8 @@ bool DecodePool::writeChunk(Slot& slot, const PayloadEntry& entry, Output& outpu
             slot.firstPiece = (slot.firstPiece + 1) % kPiecesPerSlot;
             --slot.pieceCount;
         }
-        if (written && piece.length > 0) written = output.write(piece.data, piece.length, 1, nullptr, log) == 1;
+        if (written && piece.length > 0)
+            written = output.write(piece.data, piece.length, 1, nullptr, log) == 1;
         produced += piece.length;
         if (piece.slab >= 0) {
             qv::MutexLock hold(m_lock);
@@ -386,7 +391,8 @@ bool DecodePool::writeChunk(Slot& slot, const PayloadEntry& entry, Output& outpu
     }
     bool ok = true;
     if (!written) {
-        ok = failEntry(log, ChunkDecoder::failureText(ChunkDecoder::Result::kNotWritten), entry.name);
+        ok = failEntry(log, ChunkDecoder::failureText(ChunkDecoder::Result::kNotWritten),
+                       entry.name);
     } else if (result != ChunkDecoder::Result::kDecoded) {
         slot.log.playTo(log);
         ok = failEntry(log, ChunkDecoder::failureText(result), entry.name);

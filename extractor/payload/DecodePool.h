@@ -39,8 +39,8 @@ public:
     bool start(unsigned workers);
 
     bool readEntryHeader(PayloadEntry& entry, LogBase* log) override;
-    bool readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress, uint32_t& crcOut,
-                         uint64_t& sizeOut, LogBase* log) override;
+    bool readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress,
+                         uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) override;
     bool linksAsIs() const override { return m_reader.linksAsIs(); }
 
 private:
@@ -64,7 +64,8 @@ private:
     void dropRecord();
     // Takes a chunk's pieces and writes them; false on the first failure.
     // The slot is free again either way.
-    bool writeChunk(Slot& slot, const PayloadEntry& entry, Output& output, uint64_t& produced, LogBase* log);
+    bool writeChunk(Slot& slot, const PayloadEntry& entry, Output& output, uint64_t& produced,
+                    LogBase* log);
 
     PayloadReader& m_reader;
     unsigned m_workerCount = 0;

@@ -74,7 +74,8 @@ bool isReservedDeviceName(const char* component) {
     static const char* const kNames[] = {"con", "prn", "aux", "nul", "clock$", "conin$", "conout$"};
     for (const char* name : kNames)
         if (n == std::strlen(name) && equalsIgnoreAsciiCase(component, name, n)) return true;
-    if (n < 4 || !(equalsIgnoreAsciiCase(component, "com", 3) || equalsIgnoreAsciiCase(component, "lpt", 3)))
+    if (n < 4 ||
+        !(equalsIgnoreAsciiCase(component, "com", 3) || equalsIgnoreAsciiCase(component, "lpt", 3)))
         return false;
     const char* digit = component + 3;
     if (n == 4) return *digit >= '0' && *digit <= '9';

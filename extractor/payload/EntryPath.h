@@ -35,7 +35,8 @@ NameRules nameRulesFor(bool payloadHasModes);
 
 class EntryPath {
 public:
-    bool assign(const StringBuffer& name, const char*& reason, NameRules rules = NameRules::kWindows);
+    bool assign(const StringBuffer& name, const char*& reason,
+                NameRules rules = NameRules::kWindows);
 
     // The components joined by '\': what the undo list records.
     const StringBuffer& text() const { return m_text; }

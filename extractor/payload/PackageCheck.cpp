@@ -78,14 +78,9 @@ public:
         }
         m_archive.setPassword(password.c_str());
         switch (m_archive.checkPassword(reason)) {
-        case PasswordCheck::kRight:
-            return true;
-        case PasswordCheck::kWrong:
-            error = "wrong password";
-            return false;
-        case PasswordCheck::kFailed:
-            error = reason.getString();
-            return false;
+        case PasswordCheck::kRight: return true;
+        case PasswordCheck::kWrong: error = "wrong password"; return false;
+        case PasswordCheck::kFailed: error = reason.getString(); return false;
         }
         return false;
     }
@@ -129,7 +124,8 @@ public:
             return true;
         StringBuffer shown;
         appendTerminalText(shown, entry.name.getString(), false);
-        error = std::string("the link leads outside the extraction directory (") + shown.getString() + ")";
+        error = std::string("the link leads outside the extraction directory (") +
+                shown.getString() + ")";
         return false;
     }
 
@@ -140,24 +136,21 @@ private:
 
 char typeLetter(uint8_t type) {
     switch (type) {
-    case payload::kEntryDirectory:
-        return 'd';
-    case payload::kEntryFile:
-        return 'f';
-    case payload::kEntryLink:
-        return 'l';
-    default:
-        return '?';
+    case payload::kEntryDirectory: return 'd';
+    case payload::kEntryFile: return 'f';
+    case payload::kEntryLink: return 'l';
+    default: return '?';
     }
 }
 
 // The stored local time's own clock reading, without any zone conversion.
 std::string storedTimeText(uint64_t localTime) {
     CalendarTime date;
-    if (!FileTimeValue::fromSystemFileTime(localTime).toCalendarUtc(date)) return "(time out of range) ";
+    if (!FileTimeValue::fromSystemFileTime(localTime).toCalendarUtc(date))
+        return "(time out of range) ";
     char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", date.year, date.month, date.day,
-                  date.hour, date.minute, date.second);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", date.year, date.month,
+                  date.day, date.hour, date.minute, date.second);
     return text;
 }
 
@@ -178,9 +171,11 @@ bool listPackage(const std::string& path, const std::string& password, FILE* out
             appendTerminalText(shown, entry.linkTarget.getString(), false);
         }
         char mode[8] = "-";
-        if (entry.hasMode) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.mode));
-        std::fprintf(out, "%c %12" PRIu64 " %s %08" PRIX32 " %-4s %s\n", typeLetter(entry.type), size,
-                     storedTimeText(entry.localTime).c_str(), entry.attributes, mode, shown.getString());
+        if (entry.hasMode)
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.mode));
+        std::fprintf(out, "%c %12" PRIu64 " %s %08" PRIX32 " %-4s %s\n", typeLetter(entry.type),
+                     size, storedTimeText(entry.localTime).c_str(), entry.attributes, mode,
+                     shown.getString());
     }
     return error.empty();
 }

@@ -24,7 +24,8 @@ using bytefields::load64;
 namespace {
 
 const char* const kNameRefused =
-    "The package was altered or is damaged: an entry's name, time or attributes fail their authentication.";
+    "The package was altered or is damaged: an entry's name, time or attributes fail their "
+    "authentication.";
 
 // Keeps the first error text.
 class FirstError : public LogBase {
@@ -174,7 +175,8 @@ bool PayloadReader::readInternalArgs() {
         }
         // Text values lose trailing zero bytes in a StringBuffer; the
         // tables and the digest are binary and are kept as they are.
-        if (name.equals(payload::kPayloadDigestArg) && valueLength == payload::kPayloadDigestBytes) {
+        if (name.equals(payload::kPayloadDigestArg) &&
+            valueLength == payload::kPayloadDigestBytes) {
             m_digestOffset = m_source->currentPosition() - valueLength;
             std::memcpy(m_digest, m_chunk, valueLength);
         } else if (name.equals(payload::kLinksAsIsArg)) {
@@ -224,7 +226,8 @@ bool PayloadReader::verifyPayload(StringBuffer& errorText) {
     crc.beginCrc();
     uint64_t done = 0;
     while (done < length) {
-        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - done, payload::kChunkLimit));
+        const uint32_t want =
+            static_cast<uint32_t>(std::min<uint64_t>(length - done, payload::kChunkLimit));
         uint32_t got = 0;
         if (!m_source->getNextChunk(m_chunk, want, &got, nullptr) || got == 0) break;
         for (uint64_t at = digestAt; at < digestAt + payload::kPayloadDigestBytes; ++at)
@@ -235,8 +238,9 @@ bool PayloadReader::verifyPayload(StringBuffer& errorText) {
     const bool restored = m_source->seekAbsolute(resume, nullptr);
     if (done < length) {
         char text[96];
-        std::snprintf(text, sizeof text, "The package is damaged: it is cut short (%llu of %llu bytes).",
-                      static_cast<unsigned long long>(done), static_cast<unsigned long long>(length));
+        std::snprintf(
+            text, sizeof text, "The package is damaged: it is cut short (%llu of %llu bytes).",
+            static_cast<unsigned long long>(done), static_cast<unsigned long long>(length));
         errorText.setString(text);
         return false;
     }
@@ -255,11 +259,12 @@ bool PayloadReader::checkSealSettings(StringBuffer& errorText) {
     errorText.clear();
     if (!isSealed()) return true;
     SealParameters& parameters = m_sealParameters;
-    switch (readSealParameters(m_sealArg.getData(), m_sealArg.getSize(), m_minIterations, parameters)) {
-    case SealParametersRead::kOk:
-        return true;
+    switch (
+        readSealParameters(m_sealArg.getData(), m_sealArg.getSize(), m_minIterations, parameters)) {
+    case SealParametersRead::kOk: return true;
     case SealParametersRead::kDamaged:
-        errorText.setString("The package is damaged: its encryption settings do not match their checksum.");
+        errorText.setString(
+            "The package is damaged: its encryption settings do not match their checksum.");
         return false;
     case SealParametersRead::kUnknownVersion:
         errorText.setString("The package uses an encryption this program does not know (version ");
@@ -317,13 +322,15 @@ PasswordCheck PayloadReader::checkPassword(StringBuffer& reason) {
         if (!checkSealSettings(reason)) return PasswordCheck::kFailed;
         const SealParameters& parameters = m_sealParameters;
         uint8_t check[payloadseal::kCheckBytes];
-        if (!m_seal.deriveKeys(reinterpret_cast<const uint8_t*>(m_password.getString()), m_password.getSize(),
-                               parameters.salt, parameters.iterations, check)) {
+        if (!m_seal.deriveKeys(reinterpret_cast<const uint8_t*>(m_password.getString()),
+                               m_password.getSize(), parameters.salt, parameters.iterations,
+                               check)) {
             reason.setString("Out of memory for the keys.");
             return PasswordCheck::kFailed;
         }
-        return payloadseal::sameBytes(check, parameters.check, payloadseal::kCheckBytes) ? PasswordCheck::kRight
-                                                                                          : PasswordCheck::kWrong;
+        return payloadseal::sameBytes(check, parameters.check, payloadseal::kCheckBytes)
+                   ? PasswordCheck::kRight
+                   : PasswordCheck::kWrong;
     }
     DataBuffer key;
     if (!payloadKey(m_password, m_keyBits, key) || !setupPayloadAes(m_aes, m_keyBits, key)) {
@@ -332,7 +339,8 @@ PasswordCheck PayloadReader::checkPassword(StringBuffer& reason) {
     }
     DataBuffer plain;
     LogNull quiet;
-    if (!decryptPiece(m_verifier.getData(), m_verifier.getSize(), plain, &quiet)) return PasswordCheck::kWrong;
+    if (!decryptPiece(m_verifier.getData(), m_verifier.getSize(), plain, &quiet))
+        return PasswordCheck::kWrong;
     return plain.getSize() == 4 && std::memcmp(plain.getData(), payload::kVerifierText, 4) == 0
                ? PasswordCheck::kRight
                : PasswordCheck::kWrong;
@@ -351,7 +359,9 @@ bool PayloadReader::loadChecksums(LogBase* log) {
     if (m_checksumArg.parts == 0) {
         // Authenticated encryption always has the table (a tag even for no
         // files): without it, files dropped from the end would go unseen.
-        return isSealed() ? fail(log, "The package was altered or is damaged: its content checksums are missing.")
+        return isSealed() ? fail(log,
+                                 "The package was altered or is damaged: its content checksums are "
+                                 "missing.")
                           : true;
     }
     const uint8_t* bytes = m_checksumArg.bytes.getData();
@@ -361,8 +371,11 @@ bool PayloadReader::loadChecksums(LogBase* log) {
         id.kind = payloadseal::kContentChecksums;
         uint8_t* table = m_checksumArg.bytes.getData();
         if (!openPiece(id, nullptr, 0, table, n))
-            return fail(log, "The package was altered or is damaged: its content checksums fail their authentication.");
-        if (!m_checksums.append(table, n)) return fail(log, "Out of memory for the content checksums.");
+            return fail(log,
+                        "The package was altered or is damaged: its content checksums fail their "
+                        "authentication.");
+        if (!m_checksums.append(table, n))
+            return fail(log, "Out of memory for the content checksums.");
     } else if (m_encrypted) {
         if (!decryptPiece(bytes, n, m_checksums, log))
             return fail(log, "The content checksums cannot be decrypted.");
@@ -490,11 +503,14 @@ bool PayloadReader::authenticateEntries(TagCheckPool* pool, LogBase* log) {
         uint32_t marker = 0;
         uint8_t fields[13];  // type, time, attributes
         if (!readUInt32(marker) || marker != payload::kEntryMarker || !readExact(fields, 1))
-            return failAfterChunks(pool, log, "The package is damaged: an entry record is not where it should be.");
+            return failAfterChunks(
+                pool, log, "The package is damaged: an entry record is not where it should be.");
         if (fields[0] == payload::kEntryEnd) break;
         uint32_t nameLength = 0;
-        if (!readUInt16(nameLength) || !readExact(m_chunk, nameLength) || !readExact(fields + 1, 12))
-            return failAfterChunks(pool, log, "The package is damaged: an entry record is cut short.");
+        if (!readUInt16(nameLength) || !readExact(m_chunk, nameLength) ||
+            !readExact(fields + 1, 12))
+            return failAfterChunks(pool, log,
+                                   "The package is damaged: an entry record is cut short.");
         payloadseal::PieceId id;
         id.kind = payloadseal::kEntryName;
         id.entry = entryIndex;
@@ -506,7 +522,8 @@ bool PayloadReader::authenticateEntries(TagCheckPool* pool, LogBase* log) {
         for (id.chunk = 0;; ++id.chunk) {
             uint32_t sizeWord = 0;
             if (!readUInt32(sizeWord))
-                return failAfterChunks(pool, log, "The package is damaged: a file's data is cut short.");
+                return failAfterChunks(pool, log,
+                                       "The package is damaged: a file's data is cut short.");
             if (sizeWord == 0) break;
             const uint32_t length = sizeWord & payload::kChunkLengthMask;
             const bool stored = (sizeWord & payload::kStoredFlag) != 0;
@@ -515,13 +532,15 @@ bool PayloadReader::authenticateEntries(TagCheckPool* pool, LogBase* log) {
             uint8_t* data = pool ? pool->nextBuffer() : m_chunk;
             if (!data) return fail(log, kChunkRefused);
             if (length >= payload::kChunkLimit || !readExact(data, length))
-                return failAfterChunks(pool, log, "The package is damaged: a file's data is cut short.");
+                return failAfterChunks(pool, log,
+                                       "The package is damaged: a file's data is cut short.");
             if (pool) {
                 pool->check(id, stored, length);
                 continue;
             }
             const uint8_t associated = stored ? 1 : 0;
-            if (id.chunk > payloadseal::kMaxChunkIndex || !verifyPiece(id, &associated, 1, data, length))
+            if (id.chunk > payloadseal::kMaxChunkIndex ||
+                !verifyPiece(id, &associated, 1, data, length))
                 return fail(log, kChunkRefused);
         }
     }
@@ -529,8 +548,9 @@ bool PayloadReader::authenticateEntries(TagCheckPool* pool, LogBase* log) {
     return checkFileCount(files, log);
 }
 
-bool PayloadReader::verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
-                                const uint8_t* data, uint32_t length) const {
+bool PayloadReader::verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated,
+                                uint32_t associatedLength, const uint8_t* data,
+                                uint32_t length) const {
     return length >= payloadseal::kTagBytes &&
            m_seal.verify(id, associated, associatedLength, data, length - payloadseal::kTagBytes,
                          data + length - payloadseal::kTagBytes);
@@ -539,7 +559,9 @@ bool PayloadReader::verifyPiece(const payloadseal::PieceId& id, const uint8_t* a
 bool PayloadReader::checkFileCount(uint32_t files, LogBase* log) {
     if (!checksumsReady(log)) return false;
     if (files == m_checksums.getSize() / 4) return true;
-    return fail(log, "The package was altered or is damaged: its files do not match its content checksums in number.");
+    return fail(log,
+                "The package was altered or is damaged: its files do not match its content "
+                "checksums in number.");
 }
 
 namespace {
@@ -548,7 +570,8 @@ namespace {
 // one call, from the one slab the reader keeps.
 class WritingPieces : public PieceOutput {
 public:
-    WritingPieces(Output& output, uint8_t* slab, LogBase* log) : m_output(output), m_slab(slab), m_log(log) {}
+    WritingPieces(Output& output, uint8_t* slab, LogBase* log)
+        : m_output(output), m_slab(slab), m_log(log) {}
     uint8_t* slab() override { return m_slab; }
     bool piece(const uint8_t* data, uint32_t length, bool) override {
         m_bytes += length;
@@ -575,7 +598,8 @@ bool PayloadReader::prepareDecoder(ChunkDecoder& decoder) {
         decoder.setEncryption(ChunkDecoder::Encryption::kCompatible);
         if (!m_aes.isReady()) return true;
         DataBuffer key;
-        return payloadKey(m_password, m_keyBits, key) && setupPayloadAes(decoder.cipher(), m_keyBits, key);
+        return payloadKey(m_password, m_keyBits, key) &&
+               setupPayloadAes(decoder.cipher(), m_keyBits, key);
     }
     decoder.setEncryption(ChunkDecoder::Encryption::kNone);
     return true;
@@ -589,8 +613,8 @@ bool PayloadReader::beginFileContent(FileContentState& state, LogBase* log) {
     return true;
 }
 
-ChunkRead PayloadReader::readChunkRecord(const PayloadEntry& entry, FileContentState& state, uint8_t* buffer,
-                                         ChunkRecord& chunk, LogBase* log) {
+ChunkRead PayloadReader::readChunkRecord(const PayloadEntry& entry, FileContentState& state,
+                                         uint8_t* buffer, ChunkRecord& chunk, LogBase* log) {
     uint32_t sizeWord = 0;
     if (!readUInt32(sizeWord)) {
         failEntry(log, "Failed to read compressed size.", entry.name);
@@ -614,19 +638,22 @@ ChunkRead PayloadReader::readChunkRecord(const PayloadEntry& entry, FileContentS
     return ChunkRead::kChunk;
 }
 
-bool PayloadReader::endFileContent(const PayloadEntry& entry, const FileContentState& state, uint32_t crc,
-                                   LogBase* log) {
+bool PayloadReader::endFileContent(const PayloadEntry& entry, const FileContentState& state,
+                                   uint32_t crc, LogBase* log) {
     const uint32_t expectedCount = m_checksums.getSize() / 4;
     if (expectedCount == 0) return true;
     if (state.fileIndex >= expectedCount)
-        return failEntry(log, "The payload has no checksum for this file: it is damaged.", entry.name);
+        return failEntry(log, "The payload has no checksum for this file: it is damaged.",
+                         entry.name);
     if (load32(m_checksums.getData() + 4 * state.fileIndex) != crc)
-        return failEntry(log, "The file's content is damaged: its CRC-32 does not match.", entry.name);
+        return failEntry(log, "The file's content is damaged: its CRC-32 does not match.",
+                         entry.name);
     return true;
 }
 
-bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress,
-                                    uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) {
+bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output,
+                                    ExtractionProgress* progress, uint32_t& crcOut,
+                                    uint64_t& sizeOut, LogBase* log) {
     crcOut = 0;
     sizeOut = 0;
     FileContentState state;
@@ -650,7 +677,9 @@ bool PayloadReader::readFileContent(const PayloadEntry& entry, Output& output, E
         const ChunkDecoder::Result result = m_decoder.decode(chunk, pieces, log);
         if (result != ChunkDecoder::Result::kDecoded)
             return failEntry(log, ChunkDecoder::failureText(result), entry.name);
-        if (progress) progress->onProgress(chunk.length + h, static_cast<uint32_t>(pieces.bytes() - before) + h);
+        if (progress)
+            progress->onProgress(chunk.length + h,
+                                 static_cast<uint32_t>(pieces.bytes() - before) + h);
         h = 0;
     }
     crcOut = counted.crc();

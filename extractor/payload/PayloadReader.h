@@ -24,14 +24,14 @@ enum class PasswordCheck { kRight, kWrong, kFailed };
 
 // One entry record as read from the payload, up to its attributes.
 struct PayloadEntry {
-    uint8_t type = 0;          // payload::kEntryEnd, kEntryDirectory, kEntryFile or other
-    StringBuffer name;         // UTF-8, decrypted
-    uint64_t localTime = 0;    // Windows FILETIME in local time, as stored
+    uint8_t type = 0;        // payload::kEntryEnd, kEntryDirectory, kEntryFile or other
+    StringBuffer name;       // UTF-8, decrypted
+    uint64_t localTime = 0;  // Windows FILETIME in local time, as stored
     uint32_t attributes = 0;
     uint32_t progressBytes = 0;  // payload bytes the record counts for progress
-    bool hasMode = false;      // whether the payload records POSIX modes
-    uint32_t mode = 0;         // its permission bits (0777), when it does
-    StringBuffer linkTarget;   // links: the target as stored
+    bool hasMode = false;        // whether the payload records POSIX modes
+    uint32_t mode = 0;           // its permission bits (0777), when it does
+    StringBuffer linkTarget;     // links: the target as stored
 };
 
 // Where the extraction loop takes entries and their content from, in
@@ -48,8 +48,9 @@ public:
     // one call, reporting progress per chunk. When the payload carries
     // content checksums, the content is checked against the entry's.
     // crcOut and sizeOut describe what was written.
-    virtual bool readFileContent(const PayloadEntry& entry, Output& output, ExtractionProgress* progress,
-                                 uint32_t& crcOut, uint64_t& sizeOut, LogBase* log) = 0;
+    virtual bool readFileContent(const PayloadEntry& entry, Output& output,
+                                 ExtractionProgress* progress, uint32_t& crcOut, uint64_t& sizeOut,
+                                 LogBase* log) = 0;
     // Whether the packer allowed links that lead outside the extraction
     // directory.
     virtual bool linksAsIs() const = 0;
@@ -57,8 +58,8 @@ public:
 
 // Where the reading of a file's chunk records stands.
 struct FileContentState {
-    uint32_t fileIndex = 0;     // among the payload's files
-    uint32_t entryRecord = 0;   // among its entry records
+    uint32_t fileIndex = 0;    // among the payload's files
+    uint32_t entryRecord = 0;  // among its entry records
     uint32_t nextChunk = 0;
 };
 
@@ -163,8 +164,8 @@ private:
     bool openPiece(const payloadseal::PieceId& id, const uint8_t* associated,
                    uint32_t associatedLength, uint8_t* data, uint32_t& length);
     // Whether the tag at the end of the length bytes at data is the piece's.
-    bool verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
-                     const uint8_t* data, uint32_t length) const;
+    bool verifyPiece(const payloadseal::PieceId& id, const uint8_t* associated,
+                     uint32_t associatedLength, const uint8_t* data, uint32_t length) const;
     bool authenticateEntries(TagCheckPool* pool, LogBase* log);
     bool checksumsReady(LogBase* log);
     bool loadChecksums(LogBase* log);
@@ -214,6 +215,6 @@ private:
     int64_t m_markerStart = -1;
     int64_t m_digestOffset = -1;  // of its value, in the source
     uint8_t m_digest[12] = {};
-    DataBuffer m_checksums;    // decrypted
+    DataBuffer m_checksums;  // decrypted
     uint32_t m_fileIndex = 0;
 };

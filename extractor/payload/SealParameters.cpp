@@ -23,7 +23,8 @@ static_assert(kCheckedBytes + 4 == payload::kSealArgBytes, "the argument's layou
 
 SealParametersRead readSealParameters(const uint8_t* value, uint32_t length, uint32_t minIterations,
                                       SealParameters& out) {
-    if (length != payload::kSealArgBytes || crcOf(value) != bytefields::load32(value + kCheckedBytes))
+    if (length != payload::kSealArgBytes ||
+        crcOf(value) != bytefields::load32(value + kCheckedBytes))
         return SealParametersRead::kDamaged;
     out.version = value[0];
     out.iterations = bytefields::load32(value + 1);

@@ -41,7 +41,8 @@ bool TagCheckPool::start(const PayloadSeal& seal, unsigned threads) {
     m_checkerCount = threads;
     m_pieceCount = pieces;
     for (unsigned i = 0; i < pieces; ++i) {
-        m_pieces[i].data = static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + payload::kChunkSpare));
+        m_pieces[i].data =
+            static_cast<uint8_t*>(qv::allocBytes(payload::kChunkLimit + payload::kChunkSpare));
         if (!m_pieces[i].data) return false;
         m_free[m_freeCount++] = i;
     }
@@ -76,9 +77,12 @@ void TagCheckPool::work(Checker& checker) {
         // After a failure the pieces left are given back unchecked.
         bool matches = true;
         if (!skip) {
-            const uint32_t n = piece.length >= payloadseal::kTagBytes ? piece.length - payloadseal::kTagBytes : 0;
-            matches = piece.length >= payloadseal::kTagBytes && piece.id.chunk <= payloadseal::kMaxChunkIndex &&
-                      checker.seal.verify(piece.id, &piece.associated, 1, piece.data, n, piece.data + n);
+            const uint32_t n =
+                piece.length >= payloadseal::kTagBytes ? piece.length - payloadseal::kTagBytes : 0;
+            matches =
+                piece.length >= payloadseal::kTagBytes &&
+                piece.id.chunk <= payloadseal::kMaxChunkIndex &&
+                checker.seal.verify(piece.id, &piece.associated, 1, piece.data, n, piece.data + n);
         }
         m_lock.lock();
         if (!matches) m_failed = true;

@@ -13,8 +13,21 @@
 namespace {
 
 enum class Option {
-    UnzipDir, Password, PasswordFile, SetupArgs, Cleanup, Verbose, Debug, Silent, Log, Threads,
-    NoExec, Keep, List, Check, Help,
+    UnzipDir,
+    Password,
+    PasswordFile,
+    SetupArgs,
+    Cleanup,
+    Verbose,
+    Debug,
+    Silent,
+    Log,
+    Threads,
+    NoExec,
+    Keep,
+    List,
+    Check,
+    Help,
 };
 
 struct OptionName {
@@ -285,36 +298,16 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
         case Option::PasswordFile:
             applyPasswordFile(tokenAt(tokens, argument), password, trace);
             break;
-        case Option::SetupArgs:
-            applySetupArgs(tokenAt(tokens, argument), settings, trace);
-            break;
-        case Option::Cleanup:
-            settings.setText(setting::kCleanup, "1");
-            break;
-        case Option::Verbose:
-            settings.setText(setting::kVerbose, "1");
-            break;
-        case Option::Debug:
-            settings.setText(setting::kDebug, "1");
-            break;
-        case Option::Silent:
-            options.silent = true;
-            break;
-        case Option::NoExec:
-            noExec = true;
-            break;
-        case Option::Keep:
-            settings.setText(setting::kCleanup, "0");
-            break;
-        case Option::List:
-            setAction(options, CommandLineOptions::Action::List);
-            break;
-        case Option::Check:
-            setAction(options, CommandLineOptions::Action::Check);
-            break;
-        case Option::Help:
-            setAction(options, CommandLineOptions::Action::Help);
-            break;
+        case Option::SetupArgs: applySetupArgs(tokenAt(tokens, argument), settings, trace); break;
+        case Option::Cleanup: settings.setText(setting::kCleanup, "1"); break;
+        case Option::Verbose: settings.setText(setting::kVerbose, "1"); break;
+        case Option::Debug: settings.setText(setting::kDebug, "1"); break;
+        case Option::Silent: options.silent = true; break;
+        case Option::NoExec: noExec = true; break;
+        case Option::Keep: settings.setText(setting::kCleanup, "0"); break;
+        case Option::List: setAction(options, CommandLineOptions::Action::List); break;
+        case Option::Check: setAction(options, CommandLineOptions::Action::Check); break;
+        case Option::Help: setAction(options, CommandLineOptions::Action::Help); break;
         case Option::Threads: {
             // A count from 1 to 999; anything else is an error on the
             // console and ignored by the Windows program.
@@ -322,7 +315,8 @@ void parseCommandLine(const char* commandLine, OptionSet optionSet, SfxConfig& s
             uint32_t threads = 0;
             for (int i = 0; i < count.getSize() && threads < 1000; ++i) {
                 const char c = count.getString()[i];
-                threads = c >= '0' && c <= '9' ? threads * 10 + static_cast<uint32_t>(c - '0') : 1000;
+                threads =
+                    c >= '0' && c <= '9' ? threads * 10 + static_cast<uint32_t>(c - '0') : 1000;
             }
             if (threads >= 1 && threads < 1000)
                 options.threads = threads;

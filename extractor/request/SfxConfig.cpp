@@ -42,7 +42,9 @@ bool SfxConfig::getBool(const char* key) const { return m_xml.GetChildBool(key);
 
 bool SfxConfig::setText(const char* key, const char* utf8) { return m_xml.SetChildText(key, utf8); }
 
-bool SfxConfig::setText(const char* key, const XString& text) { return m_xml.SetChildText(key, text.getUtf8()); }
+bool SfxConfig::setText(const char* key, const XString& text) {
+    return m_xml.SetChildText(key, text.getUtf8());
+}
 
 bool SfxConfig::setBool(const char* key, bool flag) { return m_xml.SetChildBool(key, flag); }
 

@@ -35,7 +35,8 @@ void writeErrorFile(const char* path, const StringBuffer& logText) {
     DirectoryHandle directory;
     QuiverHandle file;
     if (!directory.open(here, nullptr) ||
-        !directory.createFile("sfxErrorLog.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr))
+        !directory.createFile("sfxErrorLog.txt", DirectoryHandle::kDefaultFileMode, false, file,
+                              nullptr))
         return;
     StringBuffer text("Failed to open EXE: ");
     text.append(path);
@@ -53,7 +54,8 @@ void logOpening(ProgramRun& run) {
     if (!runLog.isOpen()) return;
     XString version, xml;
     run.settings.getText(setting::kVersionCreatedBy, version);
-    runLog.write("Created by version %s\r\n", version.isEmpty() ? "prior to 14.3.0" : version.getUtf8());
+    runLog.write("Created by version %s\r\n",
+                 version.isEmpty() ? "prior to 14.3.0" : version.getUtf8());
     runLog.write("%s\r\n", kBuildDate);
     run.settings.getXml(xml);
     runLog.write("%s\r\n", xml.getUtf8());
@@ -133,7 +135,8 @@ bool GetSettings(ProgramRun& run, const SfxUi& ui, const XString& programPath, X
     run.programSize = run.source->getFileSize();
     if (run.programSize < 0) return settingsFailure(failure, "Failed to get file size.");
     StringBuffer errorText;
-    if (!run.archive.open(run.source.get(), errorText)) return settingsFailure(failure, errorText.getString());
+    if (!run.archive.open(run.source.get(), errorText))
+        return settingsFailure(failure, errorText.getString());
     XString xml;
     if (run.archive.getInternalArg(payload::kSettingsArg, xml)) run.settings.loadXml(xml.getUtf8());
     return true;
@@ -146,7 +149,8 @@ Started InitInstance(ProgramRun& run, SfxUi& ui, UiWindow hiddenWindow, const XS
     // as the command line asks (silently or in a message box).
     XString unreadable;
     const bool settingsRead = GetSettings(run, ui, programPath, unreadable);
-    parseCommandLine(commandLine, run.optionSet, run.settings, run.password, run.runLog, run.options);
+    parseCommandLine(commandLine, run.optionSet, run.settings, run.password, run.runLog,
+                     run.options);
     readRunRequest(run.settings, run.options, run.request);
     logOpening(run);
     // Help, a usage error, listing and checking are the program's to do;
@@ -154,7 +158,8 @@ Started InitInstance(ProgramRun& run, SfxUi& ui, UiWindow hiddenWindow, const XS
     if (run.options.action != CommandLineOptions::Action::Extract) return Started::Done;
 
     DialogProgress progress(ui, run.programSize);
-    ExtractionRun extraction{ui, run.runLog, run.archive, run.password, run.request, run.state, &progress};
+    ExtractionRun extraction{ui,          run.runLog, run.archive, run.password,
+                             run.request, run.state,  &progress};
     // Without its payload the program has nothing to show or extract.
     if (!settingsRead) {
         showMessage(extraction, hiddenWindow, "Error", unreadable, false);
@@ -170,8 +175,9 @@ int finishRun(ProgramRun& run, bool initialised, bool enteredMessageLoop) {
         return 1;
     }
     if (runLog.isOpen()) {
-        runLog.write(enteredMessageLoop ? "Closing log from WinMain.\r\n"
-                                        : "Return from WinMain without entering message loop...\r\n");
+        runLog.write(enteredMessageLoop
+                         ? "Closing log from WinMain.\r\n"
+                         : "Return from WinMain without entering message loop...\r\n");
         runLog.write("exitCode = %d\r\n", run.state.exitCode);
         runLog.close();
     }

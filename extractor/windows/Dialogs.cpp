@@ -109,17 +109,13 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     }
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
-    case IDCANCEL:
-        endAndQuit(dialog, IDCANCEL);
-        return TRUE;
+    case IDCANCEL: endAndQuit(dialog, IDCANCEL); return TRUE;
     case IDC_BROWSE: {
         XString path;
         if (browseForFolder(dialog, path)) SetDlgItemTextW(dialog, IDC_UNZIP_DIR, wide(path));
         return TRUE;
     }
-    case IDC_UNZIP:
-        unzipPressed(dialog, parameterOf<DialogLink>(dialog).commands);
-        return TRUE;
+    case IDC_UNZIP: unzipPressed(dialog, parameterOf<DialogLink>(dialog).commands); return TRUE;
     }
     return FALSE;
 }

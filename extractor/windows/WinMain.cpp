@@ -18,9 +18,7 @@ namespace {
 
 LRESULT CALLBACK hiddenWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         BeginPaint(window, &paint);
@@ -81,9 +79,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     LoadStringA(instance, IDS_WINDOW_CLASS, windowClass, sizeof windowClass - 1);
     registerWindowClass(instance, windowClass);
 
-    HWND hidden = CreateWindowExA(0, windowClass, windowTitle, WS_POPUP, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND hidden =
+        CreateWindowExA(0, windowClass, windowTitle, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!hidden) {
         run.runLog.writeText("Failed to create Window.");
         return finishRun(run, false, false);

@@ -10,7 +10,8 @@ class WindowsUi : public SfxUi {
 public:
     explicit WindowsUi(const SfxConfig& texts) : m_texts(texts) {}
 
-    void showMessage(UiWindow owner, const char* caption, const XString& text, bool wideText) override;
+    void showMessage(UiWindow owner, const char* caption, const XString& text,
+                     bool wideText) override;
     // A GUI program has nowhere to write without a window: the run log
     // holds the message.
     void noteMessage(const char*, const XString&) override {}
@@ -23,8 +24,8 @@ public:
     void disableControl(UiWindow dialog, int id) override;
     void setControlText(UiWindow dialog, int id, const char* text) override;
     bool setProgressBar(UiWindow dialog, int percent) override;
-    QuiverProcess* startSetup(const XString& fullPath, const XString& args, const XString& directory,
-                              bool silent) override;
+    QuiverProcess* startSetup(const XString& fullPath, const XString& args,
+                              const XString& directory, bool silent) override;
     [[noreturn]] void exitProcess(int code) override;
 
 private:

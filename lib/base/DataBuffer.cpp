@@ -24,7 +24,8 @@ DataBuffer::~DataBuffer() {
 DataBuffer* DataBuffer::createNew() { return new (std::nothrow) DataBuffer(); }
 
 void DataBuffer::check() const {
-    if (m_validity != kAlive) qv::fatalObjectError("DataBuffer used after destruction or corrupted");
+    if (m_validity != kAlive)
+        qv::fatalObjectError("DataBuffer used after destruction or corrupted");
 }
 
 void DataBuffer::release() {
@@ -68,11 +69,26 @@ bool DataBuffer::growFor(uint32_t n) {
     return reallocExact(static_cast<uint32_t>(newCapacity));
 }
 
-void DataBuffer::clear() { check(); m_size = 0; }
-uint32_t DataBuffer::getSize() const { check(); return m_size; }
-uint8_t* DataBuffer::getData() const { check(); return m_data; }
-uint32_t DataBuffer::capacity() const { check(); return m_capacity; }
-bool DataBuffer::isBorrowed() const { check(); return m_borrowed; }
+void DataBuffer::clear() {
+    check();
+    m_size = 0;
+}
+uint32_t DataBuffer::getSize() const {
+    check();
+    return m_size;
+}
+uint8_t* DataBuffer::getData() const {
+    check();
+    return m_data;
+}
+uint32_t DataBuffer::capacity() const {
+    check();
+    return m_capacity;
+}
+bool DataBuffer::isBorrowed() const {
+    check();
+    return m_borrowed;
+}
 
 uint8_t* DataBuffer::byteAt(uint32_t index) const {
     check();
@@ -86,9 +102,15 @@ bool DataBuffer::ensureCapacity(uint32_t n) {
     return m_data != nullptr;
 }
 
-void DataBuffer::setSize(uint32_t n) { check(); m_size = n < m_capacity ? n : m_capacity; }
+void DataBuffer::setSize(uint32_t n) {
+    check();
+    m_size = n < m_capacity ? n : m_capacity;
+}
 
-void DataBuffer::shorten(uint32_t n) { check(); m_size -= n < m_size ? n : m_size; }
+void DataBuffer::shorten(uint32_t n) {
+    check();
+    m_size -= n < m_size ? n : m_size;
+}
 
 void DataBuffer::removeFromStart(uint32_t n) {
     check();

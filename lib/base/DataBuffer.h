@@ -26,7 +26,7 @@ public:
     void shorten(uint32_t n);
     void removeFromStart(uint32_t n);
     bool shrinkToFit();
-    void adoptData(void* block, uint32_t n);   // block from qv::allocBytes
+    void adoptData(void* block, uint32_t n);  // block from qv::allocBytes
     void borrowData(void* block, uint32_t n);
     void takeFrom(DataBuffer& other);
     void takeFromOrClear(DataBuffer* other);

@@ -21,7 +21,8 @@ ExtIntArray::~ExtIntArray() { qv::freeBytes(m_items); }
 bool ExtIntArray::append(int32_t n) {
     if (m_count >= m_capacity) {
         void* slots = m_items;
-        if (!qv::growSlots(slots, m_capacity, m_step, m_count, sizeof(*m_items), kMaxStep)) return false;
+        if (!qv::growSlots(slots, m_capacity, m_step, m_count, sizeof(*m_items), kMaxStep))
+            return false;
         m_items = static_cast<int32_t*>(slots);
     }
     m_items[m_count++] = n;
@@ -32,6 +33,7 @@ int32_t ExtIntArray::itemAt(int i) const { return (i >= 0 && i < m_count) ? m_it
 
 void ExtIntArray::removeAt(int i) {
     if (i < 0 || i >= m_count) return;
-    std::memmove(m_items + i, m_items + i + 1, sizeof(int32_t) * static_cast<size_t>(m_count - i - 1));
+    std::memmove(m_items + i, m_items + i + 1,
+                 sizeof(int32_t) * static_cast<size_t>(m_count - i - 1));
     --m_count;
 }

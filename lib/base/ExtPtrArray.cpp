@@ -14,7 +14,8 @@ ExtPtrArray::ExtPtrArray() : m_step(5), m_capacity(0), m_count(0), m_items(nullp
 ExtPtrArray::ExtPtrArray(int capacity, int step)
     : m_step(step > 0 ? step : 5), m_capacity(0), m_count(0), m_items(nullptr) {
     int want = capacity > 0 ? capacity : 5;
-    m_items = static_cast<QuiverObject**>(qv::allocBytes(sizeof(QuiverObject*) * static_cast<size_t>(want)));
+    m_items = static_cast<QuiverObject**>(
+        qv::allocBytes(sizeof(QuiverObject*) * static_cast<size_t>(want)));
     if (m_items) m_capacity = want;
 }
 
@@ -23,7 +24,8 @@ ExtPtrArray::~ExtPtrArray() { qv::freeBytes(m_items); }
 bool ExtPtrArray::append(QuiverObject* item) {
     if (m_count >= m_capacity) {
         void* slots = m_items;
-        if (!qv::growSlots(slots, m_capacity, m_step, m_count, sizeof(*m_items), kMaxStep)) return false;
+        if (!qv::growSlots(slots, m_capacity, m_step, m_count, sizeof(*m_items), kMaxStep))
+            return false;
         m_items = static_cast<QuiverObject**>(slots);
     }
     m_items[m_count++] = item;
@@ -39,7 +41,8 @@ QuiverObject* ExtPtrArray::last() const { return m_count > 0 ? m_items[m_count -
 QuiverObject* ExtPtrArray::removeAt(int i) {
     if (i < 0 || i >= m_count) return nullptr;
     QuiverObject* item = m_items[i];
-    std::memmove(m_items + i, m_items + i + 1, sizeof(QuiverObject*) * static_cast<size_t>(m_count - i - 1));
+    std::memmove(m_items + i, m_items + i + 1,
+                 sizeof(QuiverObject*) * static_cast<size_t>(m_count - i - 1));
     --m_count;
     return item;
 }

@@ -6,7 +6,7 @@
 // makes chosen allocations fail.
 namespace qv {
 
-void* allocBytes(size_t n);        // null when memory runs out
+void* allocBytes(size_t n);  // null when memory runs out
 void freeBytes(void* p);
 
 // Returns true to let the allocation of n bytes proceed, false to fail it.

@@ -18,9 +18,9 @@ struct LevelConfig {
 };
 
 const LevelConfig kConfig[10] = {
-    {0, 0, 0, 0},          {4, 4, 8, 4},          {4, 5, 16, 8},       {4, 6, 32, 32},
-    {4, 4, 16, 16},        {8, 16, 32, 32},       {8, 16, 128, 128},   {8, 32, 128, 256},
-    {32, 128, 258, 1024},  {32, 258, 258, 4096},
+    {0, 0, 0, 0},         {4, 4, 8, 4},         {4, 5, 16, 8},     {4, 6, 32, 32},
+    {4, 4, 16, 16},       {8, 16, 32, 32},      {8, 16, 128, 128}, {8, 32, 128, 256},
+    {32, 128, 258, 1024}, {32, 258, 258, 4096},
 };
 
 // Slack after the window: the match comparison reads 8 bytes at a time.
@@ -215,7 +215,8 @@ uint32_t DeflateEngine::longestMatch(uint32_t curMatch) {
 bool DeflateEngine::flushBlock(bool last) {
     const unsigned char* stored =
         m_blockStart >= 0 ? m_window + static_cast<uint32_t>(m_blockStart) : nullptr;
-    flushBlockData(stored, static_cast<uint32_t>(static_cast<long>(m_strStart) - m_blockStart), last);
+    flushBlockData(stored, static_cast<uint32_t>(static_cast<long>(m_strStart) - m_blockStart),
+                   last);
     m_blockStart = static_cast<long>(m_strStart);
     flushPending();
     return m_stream->availOut != 0;
@@ -273,7 +274,8 @@ DeflateEngine::BlockState DeflateEngine::compressFast(bool finish) {
         }
         uint32_t hashHead = 0;
         if (m_lookahead >= kMinMatch) hashHead = insertString(m_strStart);
-        if (hashHead != 0 && m_strStart - hashHead <= kMaxDist) m_matchLength = longestMatch(hashHead);
+        if (hashHead != 0 && m_strStart - hashHead <= kMaxDist)
+            m_matchLength = longestMatch(hashHead);
 
         bool bflush;
         if (m_matchLength >= kMinMatch) {

@@ -16,11 +16,14 @@ const int kSmallest = 1;  // heap index of the least frequent node
 // Zeros repeat up to 138 times; other lengths are sent once, then repeated
 // up to 6 times.
 inline void runLimits(int curLen, int nextLen, int& maxCount, int& minCount) {
-    if (nextLen == 0) maxCount = 138, minCount = 3;
-    else if (curLen == nextLen) maxCount = 6, minCount = 3;
-    else maxCount = 7, minCount = 4;
+    if (nextLen == 0)
+        maxCount = 138, minCount = 3;
+    else if (curLen == nextLen)
+        maxCount = 6, minCount = 3;
+    else
+        maxCount = 7, minCount = 4;
 }
-}
+}  // namespace
 
 void DeflateEngine::initBlock() {
     std::memset(m_ltree.freq, 0, sizeof(uint16_t) * kLCodes);
@@ -62,8 +65,9 @@ void DeflateEngine::storedBlock(const unsigned char* data, uint32_t length, bool
 }
 
 // Node n sorts before node m: lower frequency, then lower depth.
-#define SMALLER(tree, n, m) \
-    ((tree).freq[n] < (tree).freq[m] || ((tree).freq[n] == (tree).freq[m] && m_depth[n] <= m_depth[m]))
+#define SMALLER(tree, n, m)             \
+    ((tree).freq[n] < (tree).freq[m] || \
+     ((tree).freq[n] == (tree).freq[m] && m_depth[n] <= m_depth[m]))
 
 void DeflateEngine::pqDownHeap(const Tree& tree, int k) {
     int v = m_heap[k];
@@ -102,7 +106,8 @@ void DeflateEngine::genBitLen(Tree& tree) {
         int xbits = n >= tree.extraBase ? tree.extraBits[n - tree.extraBase] : 0;
         uint64_t f = tree.freq[n];
         m_optLen += f * static_cast<unsigned>(bits + xbits);
-        if (tree.staticLen != nullptr) m_staticLen += f * static_cast<unsigned>(tree.staticLen[n] + xbits);
+        if (tree.staticLen != nullptr)
+            m_staticLen += f * static_cast<unsigned>(tree.staticLen[n] + xbits);
     }
     if (overflow == 0) return;
 
@@ -177,7 +182,8 @@ void DeflateEngine::buildTree(Tree& tree) {
         m_heap[--m_heapMax] = n;
         m_heap[--m_heapMax] = m;
         tree.freq[node] = static_cast<uint16_t>(tree.freq[n] + tree.freq[m]);
-        m_depth[node] = static_cast<uint8_t>((m_depth[n] >= m_depth[m] ? m_depth[n] : m_depth[m]) + 1);
+        m_depth[node] =
+            static_cast<uint8_t>((m_depth[n] >= m_depth[m] ? m_depth[n] : m_depth[m]) + 1);
         tree.dad[n] = tree.dad[m] = static_cast<uint16_t>(node);
         m_heap[kSmallest] = node++;
         pqDownHeap(tree, kSmallest);
@@ -273,7 +279,7 @@ void DeflateEngine::sendAllTrees(int lcodes, int dcodes, int blcodes) {
 }
 
 void DeflateEngine::compressBlock(const uint16_t* lcode, const uint8_t* llen, const uint16_t* dcode,
-                                    const uint8_t* dlen) {
+                                  const uint8_t* dlen) {
     const Tables& t = m_tables;
     for (uint32_t sx = 0; sx < m_symNext; sx++) {
         unsigned dist = m_symBuf[sx] & 0xFFFF;

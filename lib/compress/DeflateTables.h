@@ -24,8 +24,8 @@ extern const uint8_t kExtraBlBits[kBlCodes];
 extern const uint8_t kBlOrder[kBlCodes];
 
 struct Tables {
-    uint8_t lengthCode[256];     // match length - 3 -> length code
-    uint8_t distCode[512];       // see distCodeOf
+    uint8_t lengthCode[256];  // match length - 3 -> length code
+    uint8_t distCode[512];    // see distCodeOf
     uint16_t baseLength[kLengthCodes];
     uint16_t baseDist[kDCodes];
     uint16_t staticLitCode[288];

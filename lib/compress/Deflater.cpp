@@ -42,8 +42,8 @@ bool Deflater::deflate(bool finish, bool& finished) {
     finished = false;
     const int flush = finish ? kFinish : kNoFlush;
     if (engine == nullptr) return false;
-    if ((status == kFinished && !finish) || nextOut == nullptr || (nextIn == nullptr && availIn != 0) ||
-        availOut == 0)
+    if ((status == kFinished && !finish) || nextOut == nullptr ||
+        (nextIn == nullptr && availIn != 0) || availOut == 0)
         return false;
 
     const int oldFlush = m_lastFlush;
@@ -61,7 +61,8 @@ bool Deflater::deflate(bool finish, bool& finished) {
 
     if (availIn != 0 || engine->lookahead() != 0 || (flush != kNoFlush && status != kFinished)) {
         DeflateEngine::BlockState bs = engine->compress(finish);
-        if (bs == DeflateEngine::FinishStarted || bs == DeflateEngine::FinishDone) status = kFinished;
+        if (bs == DeflateEngine::FinishStarted || bs == DeflateEngine::FinishDone)
+            status = kFinished;
         if (bs == DeflateEngine::NeedMore || bs == DeflateEngine::FinishStarted) {
             if (availOut == 0) m_lastFlush = -1;
             return true;

@@ -32,16 +32,16 @@ using inflate_copy::load64;
 // The main loop counts bits in the low 6 bits of bc only: it subtracts
 // whole entries, whose bit count is their low byte, and never takes more
 // bits than it holds, so what lies above those 6 bits does not matter.
-#define QV_FAST_REFILL()                  \
-    do {                                  \
-        bb |= load64(in) << (bc & 63);    \
-        in += 7 - ((bc >> 3) & 7);        \
-        bc |= 56;                         \
+#define QV_FAST_REFILL()               \
+    do {                               \
+        bb |= load64(in) << (bc & 63); \
+        in += 7 - ((bc >> 3) & 7);     \
+        bc |= 56;                      \
     } while (0)
-#define QV_TAKE(e)         \
-    do {                   \
-        bb >>= (e) & 63;   \
-        bc -= (e);         \
+#define QV_TAKE(e)     \
+    do {               \
+        bb >>= (e)&63; \
+        bc -= (e);     \
     } while (0)
 
 // A literal entry e, taken with the bits before it in saved: its byte
@@ -62,7 +62,9 @@ inline uint32_t kindOf(uint32_t e) { return (e >> 8) & 0xFF; }
 // The kinds of entries other than literals, lengths and distances (whose
 // kind is below 16).
 const uint32_t kSpecialKinds = 0x30;
-inline uint32_t low(uint64_t bb, uint32_t n) { return static_cast<uint32_t>(bb & ((1ull << n) - 1)); }
+inline uint32_t low(uint64_t bb, uint32_t n) {
+    return static_cast<uint32_t>(bb & ((1ull << n) - 1));
+}
 // A length or distance entry's extra bits: the bits it counts, less its
 // code, whose length is its kind.
 inline uint32_t extraBits(uint64_t bb, uint32_t e) { return low(bb, e & 31) >> ((e >> 8) & 31); }
@@ -109,8 +111,9 @@ inline void rewind(const unsigned char*& in, uint64_t& bb, uint32_t& bc, uint32_
 // Stores the main loop's position in the cursor, going back over the
 // symbol it stopped before. Out of line: the loop keeps its registers for
 // its own work.
-__attribute__((noinline)) FastStop leave(FastCursor& c, const unsigned char* in, uint64_t bb, uint32_t bc,
-                                         unsigned char* out, FastStop stop, uint32_t giveBack) {
+__attribute__((noinline)) FastStop leave(FastCursor& c, const unsigned char* in, uint64_t bb,
+                                         uint32_t bc, unsigned char* out, FastStop stop,
+                                         uint32_t giveBack) {
     bc &= 63;
     if (stop == FastStop::Irregular) rewind(in, bb, bc, giveBack);
     c.in = in;
@@ -126,7 +129,8 @@ __attribute__((noinline)) FastStop leave(FastCursor& c, const unsigned char* in,
 // copy, so that the two overlap. A step takes up to four literals (at most
 // 44 bits), or one length and distance (at most 48 bits).
 template <bool kBmi>
-__attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uint32_t* lit, const uint32_t* dist) {
+__attribute__((always_inline)) inline FastStop fastBody(FastCursor& c, const uint32_t* lit,
+                                                        const uint32_t* dist) {
     const unsigned char* in = c.in;
     uint64_t bb = c.bitBuf;
     uint32_t bc = c.bitCount;

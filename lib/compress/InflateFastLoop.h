@@ -11,13 +11,14 @@
 namespace inflate_fast {
 
 struct FastCursor {
-    const unsigned char* in;      // next byte to load into the bit buffer
-    const unsigned char* inLimit; // a symbol starts only while in <= inLimit; 16 bytes from there are readable
-    const unsigned char* inEnd;   // careful loop: the end of the input proper (zeros may follow)
-    uint64_t bitBuf;              // the low bitCount bits are the next input bits; higher ones are zero
+    const unsigned char* in;  // next byte to load into the bit buffer
+    const unsigned char*
+        inLimit;  // a symbol starts only while in <= inLimit; 16 bytes from there are readable
+    const unsigned char* inEnd;  // careful loop: the end of the input proper (zeros may follow)
+    uint64_t bitBuf;  // the low bitCount bits are the next input bits; higher ones are zero
     uint32_t bitCount;
-    unsigned char* out;           // next output byte
-    unsigned char* outLimit;      // a symbol starts only while out <= outLimit
+    unsigned char* out;              // next output byte
+    unsigned char* outLimit;         // a symbol starts only while out <= outLimit
     const unsigned char* outLowest;  // the lowest byte a distance may reach
 };
 

@@ -9,7 +9,9 @@ namespace inflate_fast {
 
 namespace {
 
-inline uint32_t entry(uint32_t bits, uint32_t kind, uint32_t value) { return bits | (kind << 8) | (value << 16); }
+inline uint32_t entry(uint32_t bits, uint32_t kind, uint32_t value) {
+    return bits | (kind << 8) | (value << 16);
+}
 
 // The entry of a code of len bits for a symbol's entry without its bit
 // count, in which a length or distance has its extra-bit count as kind:
@@ -43,8 +45,8 @@ inline uint32_t nextReversed(uint32_t code, uint32_t len) {
 // entry. Codes longer than root go to sub-tables, one per root prefix, as
 // wide as that prefix's longest code. Indexes no code reaches stay
 // invalid. False when the sub-tables do not fit.
-bool fillTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q, uint32_t root,
-               uint32_t tableSize, uint32_t* table, const uint32_t* symbols) {
+bool fillTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q,
+               uint32_t root, uint32_t tableSize, uint32_t* table, const uint32_t* symbols) {
     // The symbols by length, those of length 0 last. Each quarter of the
     // list goes after those before it, so the four are placed in step.
     // end[len]: where the symbols of length len end in byLength.
@@ -68,7 +70,8 @@ bool fillTable(const uint32_t* lengths, uint32_t count, const inflate_tables::Le
         byLength[fill[2][lengths[2 * step + i]]++] = static_cast<uint16_t>(2 * step + i);
         byLength[fill[3][lengths[3 * step + i]]++] = static_cast<uint16_t>(3 * step + i);
     }
-    for (uint32_t i = 4 * step; i < count; i++) byLength[fill[3][lengths[i]]++] = static_cast<uint16_t>(i);
+    for (uint32_t i = 4 * step; i < count; i++)
+        byLength[fill[3][lengths[i]]++] = static_cast<uint16_t>(i);
 
     const uint32_t rootSize = 1u << root;
     const uint32_t invalid = entry(0, kFastInvalid, 0);
@@ -116,15 +119,16 @@ bool fillTable(const uint32_t* lengths, uint32_t count, const inflate_tables::Le
             const uint32_t start = link >> 16;
             const uint32_t width = (link >> 8) & 0x0F;
             const uint32_t e = codeEntry(symbols[byLength[k]], len);
-            for (uint32_t i = r >> root; i < (1u << width); i += 1u << (len - root)) table[start + i] = e;
+            for (uint32_t i = r >> root; i < (1u << width); i += 1u << (len - root))
+                table[start + i] = e;
         }
     return true;
 }
 
 }  // namespace
 
-bool buildLiteralTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q,
-                       uint32_t* table) {
+bool buildLiteralTable(const uint32_t* lengths, uint32_t count,
+                       const inflate_tables::LengthQuarters& q, uint32_t* table) {
     // The same for every block: made once, read-only afterwards.
     static const struct LiteralSymbols {
         uint32_t entries[288];
@@ -145,13 +149,13 @@ bool buildLiteralTable(const uint32_t* lengths, uint32_t count, const inflate_ta
     return fillTable(lengths, count, q, kLitRootBits, kLitTableSize, table, symbols.entries);
 }
 
-bool buildDistanceTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q,
-                        uint32_t* table) {
+bool buildDistanceTable(const uint32_t* lengths, uint32_t count,
+                        const inflate_tables::LengthQuarters& q, uint32_t* table) {
     using namespace inflate_tables;
     uint32_t symbols[32];
     for (uint32_t sym = 0; sym < count; sym++)
         symbols[sym] = kDistExtra[sym] == kOpInvalid ? entry(0, kFastInvalid, 0)
-                                                      : entry(0, kDistExtra[sym], kDistBase[sym]);
+                                                     : entry(0, kDistExtra[sym], kDistBase[sym]);
     return fillTable(lengths, count, q, kDistRootBits, kDistTableSize, table, symbols);
 }
 

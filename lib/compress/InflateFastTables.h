@@ -47,12 +47,12 @@ struct FastTables {
 // (symbols below 256 are literals, 256 ends the block, 257-285 are
 // lengths, the rest invalid). The code must be one buildDecodingTable
 // accepted. False: does not fit.
-bool buildLiteralTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q,
-                       uint32_t* table);
+bool buildLiteralTable(const uint32_t* lengths, uint32_t count,
+                       const inflate_tables::LengthQuarters& q, uint32_t* table);
 // The distance table from count lengths, counted in q (symbols 30 and 31
 // invalid); unassigned codes of an incomplete code are invalid.
-bool buildDistanceTable(const uint32_t* lengths, uint32_t count, const inflate_tables::LengthQuarters& q,
-                        uint32_t* table);
+bool buildDistanceTable(const uint32_t* lengths, uint32_t count,
+                        const inflate_tables::LengthQuarters& q, uint32_t* table);
 
 // The fixed codes of block type 1; built once, read-only afterwards, never
 // freed. Null when there was no memory for them the first time.

@@ -9,5 +9,6 @@ class LogBase;
 class InflateSource {
 public:
     virtual ~InflateSource() = default;
-    virtual bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead, LogBase* log) = 0;
+    virtual bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead,
+                              LogBase* log) = 0;
 };

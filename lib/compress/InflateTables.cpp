@@ -7,15 +7,17 @@
 
 namespace inflate_tables {
 
-const uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-const uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+const uint16_t kLengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                  17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                  99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,          2,         2,
                                   3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, kOpInvalid, kOpInvalid};
-const uint16_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,  33,
+const uint16_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,   33,
                                 49,   65,   97,   129,  193,  257,   385,   513,   769, 1025, 1537,
                                 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
-const uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8,
-                               9, 9, 10, 10, 11, 11, 12, 12, 13, 13, kOpInvalid, kOpInvalid};
+const uint8_t kDistExtra[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,          3,         4,
+                                4,  5,  5,  6,  6,  7,  7,  8,  8,          9,         9,
+                                10, 10, 11, 11, 12, 12, 13, 13, kOpInvalid, kOpInvalid};
 
 void countLengthQuarters(const uint32_t* lengths, uint32_t count, LengthQuarters& q) {
     std::memset(q.cnt, 0, sizeof q.cnt);
@@ -40,7 +42,8 @@ struct CodeCounts {
 
 CodeCounts countCode(const LengthQuarters& q) {
     CodeCounts c = {};
-    for (uint32_t len = 0; len <= 15; len++) c.cnt[len] = q.cnt[0][len] + q.cnt[1][len] + q.cnt[2][len] + q.cnt[3][len];
+    for (uint32_t len = 0; len <= 15; len++)
+        c.cnt[len] = q.cnt[0][len] + q.cnt[1][len] + q.cnt[2][len] + q.cnt[3][len];
     c.maxLen = 15;
     while (c.maxLen > 0 && c.cnt[c.maxLen] == 0) c.maxLen--;
     int32_t left = 1;
@@ -118,9 +121,11 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
     const uint32_t used = offs[15];
 
     uint16_t codes[320];
-    for (uint32_t i = 0; i < used; i++) codes[i] = static_cast<uint16_t>(nextCode[lengths[sorted[i]]]++);
+    for (uint32_t i = 0; i < used; i++)
+        codes[i] = static_cast<uint16_t>(nextCode[lengths[sorted[i]]]++);
 
-    for (uint32_t i = 0; i < (1u << root); i++) table[i] = {kOpInvalid, static_cast<uint8_t>(root), 0};
+    for (uint32_t i = 0; i < (1u << root); i++)
+        table[i] = {kOpInvalid, static_cast<uint8_t>(root), 0};
     uint32_t next = 1u << root;
     uint32_t curPrefix = 0xFFFFFFFF;
     uint32_t subStart = 0;
@@ -140,7 +145,8 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
         }
         if (len <= root) {
             e.bits = static_cast<uint8_t>(len);
-            for (uint32_t k = bit_order::reverseBits(c, len); k < (1u << root); k += 1u << len) table[k] = e;
+            for (uint32_t k = bit_order::reverseBits(c, len); k < (1u << root); k += 1u << len)
+                table[k] = e;
             continue;
         }
         const uint32_t prefix = c >> (len - root);
@@ -159,9 +165,9 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
             next += 1u << subBits;
             for (uint32_t k = 0; k < (1u << subBits); k++)
                 table[subStart + k] = {kOpInvalid, static_cast<uint8_t>(subBits), 0};
-            table[bit_order::reverseBits(prefix, root)] = {static_cast<uint8_t>(kOpLinkBase + subBits),
-                                                           static_cast<uint8_t>(root),
-                                                           static_cast<uint16_t>(subStart)};
+            table[bit_order::reverseBits(prefix, root)] = {
+                static_cast<uint8_t>(kOpLinkBase + subBits), static_cast<uint8_t>(root),
+                static_cast<uint16_t>(subStart)};
             curPrefix = prefix;
         }
         const uint32_t subLen = len - root;
@@ -172,7 +178,8 @@ BuildResult buildDecodingTable(const uint32_t* lengths, uint32_t count, uint32_t
     return counts.shape;
 }
 
-void buildFixedTables(InflateEntry* lit, InflateEntry* dist, uint32_t& litBits, uint32_t& distBits) {
+void buildFixedTables(InflateEntry* lit, InflateEntry* dist, uint32_t& litBits,
+                      uint32_t& distBits) {
     uint32_t lens[288];
     for (uint32_t i = 0; i < 288; i++) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     litBits = 7;

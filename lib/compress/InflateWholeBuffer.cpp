@@ -57,8 +57,8 @@ bool Inflater::beginWholeBuffer(uint32_t length) {
     // Text deflates to about a third; more is asked for as it comes.
     const uint64_t guess = 4ull * length + kMinSpan;
     uint32_t granted = 0;
-    unsigned char* span = m_sink->outputSpan(kMinSpan, guess < (1u << 30) ? static_cast<uint32_t>(guess) : 1u << 30,
-                                             granted);
+    unsigned char* span = m_sink->outputSpan(
+        kMinSpan, guess < (1u << 30) ? static_cast<uint32_t>(guess) : 1u << 30, granted);
     if (span != nullptr && granted >= kMinSpan) {
         m_spanOutput = true;
         m_region = span;
@@ -154,8 +154,8 @@ bool Inflater::wholeRoom(LogBase* log) {
     // Ask for about as much again as has come so far.
     const uint64_t guess = m_outDone + 4ull * m_wholeInLength + kMinSpan;
     uint32_t granted = 0;
-    unsigned char* span =
-        m_sink->outputSpan(pending + kMinSpan, guess < (1u << 30) ? static_cast<uint32_t>(guess) : 1u << 30, granted);
+    unsigned char* span = m_sink->outputSpan(
+        pending + kMinSpan, guess < (1u << 30) ? static_cast<uint32_t>(guess) : 1u << 30, granted);
     if (span == nullptr || granted < pending + kMinSpan) return false;
     std::memcpy(span, m_window + kWindowSize, pending);
     m_region = m_committed = span;
@@ -187,7 +187,8 @@ bool Inflater::wholeStoredData(LogBase* log) {
         }
         uint32_t n = m_storedRemaining;
         if (n > static_cast<uint32_t>(m_inEnd - m_in)) n = static_cast<uint32_t>(m_inEnd - m_in);
-        if (n > static_cast<uint32_t>(m_regionEnd - m_out)) n = static_cast<uint32_t>(m_regionEnd - m_out);
+        if (n > static_cast<uint32_t>(m_regionEnd - m_out))
+            n = static_cast<uint32_t>(m_regionEnd - m_out);
         std::memcpy(m_out, m_in, n);
         m_in += n;
         m_out += n;

@@ -25,7 +25,8 @@ inline void loadWholeBytes(const unsigned char*& in, uint64_t& bb, uint32_t& bc)
     bb &= (1ull << bc) - 1;
 }
 
-const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 }  // namespace
 
@@ -46,7 +47,8 @@ void Inflater::restart() {
 
 void Inflater::setPath(InflatePath path) {
     m_path = path;
-    m_fastLoop = path == InflatePath::FastPortable ? inflate_fast::fastLoopPortable : inflate_fast::bestFastLoop();
+    m_fastLoop = path == InflatePath::FastPortable ? inflate_fast::fastLoopPortable
+                                                   : inflate_fast::bestFastLoop();
 }
 
 void Inflater::useFastTables(const uint32_t* lit, const uint32_t* dist) {
@@ -56,7 +58,8 @@ void Inflater::useFastTables(const uint32_t* lit, const uint32_t* dist) {
 
 bool Inflater::buildFastTables(LogBase* log) {
     if (inflate_fast::buildLiteralTable(m_lengths, m_hlit, m_litCounts, m_fastTables.lit) &&
-        inflate_fast::buildDistanceTable(m_lengths + m_hlit, m_hdist, m_distCounts, m_fastTables.dist)) {
+        inflate_fast::buildDistanceTable(m_lengths + m_hlit, m_hdist, m_distCounts,
+                                         m_fastTables.dist)) {
         useFastTables(m_fastTables.lit, m_fastTables.dist);
         return true;
     }
@@ -82,15 +85,16 @@ void Inflater::setSink(InflateSink* sink) {
 
 const char* Inflater::faultText(InflateFault fault) {
     switch (fault) {
-        case InflateFault::None: return "No error.";
-        case InflateFault::InputEnded: return "Deflate data ended before its final block.";
-        case InflateFault::BadBlockType: return "Invalid deflate block type.";
-        case InflateFault::BadStoredLength: return "Stored block length does not match its complement.";
-        case InflateFault::BadTable: return "Invalid Huffman code table in deflate data.";
-        case InflateFault::InvalidCode: return "Invalid Huffman code in deflate data.";
-        case InflateFault::DistanceTooFar: return "Deflate distance reaches before the start of the output.";
-        case InflateFault::SinkRefused: return "Output refused decoded data.";
-        case InflateFault::Aborted: return "Inflate aborted by application event callback.";
+    case InflateFault::None: return "No error.";
+    case InflateFault::InputEnded: return "Deflate data ended before its final block.";
+    case InflateFault::BadBlockType: return "Invalid deflate block type.";
+    case InflateFault::BadStoredLength: return "Stored block length does not match its complement.";
+    case InflateFault::BadTable: return "Invalid Huffman code table in deflate data.";
+    case InflateFault::InvalidCode: return "Invalid Huffman code in deflate data.";
+    case InflateFault::DistanceTooFar:
+        return "Deflate distance reaches before the start of the output.";
+    case InflateFault::SinkRefused: return "Output refused decoded data.";
+    case InflateFault::Aborted: return "Inflate aborted by application event callback.";
     }
     return "Unknown inflate error.";
 }
@@ -130,7 +134,8 @@ bool Inflater::getBits(uint32_t n, uint32_t& value) {
     return true;
 }
 
-Inflater::SlowDecode Inflater::decodeSlow(const InflateEntry* table, uint32_t rootBits, InflateEntry& out) {
+Inflater::SlowDecode Inflater::decodeSlow(const InflateEntry* table, uint32_t rootBits,
+                                          InflateEntry& out) {
     if (m_bitCount < 32) fillBits();
     InflateEntry e = table[m_bitBuf & ((1ull << rootBits) - 1)];
     if (isLink(e.op)) {
@@ -185,7 +190,8 @@ bool Inflater::flushWindow(LogBase* log) {
         if (m_sink == nullptr || !m_sink->spaceAvailable(space) || space < n)
             return fail(InflateFault::SinkRefused, kNoResult);
         m_sink->writeChunk(m_window + m_flushStart, n, log);
-        if (m_source != nullptr && m_sink->isAborted()) return fail(InflateFault::Aborted, kResultAborted);
+        if (m_source != nullptr && m_sink->isAborted())
+            return fail(InflateFault::Aborted, kResultAborted);
     }
     if (m_wpos == m_windowEnd) {
         m_windowEnd += kWindowSize;
@@ -240,7 +246,8 @@ bool Inflater::storedHeader() {
     m_bitCount -= skip;
     m_progressMarker = 4;
     uint32_t len = 0, nlen = 0;
-    if (!getBits(16, len) || !getBits(16, nlen)) return fail(InflateFault::InputEnded, kStoredHeaderEnded);
+    if (!getBits(16, len) || !getBits(16, nlen))
+        return fail(InflateFault::InputEnded, kStoredHeaderEnded);
     if (len != (~nlen & 0xFFFF)) return fail(InflateFault::BadStoredLength, kStoredLengthMismatch);
     m_storedRemaining = len;
     m_state = Mode::StoredData;
@@ -257,9 +264,11 @@ bool Inflater::storedData(LogBase* log) {
             m_storedRemaining--;
         } else {
             m_bitBuf = 0;  // drop bits read ahead: the bytes are copied directly
-            if (m_in == m_inEnd && !moreInput()) return fail(InflateFault::InputEnded, kStoredDataEnded);
+            if (m_in == m_inEnd && !moreInput())
+                return fail(InflateFault::InputEnded, kStoredDataEnded);
             uint32_t n = m_storedRemaining;
-            if (n > static_cast<uint32_t>(m_inEnd - m_in)) n = static_cast<uint32_t>(m_inEnd - m_in);
+            if (n > static_cast<uint32_t>(m_inEnd - m_in))
+                n = static_cast<uint32_t>(m_inEnd - m_in);
             if (n > m_windowEnd - m_wpos) n = m_windowEnd - m_wpos;
             std::memcpy(m_window + m_wpos, m_in, n);
             m_in += n;
@@ -277,13 +286,14 @@ bool Inflater::storedData(LogBase* log) {
 
 BuildResult Inflater::buildLiteralLengthTable() {
     m_litBits = kLitBits;
-    return buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable, kLitTableSize, m_litBits);
+    return buildDecodingTable(m_lengths, m_hlit, 257, kLengthBase, kLengthExtra, m_litTable,
+                              kLitTableSize, m_litBits);
 }
 
 BuildResult Inflater::buildDistanceTable() {
     m_distBits = kDistBits;
-    return buildDecodingTable(m_lengths + m_hlit, m_hdist, 0, kDistBase, kDistExtra, m_distTable, kDistTableSize,
-                              m_distBits);
+    return buildDecodingTable(m_lengths + m_hlit, m_hdist, 0, kDistBase, kDistExtra, m_distTable,
+                              kDistTableSize, m_distBits);
 }
 
 // Reads the hlit + hdist code lengths with the code-length code's table
@@ -377,7 +387,8 @@ bool Inflater::dynamicHeader() {
     // The code-length table is needed only until the distance table is built.
     InflateEntry* clTable = m_distTable;
     uint32_t clBits = 7;
-    BuildResult r = buildDecodingTable(m_lengths, 19, 19, nullptr, nullptr, clTable, kDistTableSize, clBits);
+    BuildResult r =
+        buildDecodingTable(m_lengths, 19, 19, nullptr, nullptr, clTable, kDistTableSize, clBits);
     if (r != Complete) return fail(InflateFault::BadTable, kCodeLengthCodeIncomplete);
 
     m_progressMarker = 8;
@@ -396,7 +407,8 @@ bool Inflater::dynamicHeader() {
     m_progressMarker = 12;
     r = m_whole ? codeShape(m_distCounts, kDistBits, kDistTableSize) : buildDistanceTable();
     if (r == InternalError) m_internalError = true;
-    if (r == OverSubscribed || r == InternalError) return fail(InflateFault::BadTable, kLiteralLengthCodeBad);
+    if (r == OverSubscribed || r == InternalError)
+        return fail(InflateFault::BadTable, kLiteralLengthCodeBad);
     m_lit = m_litTable;
     m_dist = m_distTable;
     m_state = Mode::DynamicData;
@@ -415,7 +427,8 @@ void Inflater::windowSymbols(bool& endOfBlock) {
     if (m_in - m_inStart < static_cast<ptrdiff_t>((m_bitCount + 7) / 8)) return;
     inflate_fast::FastCursor c;
     c.inLimit = m_inEnd - inflate_fast::kInMargin;
-    if (m_source != nullptr && m_inStart + kEmergencyRefillAfter < c.inLimit) c.inLimit = m_inStart + kEmergencyRefillAfter;
+    if (m_source != nullptr && m_inStart + kEmergencyRefillAfter < c.inLimit)
+        c.inLimit = m_inStart + kEmergencyRefillAfter;
     // The loop refills from a count of at most 56.
     while (m_bitCount > 56) {
         m_in--;
@@ -442,13 +455,16 @@ bool Inflater::slowSymbol(LogBase* log, bool& endOfBlock) {
     const bool fixed = m_dataBlockFixed;
     InflateEntry e;
     SlowDecode r = decodeSlow(m_lit, m_litBits, e);
-    if (r == SlowDecode::InputEnded) return fail(InflateFault::InputEnded, fixed ? kFixedLiteralEnded : kDynamicLiteralEnded);
+    if (r == SlowDecode::InputEnded)
+        return fail(InflateFault::InputEnded, fixed ? kFixedLiteralEnded : kDynamicLiteralEnded);
     if (r == SlowDecode::InvalidCode)
-        return fail(InflateFault::InvalidCode, fixed ? kFixedInvalidLiteral : kDynamicInvalidLiteral);
+        return fail(InflateFault::InvalidCode,
+                    fixed ? kFixedInvalidLiteral : kDynamicInvalidLiteral);
     if (e.op == kOpLiteral) {
         m_window[m_wpos++] = static_cast<unsigned char>(e.val);
         if (m_wpos == m_windowEnd && !flushWindow(log)) {
-            if (m_resultCode == kNoResult) m_resultCode = fixed ? kFixedLiteralSinkRefused : kDynamicSinkRefused;
+            if (m_resultCode == kNoResult)
+                m_resultCode = fixed ? kFixedLiteralSinkRefused : kDynamicSinkRefused;
             return false;
         }
         return true;
@@ -457,28 +473,35 @@ bool Inflater::slowSymbol(LogBase* log, bool& endOfBlock) {
         endOfBlock = true;
         return true;
     }
-    if (e.op > 13) return fail(InflateFault::InvalidCode, fixed ? kFixedInvalidLiteral : kDynamicInvalidLiteral);
+    if (e.op > 13)
+        return fail(InflateFault::InvalidCode,
+                    fixed ? kFixedInvalidLiteral : kDynamicInvalidLiteral);
     uint32_t v = 0;
     if (!getBits(e.op, v))
-        return fail(InflateFault::InputEnded, fixed ? kFixedLengthBitsEnded : kDynamicLengthBitsEnded);
+        return fail(InflateFault::InputEnded,
+                    fixed ? kFixedLengthBitsEnded : kDynamicLengthBitsEnded);
     uint32_t len = e.val + v;
     InflateEntry d;
     r = decodeSlow(m_dist, m_distBits, d);
     const ResultCode invalidDistance = fixed ? kFixedInvalidDistance : kDynamicInvalidDistance;
     if (r == SlowDecode::InputEnded)
         return fail(InflateFault::InputEnded, fixed ? kFixedDistanceEnded : kDynamicDistanceEnded);
-    if (r == SlowDecode::InvalidCode || d.op > 13) return fail(InflateFault::InvalidCode, invalidDistance);
+    if (r == SlowDecode::InvalidCode || d.op > 13)
+        return fail(InflateFault::InvalidCode, invalidDistance);
     if (!getBits(d.op, v))
-        return fail(InflateFault::InputEnded, fixed ? kFixedDistanceBitsEnded : kDynamicDistanceBitsEnded);
+        return fail(InflateFault::InputEnded,
+                    fixed ? kFixedDistanceBitsEnded : kDynamicDistanceBitsEnded);
     const uint32_t dd = d.val + v;
-    if (dd > m_windowBase + (m_wpos - kWindowSize)) return fail(InflateFault::DistanceTooFar, invalidDistance);
+    if (dd > m_windowBase + (m_wpos - kWindowSize))
+        return fail(InflateFault::DistanceTooFar, invalidDistance);
     uint32_t src = m_wpos - dd;
     while (len-- > 0) {
         m_window[m_wpos++] = m_window[src++];
         if (m_wpos == m_windowEnd) {
             const uint32_t filled = m_wpos;
             if (!flushWindow(log)) {
-                if (m_resultCode == kNoResult) m_resultCode = fixed ? kFixedCopySinkRefused : kDynamicSinkRefused;
+                if (m_resultCode == kNoResult)
+                    m_resultCode = fixed ? kFixedCopySinkRefused : kDynamicSinkRefused;
                 return false;
             }
             src -= filled - m_wpos;  // the history moved to the front
@@ -505,44 +528,39 @@ bool Inflater::blockData(LogBase* log) {
 
 bool Inflater::runStep(LogBase* log, bool verbose) {
     switch (m_state) {
-        case Mode::BlockHeader:
-            return blockHeader(log, verbose);
-        case Mode::StoredHeader:
-            return storedHeader();
-        case Mode::StoredData:
-            return m_whole ? wholeStoredData(log) : storedData(log);
-        case Mode::FixedSetup: {
-            const FixedTables* f = fixedTables();
-            if (f != nullptr) {
-                m_lit = f->lit;
-                m_dist = f->dist;
-                m_litBits = f->litBits;
-                m_distBits = f->distBits;
-            } else {
-                // No memory for the shared ones: this block's own.
-                buildFixedTables(m_litTable, m_distTable, m_litBits, m_distBits);
-                m_lit = m_litTable;
-                m_dist = m_distTable;
-            }
-            m_state = Mode::FixedData;
-            const inflate_fast::FastTables* fast = inflate_fast::fixedFastTables();
-            if (fast == nullptr) return withoutFastTables(log);
-            useFastTables(fast->lit, fast->dist);
-            return true;
+    case Mode::BlockHeader: return blockHeader(log, verbose);
+    case Mode::StoredHeader: return storedHeader();
+    case Mode::StoredData: return m_whole ? wholeStoredData(log) : storedData(log);
+    case Mode::FixedSetup: {
+        const FixedTables* f = fixedTables();
+        if (f != nullptr) {
+            m_lit = f->lit;
+            m_dist = f->dist;
+            m_litBits = f->litBits;
+            m_distBits = f->distBits;
+        } else {
+            // No memory for the shared ones: this block's own.
+            buildFixedTables(m_litTable, m_distTable, m_litBits, m_distBits);
+            m_lit = m_litTable;
+            m_dist = m_distTable;
         }
-        case Mode::DynamicHeader:
-            return dynamicHeader() && buildFastTables(log);
-        case Mode::FixedData:
-        case Mode::DynamicData:
-            return m_whole ? wholeBlockData(log) : blockData(log);
-        default:
-            return fail(InflateFault::BadBlockType, kUnknownMode);
+        m_state = Mode::FixedData;
+        const inflate_fast::FastTables* fast = inflate_fast::fixedFastTables();
+        if (fast == nullptr) return withoutFastTables(log);
+        useFastTables(fast->lit, fast->dist);
+        return true;
+    }
+    case Mode::DynamicHeader: return dynamicHeader() && buildFastTables(log);
+    case Mode::FixedData:
+    case Mode::DynamicData: return m_whole ? wholeBlockData(log) : blockData(log);
+    default: return fail(InflateFault::BadBlockType, kUnknownMode);
     }
 }
 
 // ---- Whole buffer -------------------------------------------------------
 
-void Inflater::inflateWhole(const unsigned char* data, uint32_t length, LogBase* log, bool verbose) {
+void Inflater::inflateWhole(const unsigned char* data, uint32_t length, LogBase* log,
+                            bool verbose) {
     LogContext context(verbose ? log : nullptr, "inflateWhole");
     m_internalError = false;
     if (data == nullptr || length == 0) {
@@ -566,7 +584,8 @@ void Inflater::inflateWhole(const unsigned char* data, uint32_t length, LogBase*
 bool Inflater::decodeSteps(LogBase* log, bool verbose) {
     for (;;) {
         if (verbose && log != nullptr) log->logDataInt("m_state", static_cast<int32_t>(m_state));
-        if (m_state == Mode::BlockHeader && m_lastBlock) return m_whole ? wholeFinish(log) : finalFlush(log);
+        if (m_state == Mode::BlockHeader && m_lastBlock)
+            return m_whole ? wholeFinish(log) : finalFlush(log);
         if (!runStep(log, verbose)) return false;
     }
 }
@@ -575,27 +594,29 @@ bool Inflater::decodeSteps(LogBase* log, bool verbose) {
 
 bool Inflater::inflateDataC(LogBase* log, bool verbose) {
     static const char* const kStateNotes[] = {
-        "State: -1, Need block type.", "State: 0, need stored setup", "State: 1, need fixed setup",
-        "State: 2, need dynamic setup", "State: 10, need stored data", "State: 11, need fixed data",
+        "State: -1, Need block type.",  "State: 0, need stored setup",
+        "State: 1, need fixed setup",   "State: 2, need dynamic setup",
+        "State: 10, need stored data",  "State: 11, need fixed data",
         "State: 12, need dynamic data", "State: unknown."};
     for (;;) {
         m_progressMarker = 1;
         refillIfLow(log, verbose, kRefillAfter, "Refilling source buffer...");
         if (m_state == Mode::BlockHeader && m_lastBlock) {
-            if (verbose && log != nullptr) log->logInfo("Finished because state = -1 and lastBlock bit is set.");
+            if (verbose && log != nullptr)
+                log->logInfo("Finished because state = -1 and lastBlock bit is set.");
             break;
         }
         m_progressMarker = 2;
         if (verbose && log != nullptr) {
             int note = 7;
             switch (m_state) {
-                case Mode::BlockHeader: note = 0; break;
-                case Mode::StoredHeader: note = 1; break;
-                case Mode::FixedSetup: note = 2; break;
-                case Mode::DynamicHeader: note = 3; break;
-                case Mode::StoredData: note = 4; break;
-                case Mode::FixedData: note = 5; break;
-                case Mode::DynamicData: note = 6; break;
+            case Mode::BlockHeader: note = 0; break;
+            case Mode::StoredHeader: note = 1; break;
+            case Mode::FixedSetup: note = 2; break;
+            case Mode::DynamicHeader: note = 3; break;
+            case Mode::StoredData: note = 4; break;
+            case Mode::FixedData: note = 5; break;
+            case Mode::DynamicData: note = 6; break;
             }
             log->logInfo(kStateNotes[note]);
         }
@@ -607,7 +628,8 @@ bool Inflater::inflateDataC(LogBase* log, bool verbose) {
     return true;
 }
 
-bool Inflater::inflateFromSource(InflateSource* source, LogBase* log, bool verbose, uint32_t* overrun) {
+bool Inflater::inflateFromSource(InflateSource* source, LogBase* log, bool verbose,
+                                 uint32_t* overrun) {
     LogContext context(verbose ? log : nullptr, "inflator");
     if (overrun != nullptr) *overrun = 0;
     m_progressMarker = 0;

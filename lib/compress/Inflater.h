@@ -12,14 +12,14 @@ class LogBase;
 // Why decoding stopped before the end of the final block.
 enum class InflateFault {
     None,
-    InputEnded,        // the data ended before the final block did
-    BadBlockType,      // block type 3
-    BadStoredLength,   // LEN is not the complement of NLEN
-    BadTable,          // over-subscribed or incomplete code, or a repeat past the list
-    InvalidCode,       // a code with no symbol
-    DistanceTooFar,    // a distance reaching before the start of the output
-    SinkRefused,       // the sink could not take a window
-    Aborted,           // the application asked to stop
+    InputEnded,       // the data ended before the final block did
+    BadBlockType,     // block type 3
+    BadStoredLength,  // LEN is not the complement of NLEN
+    BadTable,         // over-subscribed or incomplete code, or a repeat past the list
+    InvalidCode,      // a code with no symbol
+    DistanceTooFar,   // a distance reaching before the start of the output
+    SinkRefused,      // the sink could not take a window
+    Aborted,          // the application asked to stop
 };
 
 // Which loop inflateWhole decodes blocks with, and which kernel of the
@@ -217,7 +217,7 @@ private:
     uint32_t m_wpos = kWindowSize;
     uint32_t m_flushStart = kWindowSize;
     uint32_t m_windowEnd = 2 * kWindowSize;  // where the window being filled ends
-    uint64_t m_windowBase = 0;  // bytes decoded before index kWindowSize
+    uint64_t m_windowBase = 0;               // bytes decoded before index kWindowSize
     unsigned char m_window[kBufferEnd + kCopySlack];
 
     // Whole-buffer output: [m_region, m_regionEnd) is the memory decoded

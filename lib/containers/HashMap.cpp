@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "containers/NamedObject.h"
 #include "containers/LinkedList.h"
+#include "containers/NamedObject.h"
 #include "crypto/Md5.h"
 #include "crypto/ZipCRC.h"
 #include "text/StringBuffer.h"

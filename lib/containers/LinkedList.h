@@ -29,7 +29,7 @@ public:
     LinkedList& operator=(const LinkedList&) = delete;
     virtual ~LinkedList();
 
-    int append(LinkedListItem* item);          // returns the new count
+    int append(LinkedListItem* item);        // returns the new count
     bool appendNamed(NamedObject* payload);  // false when the item cannot be allocated
     void deleteAll();
 

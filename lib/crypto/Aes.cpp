@@ -16,7 +16,7 @@ const aeskernels::Kernels& kernels() { return aeskernels::activeKernels(); }
 namespace aeskernels {
 
 const Kernels& activeKernels() {
-    static const Kernels& chosen = [] () -> const Kernels& {
+    static const Kernels& chosen = []() -> const Kernels& {
 #if defined(__i386__) || defined(__x86_64__)
         if (cpuFeatures().aesni && cpuFeatures().sse41) return aesniKernels();
 #endif
@@ -40,14 +40,18 @@ int Aes::setKeyLength(int bits) {
     return 192;
 }
 
-bool Aes::setKeyFromBuffer(const DataBuffer& key) { return setKeyFromBytes(key.getData(), key.getSize()); }
+bool Aes::setKeyFromBuffer(const DataBuffer& key) {
+    return setKeyFromBytes(key.getData(), key.getSize());
+}
 
 bool Aes::setKeyFromBytes(const void* bytes, uint32_t n) {
     m_key.clear();
     return m_key.append(bytes, n);
 }
 
-bool Aes::setKeyFromPassword(const StringBuffer& password) { return passwordKey32(password, m_key); }
+bool Aes::setKeyFromPassword(const StringBuffer& password) {
+    return passwordKey32(password, m_key);
+}
 
 void Aes::setIv(const DataBuffer& iv) {
     uint32_t n = iv.getSize() < 16 ? iv.getSize() : 16;
@@ -60,8 +64,9 @@ bool Aes::prepare(int mode, int direction) {
     uint32_t have = m_key.getSize() < 32 ? m_key.getSize() : 32;
     if (have) std::memcpy(key, m_key.getData(), have);
     m_notReady = 1;
-    if ((mode != kModeCbc && mode != kModeCtr) || (direction != kEncrypt && direction != kDecrypt) ||
-        m_keyLengthCode < 0 || m_keyLengthCode > 2)
+    if ((mode != kModeCbc && mode != kModeCtr) ||
+        (direction != kEncrypt && direction != kDecrypt) || m_keyLengthCode < 0 ||
+        m_keyLengthCode > 2)
         return false;
     m_mode = mode;
     m_direction = direction;
@@ -133,7 +138,8 @@ bool Aes::decryptCbcChained(const uint8_t* in, int bits, uint8_t* out, uint32_t&
     return true;
 }
 
-void Aes::ctrCrypt(uint8_t* data, uint32_t n, uint8_t counter[16], uint8_t keystream[16], int& position) {
+void Aes::ctrCrypt(uint8_t* data, uint32_t n, uint8_t counter[16], uint8_t keystream[16],
+                   int& position) {
     uint32_t i = 0;
     for (; i < n && position < 16; ++i) data[i] ^= keystream[position++];
     uint32_t blocks = (n - i) / 16;
@@ -192,7 +198,8 @@ namespace {
 
 // Pads in for the duration of one encryption and restores its size after.
 template <typename Fn>
-DataBuffer* encryptWithPadding(DataBuffer& in, int scheme, int failurePoint, LogBase* log, Fn encrypt) {
+DataBuffer* encryptWithPadding(DataBuffer& in, int scheme, int failurePoint, LogBase* log,
+                               Fn encrypt) {
     if (in.getSize() == 0) return DataBuffer::createNew();
     uint32_t original = in.getSize();
     if (!in.appendPadding(scheme, 16)) {
@@ -208,12 +215,14 @@ DataBuffer* encryptWithPadding(DataBuffer& in, int scheme, int failurePoint, Log
 
 DataBuffer* Aes::encryptPaddedWithIv(DataBuffer& in, DataBuffer& iv, LogBase* log) {
     setIv(iv);
-    return encryptWithPadding(in, m_paddingScheme, 1002, log, [&] { return runEncrypt(in, 1002, log); });
+    return encryptWithPadding(in, m_paddingScheme, 1002, log,
+                              [&] { return runEncrypt(in, 1002, log); });
 }
 
 DataBuffer* Aes::encryptPadded(DataBuffer& in, LogBase* log) {
     if (in.getSize()) prepare(m_mode, kEncrypt);
-    return encryptWithPadding(in, m_paddingScheme, 1003, log, [&] { return runEncrypt(in, 1003, log); });
+    return encryptWithPadding(in, m_paddingScheme, 1003, log,
+                              [&] { return runEncrypt(in, 1003, log); });
 }
 
 void Aes::unpad(DataBuffer& out) {
@@ -246,7 +255,9 @@ DataBuffer* Aes::runDecryptChained(const DataBuffer& in, uint8_t chain[16], bool
         return nullptr;
     }
     if (m_notReady || m_direction != kDecrypt) {
-        if (log) log->logError(m_notReady ? "AES not yet initialized." : "AES key schedule is not prepared for decryption.");
+        if (log)
+            log->logError(m_notReady ? "AES not yet initialized."
+                                     : "AES key schedule is not prepared for decryption.");
         delete out;
         return nullptr;
     }

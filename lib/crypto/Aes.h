@@ -39,7 +39,8 @@ public:
     bool decryptCbcChained(const uint8_t* in, int bits, uint8_t* out, uint32_t& outBytes,
                            uint8_t chain[16], bool useStoredIv, LogBase* log);
     // Counter mode in place; needs prepare(kModeCtr, kEncrypt).
-    void ctrCrypt(uint8_t* data, uint32_t n, uint8_t counter[16], uint8_t keystream[16], int& position);
+    void ctrCrypt(uint8_t* data, uint32_t n, uint8_t counter[16], uint8_t keystream[16],
+                  int& position);
 
     // Buffer operations: a new buffer (empty for empty input), null when
     // memory runs out. The caller deletes the result.
@@ -63,8 +64,8 @@ public:
 
 private:
     DataBuffer* runEncrypt(const DataBuffer& in, int failurePoint, LogBase* log);
-    DataBuffer* runDecryptChained(const DataBuffer& in, uint8_t chain[16], bool unpad, int failurePoint,
-                                  LogBase* log);
+    DataBuffer* runDecryptChained(const DataBuffer& in, uint8_t chain[16], bool unpad,
+                                  int failurePoint, LogBase* log);
     void unpad(DataBuffer& out);
     // The length of a decrypted piece without its padding (swapping its
     // words first where the object says so).

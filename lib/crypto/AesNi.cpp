@@ -20,7 +20,8 @@ struct RoundKeys {
 QV_AESNI_TARGET inline RoundKeys load(const Schedule& ks) {
     RoundKeys r;
     r.rounds = ks.rounds;
-    for (int i = 0; i <= ks.rounds; ++i) r.k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(ks.keys[i]));
+    for (int i = 0; i <= ks.rounds; ++i)
+        r.k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(ks.keys[i]));
     return r;
 }
 
@@ -36,8 +37,12 @@ QV_AESNI_TARGET inline __m128i decrypt1(const RoundKeys& rk, __m128i b) {
     return _mm_aesdeclast_si128(b, rk.k[rk.rounds]);
 }
 
-QV_AESNI_TARGET inline __m128i loadu(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-QV_AESNI_TARGET inline void storeu(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+QV_AESNI_TARGET inline __m128i loadu(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+QV_AESNI_TARGET inline void storeu(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 QV_AESNI_TARGET void encryptBlock(const Schedule& ks, const uint8_t in[16], uint8_t out[16]) {
     storeu(out, encrypt1(load(ks), loadu(in)));

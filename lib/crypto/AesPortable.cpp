@@ -48,7 +48,8 @@ struct Tables {
         }
         for (int x = 0; x < 256; ++x) {
             uint8_t s = sbox[x];
-            uint32_t e = uint32_t(gfMul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | gfMul(s, 3);
+            uint32_t e =
+                uint32_t(gfMul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | gfMul(s, 3);
             uint8_t i = inv[x];
             uint32_t d = uint32_t(gfMul(i, 14)) << 24 | uint32_t(gfMul(i, 9)) << 16 |
                          uint32_t(gfMul(i, 13)) << 8 | gfMul(i, 11);
@@ -79,7 +80,8 @@ void encrypt(const Schedule& ks, const uint8_t in[16], uint8_t out[16]) {
     const Tables& T = tables();
     const uint8_t(*rk)[16] = ks.keys;
     uint32_t s0 = load32be(in) ^ load32be(rk[0]), s1 = load32be(in + 4) ^ load32be(rk[0] + 4);
-    uint32_t s2 = load32be(in + 8) ^ load32be(rk[0] + 8), s3 = load32be(in + 12) ^ load32be(rk[0] + 12);
+    uint32_t s2 = load32be(in + 8) ^ load32be(rk[0] + 8),
+             s3 = load32be(in + 12) ^ load32be(rk[0] + 12);
     for (int r = 1; r < ks.rounds; ++r) {
         uint32_t t0 = T.te[0][s0 >> 24] ^ T.te[1][(s1 >> 16) & 0xFF] ^ T.te[2][(s2 >> 8) & 0xFF] ^
                       T.te[3][s3 & 0xFF] ^ load32be(rk[r]);
@@ -105,7 +107,8 @@ void decrypt(const Schedule& ks, const uint8_t in[16], uint8_t out[16]) {
     const Tables& T = tables();
     const uint8_t(*rk)[16] = ks.keys;
     uint32_t s0 = load32be(in) ^ load32be(rk[0]), s1 = load32be(in + 4) ^ load32be(rk[0] + 4);
-    uint32_t s2 = load32be(in + 8) ^ load32be(rk[0] + 8), s3 = load32be(in + 12) ^ load32be(rk[0] + 12);
+    uint32_t s2 = load32be(in + 8) ^ load32be(rk[0] + 8),
+             s3 = load32be(in + 12) ^ load32be(rk[0] + 12);
     for (int r = 1; r < ks.rounds; ++r) {
         uint32_t t0 = T.td[0][s0 >> 24] ^ T.td[1][(s3 >> 16) & 0xFF] ^ T.td[2][(s2 >> 8) & 0xFF] ^
                       T.td[3][s1 & 0xFF] ^ load32be(rk[r]);
@@ -131,7 +134,8 @@ inline void xor16(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
     for (int i = 0; i < 16; ++i) dst[i] = a[i] ^ b[i];
 }
 
-void encryptCbc(const Schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t iv[16]) {
+void encryptCbc(const Schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks,
+                uint8_t iv[16]) {
     for (size_t b = 0; b < blocks; ++b, in += 16, out += 16) {
         uint8_t x[16];
         xor16(x, in, iv);
@@ -140,7 +144,8 @@ void encryptCbc(const Schedule& ks, const uint8_t* in, uint8_t* out, size_t bloc
     }
 }
 
-void decryptCbc(const Schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks, uint8_t chain[16]) {
+void decryptCbc(const Schedule& ks, const uint8_t* in, uint8_t* out, size_t blocks,
+                uint8_t chain[16]) {
     for (size_t b = 0; b < blocks; ++b, in += 16, out += 16) {
         uint8_t ct[16], pt[16];
         std::memcpy(ct, in, 16);

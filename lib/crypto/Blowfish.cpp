@@ -43,10 +43,13 @@ bool Blowfish::setKeyFromBytes(const void* bytes, uint32_t n) {
     return m_key.append(bytes, n);
 }
 
-bool Blowfish::setKeyFromPassword(const StringBuffer& password) { return passwordKey32(password, m_key); }
+bool Blowfish::setKeyFromPassword(const StringBuffer& password) {
+    return passwordKey32(password, m_key);
+}
 
 uint32_t Blowfish::f(uint32_t x) const {
-    return ((m_s[0][x >> 24] + m_s[1][(x >> 16) & 0xFF]) ^ m_s[2][(x >> 8) & 0xFF]) + m_s[3][x & 0xFF];
+    return ((m_s[0][x >> 24] + m_s[1][(x >> 16) & 0xFF]) ^ m_s[2][(x >> 8) & 0xFF]) +
+           m_s[3][x & 0xFF];
 }
 
 void Blowfish::encryptHalves(uint32_t& left, uint32_t& right) const {
@@ -107,7 +110,8 @@ void Blowfish::decryptEcb(const uint8_t* in, uint8_t* out, uint32_t n) const {
     eachBlock(in, out, n, [this](uint32_t& l, uint32_t& r) { decryptHalves(l, r); });
 }
 
-DataBuffer* Blowfish::run(const DataBuffer& in, bool encrypt, bool unpad, int failurePoint, LogBase* log) {
+DataBuffer* Blowfish::run(const DataBuffer& in, bool encrypt, bool unpad, int failurePoint,
+                          LogBase* log) {
     const uint32_t n = in.getSize();
     const uint32_t rounded = (n + 7) & ~7u;
     DataBuffer* out = DataBuffer::createNew();
@@ -146,9 +150,13 @@ DataBuffer* Blowfish::encrypt(const DataBuffer& in, LogBase* log) {
     return run(in, true, false, 1008, log);
 }
 
-DataBuffer* Blowfish::encryptScheduled(const DataBuffer& in, LogBase* log) { return run(in, true, false, 1009, log); }
+DataBuffer* Blowfish::encryptScheduled(const DataBuffer& in, LogBase* log) {
+    return run(in, true, false, 1009, log);
+}
 
-DataBuffer* Blowfish::encryptPaddedScheduled(DataBuffer& in, LogBase* log) { return runPadded(in, 1010, log); }
+DataBuffer* Blowfish::encryptPaddedScheduled(DataBuffer& in, LogBase* log) {
+    return runPadded(in, 1010, log);
+}
 
 DataBuffer* Blowfish::encryptPadded(DataBuffer& in, LogBase* log) {
     keySchedule();
@@ -165,7 +173,9 @@ DataBuffer* Blowfish::decrypt(const DataBuffer& in, LogBase* log) {
     return run(in, false, false, 1013, log);
 }
 
-DataBuffer* Blowfish::decryptScheduled(const DataBuffer& in, LogBase* log) { return run(in, false, false, 1014, log); }
+DataBuffer* Blowfish::decryptScheduled(const DataBuffer& in, LogBase* log) {
+    return run(in, false, false, 1014, log);
+}
 
 DataBuffer* Blowfish::decryptUnpadScheduled(const DataBuffer& in, LogBase* log) {
     return run(in, false, true, 1015, log);

@@ -88,7 +88,8 @@ void end(uint8_t* out, uint32_t n, HmacContext<Hash>& ctx) {
 // is (PBKDF2's iterations). out may be where the message is: the inner
 // hash has taken the message before the code is written.
 template <class Hash>
-void macFromKeyed(const HmacContext<Hash>& keyed, const void* bytes, uint32_t n, uint8_t out[Hash::kDigestSize]) {
+void macFromKeyed(const HmacContext<Hash>& keyed, const void* bytes, uint32_t n,
+                  uint8_t out[Hash::kDigestSize]) {
     Hash inner = keyed.inner;
     inner.update(bytes, n);
     inner.final(out);

@@ -8,20 +8,22 @@
 
 namespace {
 
-DataBuffer* encryptPadded(DataBuffer& in, int code, int keyBits, const StringBuffer& password, LogBase* log) {
+DataBuffer* encryptPadded(DataBuffer& in, int code, int keyBits, const StringBuffer& password,
+                          LogBase* log) {
     PbeCiphers ciphers(code);
     return ciphers.setKey(keyBits, password) ? ciphers.encryptPadded(in, log) : nullptr;
 }
 
-DataBuffer* decryptUnpad(const DataBuffer& in, int code, int keyBits, const StringBuffer& password, LogBase* log) {
+DataBuffer* decryptUnpad(const DataBuffer& in, int code, int keyBits, const StringBuffer& password,
+                         LogBase* log) {
     PbeCiphers ciphers(code);
     return ciphers.setKey(keyBits, password) ? ciphers.decryptUnpad(in, log) : nullptr;
 }
 
 }  // namespace
 
-bool pbeEncryptBuffer(int code, int keyBits, const StringBuffer* password, const uint8_t* bytes, uint32_t n,
-                      DataBuffer& out, LogBase* log) {
+bool pbeEncryptBuffer(int code, int keyBits, const StringBuffer* password, const uint8_t* bytes,
+                      uint32_t n, DataBuffer& out, LogBase* log) {
     if (n == 0) {
         out.clear();
         return true;
@@ -38,8 +40,8 @@ bool pbeEncryptBuffer(int code, int keyBits, const StringBuffer* password, const
     return true;
 }
 
-bool pbeDecryptBuffer(int code, int keyBits, const StringBuffer* password, const uint8_t* bytes, uint32_t n,
-                      DataBuffer& out, LogBase* log) {
+bool pbeDecryptBuffer(int code, int keyBits, const StringBuffer* password, const uint8_t* bytes,
+                      uint32_t n, DataBuffer& out, LogBase* log) {
     if (n == 0) {
         out.clear();
         return true;
@@ -58,13 +60,13 @@ bool pbeDecryptBuffer(int code, int keyBits, const StringBuffer* password, const
     return true;
 }
 
-DataBuffer* pbeDecryptToNewBuffer(const DataBuffer& in, int code, int keyBits, const StringBuffer& password,
-                                  LogBase* log) {
+DataBuffer* pbeDecryptToNewBuffer(const DataBuffer& in, int code, int keyBits,
+                                  const StringBuffer& password, LogBase* log) {
     if (code < kPbeAes || code > kPbeBlowfish) return nullptr;
     return decryptUnpad(in, code, keyBits, password, log);
 }
 
-DataBuffer* pbeEncryptPaddedToNewBuffer(DataBuffer& in, int code, int keyBits, const StringBuffer& password,
-                                        LogBase* log) {
+DataBuffer* pbeEncryptPaddedToNewBuffer(DataBuffer& in, int code, int keyBits,
+                                        const StringBuffer& password, LogBase* log) {
     return encryptPadded(in, code, keyBits, password, log);
 }

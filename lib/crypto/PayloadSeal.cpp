@@ -47,7 +47,8 @@ bool PayloadSeal::deriveKeys(const uint8_t* password, uint32_t passwordLength,
                              const uint8_t salt[payloadseal::kSaltBytes], uint32_t iterations,
                              uint8_t check[payloadseal::kCheckBytes]) {
     uint8_t master[32], checkBlock[32];
-    pbkdf2HmacSha256(password, passwordLength, salt, payloadseal::kSaltBytes, iterations, master, 32);
+    pbkdf2HmacSha256(password, passwordLength, salt, payloadseal::kSaltBytes, iterations, master,
+                     32);
     expand(master, kCipherKeyLabel, m_keys);
     expand(master, kTagKeyLabel, m_keys + 32);
     expand(master, kCheckLabel, checkBlock);
@@ -108,8 +109,9 @@ void PayloadSeal::seal(const payloadseal::PieceId& id, const uint8_t* associated
     tagOf(nonce, associated, associatedLength, data, n, tag);
 }
 
-bool PayloadSeal::verify(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
-                         const uint8_t* data, uint32_t n, const uint8_t tag[payloadseal::kTagBytes]) const {
+bool PayloadSeal::verify(const payloadseal::PieceId& id, const uint8_t* associated,
+                         uint32_t associatedLength, const uint8_t* data, uint32_t n,
+                         const uint8_t tag[payloadseal::kTagBytes]) const {
     if (!m_keyed) return false;
     uint8_t nonce[payloadseal::kNonceBytes], expected[payloadseal::kTagBytes];
     payloadseal::pieceNonce(id, nonce);

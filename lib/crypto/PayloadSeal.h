@@ -66,8 +66,9 @@ public:
               uint8_t* data, uint32_t n, uint8_t tag[payloadseal::kTagBytes]);
     // Whether the tag is the piece's; decrypts nothing. False while no keys
     // have been derived or copied.
-    bool verify(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,
-                const uint8_t* data, uint32_t n, const uint8_t tag[payloadseal::kTagBytes]) const;
+    bool verify(const payloadseal::PieceId& id, const uint8_t* associated,
+                uint32_t associatedLength, const uint8_t* data, uint32_t n,
+                const uint8_t tag[payloadseal::kTagBytes]) const;
     // Checks the tag first; only when it matches, decrypts the n bytes in
     // place and returns true. A mismatch leaves the data as it was.
     bool open(const payloadseal::PieceId& id, const uint8_t* associated, uint32_t associatedLength,

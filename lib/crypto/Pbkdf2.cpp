@@ -11,8 +11,8 @@ namespace {
 // The password's padded key blocks are hashed once; every iteration starts
 // from copies of the two keyed hash states.
 template <class Hash>
-void derive(const uint8_t* password, uint32_t passwordLength, const uint8_t* salt, uint32_t saltLength,
-            uint32_t iterations, uint8_t* out, uint32_t outLength) {
+void derive(const uint8_t* password, uint32_t passwordLength, const uint8_t* salt,
+            uint32_t saltLength, uint32_t iterations, uint8_t* out, uint32_t outLength) {
     constexpr uint32_t kDigest = Hash::kDigestSize;
     HmacContext<Hash> keyed;
     hmacsteps::begin(keyed);
@@ -20,7 +20,8 @@ void derive(const uint8_t* password, uint32_t passwordLength, const uint8_t* sal
     hmacsteps::data(nullptr, 0, keyed);
 
     for (uint32_t block = 1, done = 0; done < outLength; ++block) {
-        const uint8_t index[4] = {uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8), uint8_t(block)};
+        const uint8_t index[4] = {uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8),
+                                  uint8_t(block)};
         HmacContext<Hash> ctx = keyed;
         hmacsteps::data(salt, saltLength, ctx);
         hmacsteps::data(index, 4, ctx);

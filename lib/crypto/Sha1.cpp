@@ -22,7 +22,8 @@ Compress activeCompress() {
 }  // namespace sha1kernels
 
 void Sha1::reset() {
-    static const uint32_t kInitial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    static const uint32_t kInitial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
+                                         0xC3D2E1F0u};
     std::memcpy(m_state, kInitial, sizeof m_state);
     m_bitsLow = m_bitsHigh = 0;
     m_buffered = 0;
@@ -42,7 +43,9 @@ void Sha1::update(const void* bytes, uint32_t n) {
 void Sha1::final(uint8_t out[20]) {
     if (!out) return;
     const sha1kernels::Compress compress = sha1kernels::activeCompress();
-    qv::padFinalBlock(m_state, m_block, m_buffered, uint64_t(m_bitsHigh) << 32 | m_bitsLow, compress);
+    qv::padFinalBlock(m_state, m_block, m_buffered, uint64_t(m_bitsHigh) << 32 | m_bitsLow,
+                      compress);
     for (int i = 0; i < 5; ++i)
-        for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            out[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * k));
 }

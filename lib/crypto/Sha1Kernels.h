@@ -10,7 +10,8 @@ using Compress = void (*)(uint32_t state[5], const uint8_t* blocks, size_t count
 
 void compressPortable(uint32_t state[5], const uint8_t* blocks, size_t count);
 #if defined(__i386__) || defined(__x86_64__)
-void compressShaNi(uint32_t state[5], const uint8_t* blocks, size_t count);  // needs SHA, SSSE3, SSE4.1
+void compressShaNi(uint32_t state[5], const uint8_t* blocks,
+                   size_t count);  // needs SHA, SSSE3, SSE4.1
 #endif
 
 Compress activeCompress();

@@ -42,7 +42,8 @@ void Sha256::final(uint8_t out[32]) {
     const sha256kernels::Compress compress = sha256kernels::activeCompress();
     qv::padFinalBlock(m_state, m_block, m_buffered, m_bytes * 8, compress);
     for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            out[4 * i + k] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * k));
 }
 
 void Sha256::digest(const void* bytes, uint32_t n, uint8_t out[32]) {

@@ -18,7 +18,9 @@ bool TwoFish::setKeyFromBytes(const void* bytes, uint32_t n) {
     return m_key.append(bytes, n);
 }
 
-bool TwoFish::setKeyFromPassword(const StringBuffer& password) { return passwordKey32(password, m_key); }
+bool TwoFish::setKeyFromPassword(const StringBuffer& password) {
+    return passwordKey32(password, m_key);
+}
 
 // The key schedule is the same for both directions.
 void TwoFish::makeKey(int direction) {
@@ -29,8 +31,8 @@ void TwoFish::makeKey(int direction) {
     m_keyed = true;
 }
 
-DataBuffer* TwoFish::run(const DataBuffer& in, bool encrypt, const DataBuffer* ivIn, DataBuffer* ivOut,
-                         Finish finish, int failurePoint, LogBase* log) {
+DataBuffer* TwoFish::run(const DataBuffer& in, bool encrypt, const DataBuffer* ivIn,
+                         DataBuffer* ivOut, Finish finish, int failurePoint, LogBase* log) {
     DataBuffer* out = DataBuffer::createNew();
     if (!out || (in.getSize() && !out->ensureCapacity(in.getSize() + 16))) {
         if (log) log->logAllocationFailure(failurePoint, in.getSize() + 16);
@@ -46,7 +48,8 @@ DataBuffer* TwoFish::run(const DataBuffer& in, bool encrypt, const DataBuffer* i
     uint8_t chain[16] = {};
     if (!ivIn) {
         for (int i = 0; i < 4; ++i)
-            for (int b = 0; b < 4; ++b) chain[4 * i + b] = static_cast<uint8_t>(kDefaultIv[i] >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                chain[4 * i + b] = static_cast<uint8_t>(kDefaultIv[i] >> (8 * b));
     } else if (ivIn->getSize() >= 16) {
         std::memcpy(chain, ivIn->getData(), 16);
     }
@@ -75,7 +78,8 @@ DataBuffer* TwoFish::run(const DataBuffer& in, bool encrypt, const DataBuffer* i
     return out;
 }
 
-DataBuffer* TwoFish::runPadded(DataBuffer& in, const DataBuffer* ivIn, int failurePoint, LogBase* log) {
+DataBuffer* TwoFish::runPadded(DataBuffer& in, const DataBuffer* ivIn, int failurePoint,
+                               LogBase* log) {
     if (in.getSize() == 0) return DataBuffer::createNew();
     uint32_t original = in.getSize();
     if (!in.appendPadding(m_paddingScheme, 16)) {

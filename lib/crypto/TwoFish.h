@@ -42,8 +42,8 @@ public:
 
 private:
     enum Finish { kNone, kSwap, kUnpadThenSwap };
-    DataBuffer* run(const DataBuffer& in, bool encrypt, const DataBuffer* ivIn, DataBuffer* ivOut, Finish finish,
-                    int failurePoint, LogBase* log);
+    DataBuffer* run(const DataBuffer& in, bool encrypt, const DataBuffer* ivIn, DataBuffer* ivOut,
+                    Finish finish, int failurePoint, LogBase* log);
     DataBuffer* runPadded(DataBuffer& in, const DataBuffer* ivIn, int failurePoint, LogBase* log);
 
     twofish::KeySchedule m_schedule;

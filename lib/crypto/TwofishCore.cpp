@@ -63,8 +63,10 @@ const Permutations& perms() {
 const uint8_t kLaneQ[4][5] = {{1, 1, 0, 0, 1}, {0, 1, 1, 0, 0}, {0, 0, 0, 1, 1}, {1, 0, 1, 1, 0}};
 
 // Column `lane` of the MDS matrix.
-const uint8_t kMds[4][4] = {{0x01, 0x5B, 0xEF, 0xEF}, {0xEF, 0xEF, 0x5B, 0x01},
-                            {0x5B, 0xEF, 0x01, 0xEF}, {0x5B, 0x01, 0xEF, 0x5B}};
+const uint8_t kMds[4][4] = {{0x01, 0x5B, 0xEF, 0xEF},
+                            {0xEF, 0xEF, 0x5B, 0x01},
+                            {0x5B, 0xEF, 0x01, 0xEF},
+                            {0x5B, 0x01, 0xEF, 0x5B}};
 
 // Byte lane of h(X, L) before the MDS matrix; l holds k key words.
 uint8_t hLane(int lane, uint8_t x, const uint32_t* l, int k) {
@@ -87,12 +89,14 @@ uint32_t mdsColumn(int lane, uint8_t y) {
 
 uint32_t h(uint32_t x, const uint32_t* l, int k) {
     uint32_t z = 0;
-    for (int lane = 0; lane < 4; ++lane) z ^= mdsColumn(lane, hLane(lane, static_cast<uint8_t>(x >> (8 * lane)), l, k));
+    for (int lane = 0; lane < 4; ++lane)
+        z ^= mdsColumn(lane, hLane(lane, static_cast<uint8_t>(x >> (8 * lane)), l, k));
     return z;
 }
 
 inline uint32_t g(const KeySchedule& ks, uint32_t x) {
-    return ks.sbox[0][x & 0xFF] ^ ks.sbox[1][(x >> 8) & 0xFF] ^ ks.sbox[2][(x >> 16) & 0xFF] ^ ks.sbox[3][x >> 24];
+    return ks.sbox[0][x & 0xFF] ^ ks.sbox[1][(x >> 8) & 0xFF] ^ ks.sbox[2][(x >> 16) & 0xFF] ^
+           ks.sbox[3][x >> 24];
 }
 
 }  // namespace
@@ -123,7 +127,8 @@ void expandKey(const uint8_t* key, int keyBytes, KeySchedule& ks) {
         ks.k[2 * i + 1] = rotl(a + 2 * b, 9);
     }
     for (int lane = 0; lane < 4; ++lane)
-        for (int x = 0; x < 256; ++x) ks.sbox[lane][x] = mdsColumn(lane, hLane(lane, static_cast<uint8_t>(x), s, k));
+        for (int x = 0; x < 256; ++x)
+            ks.sbox[lane][x] = mdsColumn(lane, hLane(lane, static_cast<uint8_t>(x), s, k));
 }
 
 void encryptBlock(const KeySchedule& ks, const uint8_t in[16], uint8_t out[16]) {

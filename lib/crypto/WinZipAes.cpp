@@ -1,7 +1,7 @@
 #include "crypto/WinZipAes.h"
 
-#include <cstring>
 #include <chrono>
+#include <cstring>
 
 #include "base/DataBuffer.h"
 #include "crypto/Pbkdf2.h"
@@ -17,15 +17,17 @@ constexpr uint32_t kIterations = 1000;
 
 void WinZipAes::makeSalt(uint8_t salt[16]) {
     using namespace std::chrono;
-    QuiverRand::seed(static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+    QuiverRand::seed(static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
     for (int i = 0; i < 16; i += 4) {
         uint32_t r = QuiverRand::next();
         std::memcpy(salt + i, &r, 4);
     }
 }
 
-bool WinZipAes::wzCryptInit(int strength, const uint8_t* password, int passwordLength, const uint8_t* salt,
-                            uint8_t verifier[2], WzAesContext& ctx, LogBase* log, bool verbose) {
+bool WinZipAes::wzCryptInit(int strength, const uint8_t* password, int passwordLength,
+                            const uint8_t* salt, uint8_t verifier[2], WzAesContext& ctx,
+                            LogBase* log, bool verbose) {
     LogContext context(verbose ? log : nullptr, "wzCryptInit");
     if (verbose && log) log->logDataInt("mode", strength);
     m_aes.setKeyLength(strength == 2 ? 192 : strength == 3 ? 256 : 128);
@@ -87,13 +89,14 @@ int WinZipAes::finish(uint8_t mac[10], WzAesContext& ctx) {
     return 10;
 }
 
-bool WinZipAes::decryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password, int strength,
-                              DataBuffer& out, LogBase* log, bool verbose, bool& badPassword,
-                              bool& badAuthentication) {
+bool WinZipAes::decryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password,
+                              int strength, DataBuffer& out, LogBase* log, bool verbose,
+                              bool& badPassword, bool& badAuthentication) {
     badPassword = badAuthentication = false;
     out.clear();
     if (size == 0) return true;
-    const uint32_t salt = static_cast<uint32_t>(saltLength(strength < 1 || strength > 3 ? 1 : strength));
+    const uint32_t salt =
+        static_cast<uint32_t>(saltLength(strength < 1 || strength > 3 ? 1 : strength));
     if (!data || size < salt + 12) {
         if (log) {
             log->logError("Not enough data for a WinZip AES entry (2)");
@@ -104,8 +107,8 @@ bool WinZipAes::decryptMemory(const uint8_t* data, uint32_t size, const StringBu
     }
     WzAesContext ctx;
     uint8_t verifier[2];
-    if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()), password.getSize(),
-                     data, verifier, ctx, log, verbose)) {
+    if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()),
+                     password.getSize(), data, verifier, ctx, log, verbose)) {
         if (log) log->logError("WinZip AES decrypt initialization failed");
         return false;
     }
@@ -131,22 +134,22 @@ bool WinZipAes::decryptMemory(const uint8_t* data, uint32_t size, const StringBu
     return true;
 }
 
-bool WinZipAes::encryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password, int strength,
-                              DataBuffer& out, LogBase* log, bool verbose) {
+bool WinZipAes::encryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password,
+                              int strength, DataBuffer& out, LogBase* log, bool verbose) {
     LogContext context(verbose ? log : nullptr, "WinZipAesEncrypt3");
     out.clear();
     uint8_t salt[16];
     makeSalt(salt);
     WzAesContext ctx;
     uint8_t verifier[2];
-    if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()), password.getSize(),
-                     salt, verifier, ctx, log, verbose)) {
+    if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()),
+                     password.getSize(), salt, verifier, ctx, log, verbose)) {
         if (log) log->logError("WinZip AES encrypt initialization failed");
         return false;
     }
     const uint32_t saltBytes = static_cast<uint32_t>(saltLength(strength));
-    if (!out.ensureCapacity(size + saltBytes + 12) || !out.append(salt, saltBytes) || !out.append(verifier, 2) ||
-        !out.append(data, size)) {
+    if (!out.ensureCapacity(size + saltBytes + 12) || !out.append(salt, saltBytes) ||
+        !out.append(verifier, 2) || !out.append(data, size)) {
         if (log) log->logAllocationFailure(0, size + saltBytes + 12);
         out.clear();
         return false;

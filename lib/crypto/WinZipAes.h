@@ -46,12 +46,12 @@ public:
 
     // A whole entry in memory. out receives the plain data; a wrong
     // password sets badPassword, damaged data badAuthentication.
-    bool decryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password, int strength,
-                       DataBuffer& out, LogBase* log, bool verbose, bool& badPassword,
+    bool decryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password,
+                       int strength, DataBuffer& out, LogBase* log, bool verbose, bool& badPassword,
                        bool& badAuthentication);
     // Encrypts a whole entry with a fresh salt; out receives the entry data.
-    bool encryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password, int strength,
-                       DataBuffer& out, LogBase* log, bool verbose);
+    bool encryptMemory(const uint8_t* data, uint32_t size, const StringBuffer& password,
+                       int strength, DataBuffer& out, LogBase* log, bool verbose);
 
     // Sixteen salt bytes for a new entry from the library's random source,
     // reseeded with the tick count first.

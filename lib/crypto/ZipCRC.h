@@ -1,6 +1,6 @@
 #pragma once
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 // CRC-32 of the zip format (reflected polynomial 0xEDB88320, preset and
 // final complement), computed incrementally.

@@ -42,11 +42,12 @@ void ZipCrypto::encryptBytes(uint8_t* data, uint32_t n) {
 }
 
 bool ZipCrypto::checkHeader(const uint8_t header[12], uint32_t dosTime, uint32_t crc32,
-                             bool isDataDescriptor, LogBase* log) {
+                            bool isDataDescriptor, LogBase* log) {
     uint8_t plain[12];
     std::memcpy(plain, header, 12);
     decryptBytes(plain, 12);
-    uint8_t expected = isDataDescriptor ? static_cast<uint8_t>(dosTime >> 8) : static_cast<uint8_t>(crc32 >> 24);
+    uint8_t expected =
+        isDataDescriptor ? static_cast<uint8_t>(dosTime >> 8) : static_cast<uint8_t>(crc32 >> 24);
     if (plain[11] == expected) return true;
     if (log) {
         log->logDataInt("isDataDescriptor", isDataDescriptor ? 1 : 0);

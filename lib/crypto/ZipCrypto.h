@@ -18,8 +18,8 @@ public:
     uint8_t keystreamByte() const;
     void decryptBytes(uint8_t* data, uint32_t n);
     void encryptBytes(uint8_t* data, uint32_t n);
-    bool checkHeader(const uint8_t header[12], uint32_t dosTime, uint32_t crc32, bool isDataDescriptor,
-                     LogBase* log);
+    bool checkHeader(const uint8_t header[12], uint32_t dosTime, uint32_t crc32,
+                     bool isDataDescriptor, LogBase* log);
     void makeHeader(uint32_t crc32, uint8_t header[12], LogBase* log);
 
     uint32_t key0() const { return m_key0; }

@@ -34,7 +34,8 @@ ErrorLog::~ErrorLog() { delete root(); }
 void ErrorLog::reset() {
     delete root();
     m_stack.clear();
-    if (LogNode* root = LogNode::create(LogNode::Context, "QuiverLog", nullptr)) m_stack.append(root);
+    if (LogNode* root = LogNode::create(LogNode::Context, "QuiverLog", nullptr))
+        m_stack.append(root);
 }
 
 void ErrorLog::add(LogNode* entry) {

@@ -42,10 +42,10 @@ public:
     LogNode* innermost() const { return static_cast<LogNode*>(m_stack.last()); }
     int openCount() const { return m_stack.count(); }
 
-    void add(LogNode* entry);          // as the last child of the innermost context
-    void push(LogNode* context);       // add, then open it
-    void pop();                          // closes the innermost context (never the root)
-    void reset();                        // a new, empty record
+    void add(LogNode* entry);     // as the last child of the innermost context
+    void push(LogNode* context);  // add, then open it
+    void pop();                   // closes the innermost context (never the root)
+    void reset();                 // a new, empty record
 
 private:
     ExtPtrArray m_stack;

@@ -39,12 +39,12 @@ void LogRecorder::playTo(LogBase* log) {
         const char* second = first + std::strlen(first) + 1;
         at += static_cast<uint32_t>(2 + (second - first) + std::strlen(second) + 1);
         switch (kind) {
-            case kError: log->logError(first); break;
-            case kInfo: log->logInfo(first); break;
-            case kText: log->logText(first); break;
-            case kEnter: log->enterContext(first, flag); break;
-            case kLeave: log->leaveContext(); break;
-            case kData: log->logData(first, second); break;
+        case kError: log->logError(first); break;
+        case kInfo: log->logInfo(first); break;
+        case kText: log->logText(first); break;
+        case kEnter: log->enterContext(first, flag); break;
+        case kLeave: log->leaveContext(); break;
+        case kData: log->logData(first, second); break;
         }
     }
     m_used = 0;

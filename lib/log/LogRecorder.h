@@ -19,9 +19,13 @@ public:
     bool logError(const char* text) override { return record(kError, text, nullptr, false); }
     bool logInfo(const char* text) override { return record(kInfo, text, nullptr, false); }
     bool logText(const char* text) override { return record(kText, text, nullptr, false); }
-    bool enterContext(const char* name, bool flag) override { return record(kEnter, name, nullptr, flag); }
+    bool enterContext(const char* name, bool flag) override {
+        return record(kEnter, name, nullptr, flag);
+    }
     bool leaveContext() override { return record(kLeave, nullptr, nullptr, false); }
-    bool logData(const char* key, const char* value) override { return record(kData, key, value, false); }
+    bool logData(const char* key, const char* value) override {
+        return record(kData, key, value, false);
+    }
     bool clearLog() override {
         m_used = 0;
         return true;

@@ -56,7 +56,9 @@ void renderXml(const LogNode& e, StringBuffer& out) {
         break;
     default: {
         if (!e.text()) return;
-        const char* tag = e.kind() == LogNode::Error ? "error" : e.kind() == LogNode::Info ? "info" : nullptr;
+        const char* tag = e.kind() == LogNode::Error  ? "error"
+                          : e.kind() == LogNode::Info ? "info"
+                                                      : nullptr;
         if (tag) {
             out.appendChar('<');
             out.append(tag);

@@ -57,7 +57,8 @@ bool loadFile(const char* path, DataBuffer& out, LogBase* log) {
     uint32_t n = static_cast<uint32_t>(size);
     if (!out.ensureCapacity(n + kLoadPadding)) {
         if (log) {
-            log->logError(ansi ? "Out of memory" : "Out of memory when loading Unicode file into data buffer.");
+            log->logError(ansi ? "Out of memory"
+                               : "Out of memory when loading Unicode file into data buffer.");
             log->logDataInt64("fileSize", size);
         }
         return false;

@@ -73,7 +73,8 @@ bool DirectoryHandle::createUniquePrivateChild(const char* prefix, DirectoryHand
         StringBuffer candidate;
         bool built = candidate.append(prefix);
         for (uint8_t r : random)
-            built = built && candidate.appendChar(kNameCharacters[r % (sizeof kNameCharacters - 1)]);
+            built =
+                built && candidate.appendChar(kNameCharacters[r % (sizeof kNameCharacters - 1)]);
         if (!built) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return fail("Out of memory for the directory's name", prefix, log);

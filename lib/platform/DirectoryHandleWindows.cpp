@@ -31,8 +31,8 @@ constexpr DWORD kNoFollow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_
 constexpr DWORD kRemoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 constexpr DWORD kAnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The attributes an entry is given or keeps; the others are the system's.
-constexpr DWORD kSettableAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD kFinalPathForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
 
 constexpr char kLongPrefix[] = "\\\\?\\";
@@ -159,7 +159,8 @@ enum class Removal { kRemoved, kMissing, kWrongKind, kFailed };
 // A read-only attribute is cleared first. After kWrongKind and kFailed the
 // system's error says why.
 Removal removeEntry(const WCHAR* path, bool directory) {
-    HANDLE h = CreateFileW(path, kRemoveAccess, kAnyShare, nullptr, OPEN_EXISTING, kNoFollow, nullptr);
+    HANDLE h =
+        CreateFileW(path, kRemoveAccess, kAnyShare, nullptr, OPEN_EXISTING, kNoFollow, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? Removal::kMissing : Removal::kFailed;
     Removal result = Removal::kFailed;
@@ -314,8 +315,9 @@ bool DirectoryHandle::createFile(const char* name, uint32_t mode, bool hidden, Q
     const DWORD flags =
         FILE_FLAG_OPEN_REPARSE_POINT | (hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL);
     for (int round = 0; round < kCreateRounds; ++round) {
-        HANDLE h = CreateFileW(wide, GENERIC_WRITE, 0, privateToUser ? security.attributes() : nullptr,
-                               CREATE_NEW, flags, nullptr);
+        HANDLE h =
+            CreateFileW(wide, GENERIC_WRITE, 0, privateToUser ? security.attributes() : nullptr,
+                        CREATE_NEW, flags, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             file.attach(h);
             return true;
@@ -327,18 +329,15 @@ bool DirectoryHandle::createFile(const char* name, uint32_t mode, bool hidden, Q
             createError != ERROR_ACCESS_DENIED)
             return fail("Cannot create the file", name, log);
         switch (removeEntry(wide, false)) {
-        case Removal::kRemoved:
-            break;
+        case Removal::kRemoved: break;
         case Removal::kMissing:
             if (createError == ERROR_ACCESS_DENIED) {
                 SetLastError(createError);
                 return fail("Cannot create the file", name, log);
             }
             break;
-        case Removal::kWrongKind:
-            return fail("A directory is in the way of the file", name, log);
-        case Removal::kFailed:
-            return fail("Cannot replace the file", name, log);
+        case Removal::kWrongKind: return fail("A directory is in the way of the file", name, log);
+        case Removal::kFailed: return fail("Cannot replace the file", name, log);
         }
     }
     SetLastError(ERROR_FILE_EXISTS);
@@ -360,12 +359,9 @@ bool DirectoryHandle::removeFile(const char* name, LogBase* log) {
     if (!childPath(name, path)) return fail("Cannot remove the file", name, log);
     switch (removeEntry(qv::asWide(path.getWide()), false)) {
     case Removal::kRemoved:
-    case Removal::kMissing:
-        return true;
-    case Removal::kWrongKind:
-        return fail("Cannot remove the file: it is a directory", name, log);
-    case Removal::kFailed:
-        break;
+    case Removal::kMissing: return true;
+    case Removal::kWrongKind: return fail("Cannot remove the file: it is a directory", name, log);
+    case Removal::kFailed: break;
     }
     return fail("Cannot remove the file", name, log);
 }
@@ -376,12 +372,10 @@ bool DirectoryHandle::removeDirectory(const char* name, LogBase* log) {
     if (!childPath(name, path)) return fail("Cannot remove the directory", name, log);
     switch (removeEntry(qv::asWide(path.getWide()), true)) {
     case Removal::kRemoved:
-    case Removal::kMissing:
-        return true;
+    case Removal::kMissing: return true;
     case Removal::kWrongKind:
         return fail("Cannot remove the directory: it is a file or a link", name, log);
-    case Removal::kFailed:
-        break;
+    case Removal::kFailed: break;
     }
     return fail("Cannot remove the directory", name, log);
 }

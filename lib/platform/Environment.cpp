@@ -58,7 +58,8 @@ bool expandEnvironmentVariables(StringBuffer& text) {
         if (!result.appendN(p, static_cast<int>(open - p))) return false;
         StringBuffer name(open + 1, static_cast<int>(close - open - 1), 0);
         StringBuffer value;
-        if (name.getSize() > 0 && getEnvironmentVariable(name.getString(), value) && !result.appendSb(value))
+        if (name.getSize() > 0 && getEnvironmentVariable(name.getString(), value) &&
+            !result.appendSb(value))
             return false;
         p = close + 1;
     }

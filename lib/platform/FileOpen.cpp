@@ -52,8 +52,8 @@ HANDLE openEither(const XString& path, DWORD access, DWORD share, DWORD disposit
     return h;
 }
 
-bool openWithFileNameRules(const char* name, const XString& path, const OpenMode& mode, QuiverHandle& handle,
-               int& errorKind, LogBase* log) {
+bool openWithFileNameRules(const char* name, const XString& path, const OpenMode& mode,
+                           QuiverHandle& handle, int& errorKind, LogBase* log) {
     LogContext context(log, name);
     errorKind = 0;
     StringBuffer p(path.getUtf8());
@@ -143,12 +143,14 @@ void* createFileAnsi(const char* path, uint32_t access, uint32_t share, uint32_t
                      uint32_t flagsAndAttributes, uint32_t& errorCode, LogBase* log) {
     StringBuffer p(path);
     p.replaceCharBytewise('/', '\\');
-    HANDLE h = CreateFileA(p.getString(), access, share, nullptr, disposition, flagsAndAttributes, nullptr);
+    HANDLE h = CreateFileA(p.getString(), access, share, nullptr, disposition, flagsAndAttributes,
+                           nullptr);
     DWORD code = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     for (int retry = 0; code == ERROR_SHARING_VIOLATION && retry < kSharingRetries; ++retry) {
         Sleep(kSharingRetryWaitMs);
         if (share == FILE_SHARE_READ) share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-        h = CreateFileA(p.getString(), access, share, nullptr, disposition, flagsAndAttributes, nullptr);
+        h = CreateFileA(p.getString(), access, share, nullptr, disposition, flagsAndAttributes,
+                        nullptr);
         code = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     }
     errorCode = code;
@@ -218,7 +220,7 @@ QuiverHandle* openForWriteHidden(const XString& path, int& errorKind, LogBase* l
 }
 
 bool openForReadWrite(const XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
-                           LogBase* log) {
+                      LogBase* log) {
     const OpenMode mode = {true, true, exclusive, false, false};
     return openWithFileNameRules("openForReadWrite", path, mode, handle, errorKind, log);
 }
@@ -235,13 +237,14 @@ QuiverHandle* openForAppend(const XString& path, int& errorKind, LogBase* log) {
 }
 
 bool openAsNamedForRead(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWithBackupSemantics("openAsNamedForRead", path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   true, handle, errorKind, log);
+    return openWithBackupSemantics("openAsNamedForRead", path, GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, true, handle, errorKind,
+                                   log);
 }
 
 bool openDirectoryForRead(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
-    return openWithBackupSemantics("openDirectoryForRead", path, GENERIC_READ, FILE_SHARE_READ, true,
-                                   handle, errorKind, log);
+    return openWithBackupSemantics("openDirectoryForRead", path, GENERIC_READ, FILE_SHARE_READ,
+                                   true, handle, errorKind, log);
 }
 QuiverHandle* openDirectoryForRead(const XString& path, int& errorKind, LogBase* log) {
     return openNew([&](QuiverHandle& h) { return openDirectoryForRead(path, h, errorKind, log); });
@@ -249,7 +252,8 @@ QuiverHandle* openDirectoryForRead(const XString& path, int& errorKind, LogBase*
 
 bool openForTimeUpdate(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log) {
     return openWithBackupSemantics("openForTimeUpdate", path, GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_DELETE, false, handle, errorKind, log);
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, false, handle, errorKind,
+                                   log);
 }
 QuiverHandle* openForTimeUpdate(const XString& path, int& errorKind, LogBase* log) {
     return openNew([&](QuiverHandle& h) { return openForTimeUpdate(path, h, errorKind, log); });

@@ -34,7 +34,7 @@ bool openForWriteHidden(const XString& path, QuiverHandle& handle, int& errorKin
 QuiverHandle* openForWriteHidden(const XString& path, int& errorKind, LogBase* log);
 // Opened or created, shared unless exclusive.
 bool openForReadWrite(const XString& path, bool exclusive, QuiverHandle& handle, int& errorKind,
-                           LogBase* log);
+                      LogBase* log);
 QuiverHandle* openForReadWrite(const XString& path, bool exclusive, int& errorKind, LogBase* log);
 // Opened or created, shared, positioned at the end.
 bool openForAppend(const XString& path, QuiverHandle& handle, int& errorKind, LogBase* log);

@@ -80,9 +80,7 @@ bool isLegacySystem() {
     return version.isLegacySystem();
 }
 
-void useWindowsVersion(const WindowsVersion* version) {
-    g_versionInUse = version;
-}
+void useWindowsVersion(const WindowsVersion* version) { g_versionInUse = version; }
 
 bool useAnsiCall(const XString& path) {
     return path.getNumChars() < MAX_PATH && (path.canBeAnsi() || isLegacySystem());
@@ -125,7 +123,8 @@ void getFileNamePart(const XString& path, XString& out) {
     } else {
         char16_t buffer[kFullPathChars + 1];
         WCHAR* part = nullptr;
-        DWORD n = GetFullPathNameW(qv::asWide(path.getWide()), kFullPathChars, qv::asWide(buffer), &part);
+        DWORD n =
+            GetFullPathNameW(qv::asWide(path.getWide()), kFullPathChars, qv::asWide(buffer), &part);
         if (n > 0 && n < kFullPathChars && part) {
             result.setFromWide(qv::fromWide(part));
             found = true;
@@ -147,9 +146,8 @@ void getCurrentDirectory(XString& out) {
         });
     }
     if (!ok) {
-        ok = queryAnsi(kDirectoryChars, out, [](char* buffer, DWORD size) {
-            return GetCurrentDirectoryA(size, buffer);
-        });
+        ok = queryAnsi(kDirectoryChars, out,
+                       [](char* buffer, DWORD size) { return GetCurrentDirectoryA(size, buffer); });
     }
     if (!ok) out.clear();
 }
@@ -168,14 +166,12 @@ bool setCurrentDirectory(const XString& path) {
 void getTempDirectory(XString& out) {
     bool ok = false;
     if (!qv::isLegacySystem()) {
-        ok = queryWide(kDirectoryChars, out, [](WCHAR* buffer, DWORD size) {
-            return GetTempPathW(size, buffer);
-        });
+        ok = queryWide(kDirectoryChars, out,
+                       [](WCHAR* buffer, DWORD size) { return GetTempPathW(size, buffer); });
     }
     if (!ok) {
-        ok = queryAnsi(kDirectoryChars, out, [](char* buffer, DWORD size) {
-            return GetTempPathA(size, buffer);
-        });
+        ok = queryAnsi(kDirectoryChars, out,
+                       [](char* buffer, DWORD size) { return GetTempPathA(size, buffer); });
     }
     if (!ok) out.clear();
 }

@@ -112,7 +112,8 @@ bool makeTempPath(const XString& dir, const XString& baseName, XString& result, 
 
 }  // namespace
 
-bool getFileAttributes(const XString& path, uint32_t& attributes, uint32_t& errorCode, LogBase* log) {
+bool getFileAttributes(const XString& path, uint32_t& attributes, uint32_t& errorCode,
+                       LogBase* log) {
     attributes = 0xFFFFFFFFu;
     errorCode = 0;
     if (path.isEmpty()) {
@@ -230,7 +231,8 @@ bool ensureDirectory(const XString& path, ExtPtrArray* createdList, LogBase* log
     whole.setFromUtf8(p.getString());
 
     bool created = false;
-    if (ensureOneDirectory(whole, created, log)) return !created || recordCreated(whole, createdList);
+    if (ensureOneDirectory(whole, created, log))
+        return !created || recordCreated(whole, createdList);
 
     // Find where the components that may need creating begin.
     const char* s = p.getString();
@@ -273,7 +275,8 @@ bool ensureDirectory(const XString& path, ExtPtrArray* createdList, LogBase* log
     }
     bool recordFailed = false;
     for (const char* sep = std::strchr(s + start, '\\'); sep; sep = std::strchr(sep + 1, '\\')) {
-        if (!ensurePrefix(p, static_cast<int>(sep - s), createdList, log, recordFailed)) return false;
+        if (!ensurePrefix(p, static_cast<int>(sep - s), createdList, log, recordFailed))
+            return false;
     }
     return ensurePrefix(p, p.getSize(), createdList, log, recordFailed);
 }
@@ -302,7 +305,8 @@ bool makeTempFilePath(const XString& baseName, XString& result, LogBase* log) {
     return makeTempPath(dir, baseName, result, log);
 }
 
-bool makeTempFilePathInDir(const XString& dir, const XString& baseName, XString& result, LogBase* log) {
+bool makeTempFilePathInDir(const XString& dir, const XString& baseName, XString& result,
+                           LogBase* log) {
     if (!makeTempPath(dir, baseName, result, log)) return false;
     StringBuffer p(result.getUtf8());
     p.replaceCharBytewise('/', '\\');

@@ -10,7 +10,8 @@ class XString;
 // file system. '/' and '\' are accepted alike.
 
 // attributes = all ones and errorCode = the system error on failure.
-bool getFileAttributes(const XString& path, uint32_t& attributes, uint32_t& errorCode, LogBase* log);
+bool getFileAttributes(const XString& path, uint32_t& attributes, uint32_t& errorCode,
+                       LogBase* log);
 bool setFileAttributes(const XString& path, uint32_t attributes);
 // False only when the system says the path or its drive is not there; any
 // other failure (access denied, ...) counts as existing.
@@ -34,4 +35,5 @@ bool ensureParentDirectory(XString* filePath, StringBuffer& scratch, LogBase* lo
 // A name that does not exist yet: stem_XXXX.ext with four random
 // characters from A-Z and 0-9, in the temporary directory or in dir.
 bool makeTempFilePath(const XString& baseName, XString& result, LogBase* log);
-bool makeTempFilePathInDir(const XString& dir, const XString& baseName, XString& result, LogBase* log);
+bool makeTempFilePathInDir(const XString& dir, const XString& baseName, XString& result,
+                           LogBase* log);

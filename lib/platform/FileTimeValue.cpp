@@ -104,8 +104,8 @@ bool CalendarTime::calendarToValue(FileTimeValue& out) const {
         SYSTEMTIME st{year, month, dayOfWeek, day, hour, minute, second, millisecond};
         FILETIME f;
         if (!SystemTimeToFileTime(&st, &f)) return false;
-        v.seconds = FileTimeValue::fromSystemFileTime((static_cast<uint64_t>(f.dwHighDateTime) << 32) |
-                                                      f.dwLowDateTime)
+        v.seconds = FileTimeValue::fromSystemFileTime(
+                        (static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime)
                         .seconds;
     } else if (year > 2037) {
         // Beyond the range of a 32-bit local-time conversion: the fields

@@ -133,8 +133,8 @@ bool beginsWithReservedDeviceName(const char* component) {
     for (const char* name : kNames)
         if (beginsWithIgnoreCase(component, name, std::strlen(name))) return true;
     for (const char* stem : {"com", "lpt"}) {
-        if (beginsWithIgnoreCase(component, stem, 3) && std::isdigit(static_cast<unsigned char>(component[3])) &&
-            component[4] == '.')
+        if (beginsWithIgnoreCase(component, stem, 3) &&
+            std::isdigit(static_cast<unsigned char>(component[3])) && component[4] == '.')
             return true;
     }
     return false;

@@ -101,12 +101,14 @@ int64_t QuiverHandle::getPosition(LogBase* log) {
 
 bool QuiverHandle::seekAbsolute(int64_t position, LogBase* log) {
     if (!isOpen()) return false;
-    return seekOrLog(m_handle, position, FILE_BEGIN, "Failed to SetFilePointer to absolute file position", log);
+    return seekOrLog(m_handle, position, FILE_BEGIN,
+                     "Failed to SetFilePointer to absolute file position", log);
 }
 
 bool QuiverHandle::seekRelative(int64_t delta, LogBase* log) {
     if (!isOpen()) return false;
-    return seekOrLog(m_handle, delta, FILE_CURRENT, "Failed to SetFilePointer to relative file position", log);
+    return seekOrLog(m_handle, delta, FILE_CURRENT,
+                     "Failed to SetFilePointer to relative file position", log);
 }
 
 bool QuiverHandle::readChunk(void* buffer, uint32_t n, uint32_t& bytesRead, bool& endOfFile,

@@ -39,8 +39,8 @@ void logStartFailure(LogBase* log, const char* what) {
 namespace {
 
 // CreateProcessW may write into its command line, so it gets a copy.
-QuiverProcess* startCommandLine(const char16_t* application, XString& commandLine, const XString& dir,
-                                LogBase* log) {
+QuiverProcess* startCommandLine(const char16_t* application, XString& commandLine,
+                                const XString& dir, LogBase* log) {
     DataBuffer line;
     if (!line.appendWideString(commandLine.getWide())) {
         if (log) log->logError("Out of memory for the command line.");
@@ -70,7 +70,8 @@ QuiverProcess* startCommandLine(const char16_t* application, XString& commandLin
 
 QuiverProcess::~QuiverProcess() { CloseHandle(m_handle); }
 
-QuiverProcess* QuiverProcess::start(const XString& program, const XString& args, const XString& dir, LogBase* log) {
+QuiverProcess* QuiverProcess::start(const XString& program, const XString& args, const XString& dir,
+                                    LogBase* log) {
     LogContext context(log, "startProcess");
     XString commandLine;
     bool ok = commandLine.appendUtf8("\"") && commandLine.appendX(program) &&
@@ -102,8 +103,8 @@ QuiverProcess* startInterpreter(const XString& command, LogBase* log) {
         return nullptr;
     }
     XString application, commandLine, noDirectory;
-    bool ok = application.setFromUtf8(interpreter.getString()) &&
-              commandLine.appendUtf8("\"") && commandLine.appendUtf8(interpreter.getString()) &&
+    bool ok = application.setFromUtf8(interpreter.getString()) && commandLine.appendUtf8("\"") &&
+              commandLine.appendUtf8(interpreter.getString()) &&
               commandLine.appendUtf8("\" /c \"") && commandLine.appendX(command) &&
               commandLine.appendUtf8("\"");
     if (!ok) {
@@ -171,8 +172,7 @@ std::vector<std::string> splitArguments(const std::string& text) {
 // posix_spawn reports a failed exec or change of directory in the child as
 // its own result (glibc runs the child in the parent's memory until the
 // exec), so a program that cannot run never shows as a started process.
-QuiverProcess* spawn(const std::vector<std::string>& args, const std::string& dir,
-                     LogBase* log) {
+QuiverProcess* spawn(const std::vector<std::string>& args, const std::string& dir, LogBase* log) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -201,7 +201,8 @@ QuiverProcess::~QuiverProcess() {
     if (!m_ended) collect(false);
 }
 
-QuiverProcess* QuiverProcess::start(const XString& program, const XString& args, const XString& dir, LogBase* log) {
+QuiverProcess* QuiverProcess::start(const XString& program, const XString& args, const XString& dir,
+                                    LogBase* log) {
     LogContext context(log, "startProcess");
     std::vector<std::string> argv = splitArguments(args.getUtf8());
     argv.insert(argv.begin(), standin::posixPath(program.getUtf8()));

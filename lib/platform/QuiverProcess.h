@@ -22,8 +22,10 @@ public:
     // Windows command-line rules natively: blanks separate, double quotes
     // group, backslashes before a quote escape it) in the working directory
     // dir (empty: the current one). Null on failure, with the reason in log.
-    static QuiverProcess* start(const XString& program, const XString& args, const XString& dir, LogBase* log);
-    // Takes over a system process handle (Windows HANDLE from ShellExecuteExW); null when handle is null.
+    static QuiverProcess* start(const XString& program, const XString& args, const XString& dir,
+                                LogBase* log);
+    // Takes over a system process handle (Windows HANDLE from ShellExecuteExW); null when handle is
+    // null.
     static QuiverProcess* adopt(void* systemHandle);
     // Waits without time limit.
     bool wait();

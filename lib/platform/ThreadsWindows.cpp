@@ -21,11 +21,15 @@ Mutex::~Mutex() = default;
 void Mutex::lock() { AcquireSRWLockExclusive(srw(m_impl)); }
 void Mutex::unlock() { ReleaseSRWLockExclusive(srw(m_impl)); }
 
-static CONDITION_VARIABLE* cv(unsigned char* impl) { return reinterpret_cast<CONDITION_VARIABLE*>(impl); }
+static CONDITION_VARIABLE* cv(unsigned char* impl) {
+    return reinterpret_cast<CONDITION_VARIABLE*>(impl);
+}
 
 Condition::Condition() { InitializeConditionVariable(new (m_impl) CONDITION_VARIABLE); }
 Condition::~Condition() = default;
-void Condition::wait(Mutex& locked) { SleepConditionVariableSRW(cv(m_impl), srw(locked.m_impl), INFINITE, 0); }
+void Condition::wait(Mutex& locked) {
+    SleepConditionVariableSRW(cv(m_impl), srw(locked.m_impl), INFINITE, 0);
+}
 void Condition::notifyAll() { WakeAllConditionVariable(cv(m_impl)); }
 
 unsigned long __stdcall Thread::entry(void* self) {

@@ -20,9 +20,7 @@ namespace qv {
 
 // UTF-16 text as the wide system calls take it; the library's char16_t
 // units have the layout of the system's wide characters in both builds.
-inline const WCHAR* asWide(const char16_t* units) {
-    return reinterpret_cast<const WCHAR*>(units);
-}
+inline const WCHAR* asWide(const char16_t* units) { return reinterpret_cast<const WCHAR*>(units); }
 inline WCHAR* asWide(char16_t* units) { return reinterpret_cast<WCHAR*>(units); }
 inline const char16_t* fromWide(const WCHAR* units) {
     return reinterpret_cast<const char16_t*>(units);

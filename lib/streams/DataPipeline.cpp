@@ -12,9 +12,7 @@ DataPipeline::DataPipeline() {
     m_name.appendInt(s_counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-bool DataPipeline::addProcessor(DataProcessor* processor) {
-    return m_processors.append(processor);
-}
+bool DataPipeline::addProcessor(DataProcessor* processor) { return m_processors.append(processor); }
 
 bool DataPipeline::runPipeline(ProgressMonitor* monitor, LogBase* log) {
     int n = m_processors.count();

@@ -17,11 +17,9 @@ public:
 
     // Reads up to maxBytes. Success with 0 bytes is possible at the end of
     // some sources; see each source for how it reports its end.
-    virtual bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead,
-                              LogBase* log);
+    virtual bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead, LogBase* log);
     // Like getNextChunk, but reading nothing is a failure.
-    virtual bool readNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead,
-                               LogBase* log);
+    virtual bool readNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead, LogBase* log);
     virtual bool endOfStream();
     virtual bool seekAbsolute(int64_t position, LogBase* log);
     virtual bool seekRelative(int64_t delta, LogBase* log);

@@ -43,8 +43,10 @@ void DeflateProcessor::beginProcessing() {
 }
 
 void DeflateProcessor::endProcessing() {
-    if (m_crcOn) m_finalCrc = m_crc.getCrc();
-    else if (traditionalEncryption()) m_finalCrc = headerCrc();
+    if (m_crcOn)
+        m_finalCrc = m_crc.getCrc();
+    else if (traditionalEncryption())
+        m_finalCrc = headerCrc();
 }
 
 uint64_t DeflateProcessor::pendingBytes() {

@@ -126,7 +126,8 @@ bool FileDataSource::scanForSignature(uint32_t signature, uint64_t& skipped, Log
             uint32_t i = 0;
             for (; i + 4 <= have; ++i) {
                 const uint8_t* p = window + i;
-                uint32_t value = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+                uint32_t value =
+                    p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
                 if (value == signature) {
                     found = true;
                     break;
@@ -138,7 +139,8 @@ bool FileDataSource::scanForSignature(uint32_t signature, uint64_t& skipped, Log
             uint32_t keep = have - i;
             std::memmove(window, window + i, keep);
             uint32_t got = 0;
-            if (!m_handle->readBytes(window + keep, kScanWindow - keep, got, endOfFile, log) || got == 0)
+            if (!m_handle->readBytes(window + keep, kScanWindow - keep, got, endOfFile, log) ||
+                got == 0)
                 break;
             have = keep + got;
         }

@@ -22,10 +22,8 @@ public:
     void attachHandle(QuiverHandle* handle, bool owned);
     int64_t getFileSize();
 
-    bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead,
-                      LogBase* log) override;
-    bool readNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead,
-                       LogBase* log) override;
+    bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead, LogBase* log) override;
+    bool readNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead, LogBase* log) override;
     bool endOfStream() override { return m_handle == nullptr; }
     bool seekAbsolute(int64_t position, LogBase* log) override;
     bool seekRelative(int64_t delta, LogBase* log) override;

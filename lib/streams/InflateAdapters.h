@@ -26,7 +26,9 @@ public:
     unsigned char* outputSpan(uint32_t minBytes, uint32_t wanted, uint32_t& granted) override {
         return m_sink.outputSpan(minBytes, wanted, granted);
     }
-    bool commitSpan(uint32_t length, LogBase* log) override { return m_sink.commitSpan(length, log); }
+    bool commitSpan(uint32_t length, LogBase* log) override {
+        return m_sink.commitSpan(length, log);
+    }
 
 private:
     DataSink& m_sink;

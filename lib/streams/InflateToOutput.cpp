@@ -53,8 +53,7 @@ bool judgeInflation(const Inflater& inflater, bool complete, bool aborted, bool 
     if (failure == nullptr) return true;
     if (log) {
         log->logError(failure);
-        if (failure == texts.damaged)
-            log->logData("reason", Inflater::faultText(inflater.fault()));
+        if (failure == texts.damaged) log->logData("reason", Inflater::faultText(inflater.fault()));
     }
     return false;
 }

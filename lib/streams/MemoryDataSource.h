@@ -12,10 +12,8 @@ public:
 
     void initBorrowed(const void* data, uint32_t size);
 
-    bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead,
-                      LogBase* log) override;
-    bool readNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead,
-                       LogBase* log) override;
+    bool getNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead, LogBase* log) override;
+    bool readNextChunk(void* buffer, uint32_t maxBytes, uint32_t* bytesRead, LogBase* log) override;
     bool endOfStream() override { return m_position >= m_size; }
     bool seekAbsolute(int64_t position, LogBase* log) override;
     bool seekRelative(int64_t delta, LogBase* log) override;

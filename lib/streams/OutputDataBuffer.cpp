@@ -112,7 +112,8 @@ bool OutputDataBuffer::seekAbsolute(uint64_t position, LogBase* log) {
     if (m_rerouteFile) return m_rerouteFile->seekAbsolute(position, log);
     if (m_failed || position > UINT32_MAX || m_target == nullptr) return false;
     m_index = static_cast<uint32_t>(position);
-    if (m_index >= m_target->getSize() && m_target->capacity() < static_cast<uint64_t>(m_index) + 1) {
+    if (m_index >= m_target->getSize() &&
+        m_target->capacity() < static_cast<uint64_t>(m_index) + 1) {
         if (!growTarget(m_index + 1)) return false;
     }
     return true;

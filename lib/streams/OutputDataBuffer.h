@@ -22,8 +22,8 @@ public:
     bool isRerouted() const { return m_rerouteFile != nullptr; }
 
     using Output::write;
-    uint32_t write(const void* data, uint32_t elementSize, uint32_t count,
-                   ProgressMonitor* monitor, LogBase* log) override;
+    uint32_t write(const void* data, uint32_t elementSize, uint32_t count, ProgressMonitor* monitor,
+                   LogBase* log) override;
     uint32_t write64(const void* data, uint64_t elementSize, uint32_t count,
                      ProgressMonitor* monitor, LogBase* log) override;
     bool moveToEnd(LogBase* log) override;

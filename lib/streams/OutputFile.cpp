@@ -16,8 +16,8 @@ OutputFile::OutputFile(const XString& path, int mode, bool& opened, LogBase* log
         return;
     }
     if (mode == kAppendShared) {
-        opened = openForReadWrite(m_path, false, m_handle, errorKind, log) &&
-                 m_handle.seekToEnd(log);
+        opened =
+            openForReadWrite(m_path, false, m_handle, errorKind, log) && m_handle.seekToEnd(log);
         return;
     }
     opened = openForAppend(m_path, m_handle, errorKind, log);

@@ -12,7 +12,7 @@ class FileTimeValue;
 class OutputFile : public Output {
 public:
     enum OpenMode {
-        kCreate = 1,  // delete an existing file, open with exclusive access
+        kCreate = 1,        // delete an existing file, open with exclusive access
         kAppendShared = 2,  // open shared, write after the existing content
     };
 
@@ -26,8 +26,8 @@ public:
     static OutputFile* createOutputFile(const XString& path, LogBase* log);
 
     using Output::write;
-    uint32_t write(const void* data, uint32_t elementSize, uint32_t count,
-                   ProgressMonitor* monitor, LogBase* log) override;
+    uint32_t write(const void* data, uint32_t elementSize, uint32_t count, ProgressMonitor* monitor,
+                   LogBase* log) override;
     uint32_t write64(const void* data, uint64_t elementSize, uint32_t count,
                      ProgressMonitor* monitor, LogBase* log) override;
     bool moveToEnd(LogBase* log) override;

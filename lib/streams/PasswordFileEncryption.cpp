@@ -47,19 +47,22 @@ public:
         if (m_ciphers.code() == kPbeTwofish) {
             TwoFish& twofish = m_ciphers.twofish;
             if (m_encrypt)
-                return first ? twofish.encryptIvOut(piece, m_iv, log) : twofish.encryptIvInOut(piece, m_iv, log);
-            return first ? twofish.decryptIvOut(piece, m_iv, log) : twofish.decryptIvInOut(piece, m_iv, log);
+                return first ? twofish.encryptIvOut(piece, m_iv, log)
+                             : twofish.encryptIvInOut(piece, m_iv, log);
+            return first ? twofish.decryptIvOut(piece, m_iv, log)
+                         : twofish.decryptIvInOut(piece, m_iv, log);
         }
         Blowfish& blowfish = m_ciphers.blowfish;
-        return m_encrypt ? blowfish.encryptScheduled(piece, log) : blowfish.decryptScheduled(piece, log);
+        return m_encrypt ? blowfish.encryptScheduled(piece, log)
+                         : blowfish.decryptScheduled(piece, log);
     }
 
 private:
     PbeCiphers m_ciphers;
     bool m_encrypt;
     bool m_first = true;
-    DataBuffer m_iv;             // AES and Twofish while encrypting, Twofish while decrypting
-    uint8_t m_chain[16] = {};    // AES while decrypting; starts from its all-zero IV
+    DataBuffer m_iv;           // AES and Twofish while encrypting, Twofish while decrypting
+    uint8_t m_chain[16] = {};  // AES while decrypting; starts from its all-zero IV
 };
 
 bool readPiece(QuiverHandle& in, DataBuffer& piece, LogBase* log) {
@@ -73,7 +76,8 @@ bool readPiece(QuiverHandle& in, DataBuffer& piece, LogBase* log) {
     while (have < kPbeFilePieceSize) {
         uint32_t got = 0;
         bool endOfFile = false;
-        if (!in.readBytes(piece.getData() + have, kPbeFilePieceSize - have, got, endOfFile, log)) return false;
+        if (!in.readBytes(piece.getData() + have, kPbeFilePieceSize - have, got, endOfFile, log))
+            return false;
         if (got == 0) break;
         have += got;
     }
@@ -96,8 +100,9 @@ bool removeCheckedPadding(DataBuffer& data, LogBase* log) {
     return true;
 }
 
-bool cryptFile(bool encrypt, int code, int keyBits, const StringBuffer* password, const XString& inPath,
-               const XString& outPath, ProgressMonitor* progress, LogBase* log) {
+bool cryptFile(bool encrypt, int code, int keyBits, const StringBuffer* password,
+               const XString& inPath, const XString& outPath, ProgressMonitor* progress,
+               LogBase* log) {
     LogContext context(log, encrypt ? "pbeEncryptFile" : "pbeDecryptFile");
     if (!password) return false;
     PieceCipher cipher(code, encrypt);
@@ -146,12 +151,12 @@ bool cryptFile(bool encrypt, int code, int keyBits, const StringBuffer* password
 
 }  // namespace
 
-bool pbeEncryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath, const XString& outPath,
-                    ProgressMonitor* progress, LogBase* log) {
+bool pbeEncryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath,
+                    const XString& outPath, ProgressMonitor* progress, LogBase* log) {
     return cryptFile(true, code, keyBits, password, inPath, outPath, progress, log);
 }
 
-bool pbeDecryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath, const XString& outPath,
-                    ProgressMonitor* progress, LogBase* log) {
+bool pbeDecryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath,
+                    const XString& outPath, ProgressMonitor* progress, LogBase* log) {
     return cryptFile(false, code, keyBits, password, inPath, outPath, progress, log);
 }

@@ -16,7 +16,7 @@ constexpr uint32_t kPbeFilePieceSize = 65536;
 // an empty file stays empty. Decryption checks the final padding, which a
 // wrong password almost always spoils. progress (optional) is told the input
 // bytes as they are done and may abort; the caller sets its total.
-bool pbeEncryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath, const XString& outPath,
-                    ProgressMonitor* progress, LogBase* log);
-bool pbeDecryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath, const XString& outPath,
-                    ProgressMonitor* progress, LogBase* log);
+bool pbeEncryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath,
+                    const XString& outPath, ProgressMonitor* progress, LogBase* log);
+bool pbeDecryptFile(int code, int keyBits, const StringBuffer* password, const XString& inPath,
+                    const XString& outPath, ProgressMonitor* progress, LogBase* log);

@@ -35,8 +35,8 @@ uint32_t StreamingBuffer::appendBytes(const void* data, uint32_t n) {
     return n;
 }
 
-void StreamingBuffer::readableSegments(uint8_t*& first, uint32_t& firstLength,
-                                       uint8_t*& second, uint32_t& secondLength) const {
+void StreamingBuffer::readableSegments(uint8_t*& first, uint32_t& firstLength, uint8_t*& second,
+                                       uint32_t& secondLength) const {
     first = second = nullptr;
     firstLength = secondLength = 0;
     if (m_count == 0) return;

@@ -34,11 +34,13 @@ bool writeAll(Output* output, const uint8_t* data, uint32_t n, LogBase* log) {
 
 }  // namespace
 
-bool WinZipAesStream::decryptStream(DataSource* source, const StringBuffer& password, int strength, Output* output,
-                              LogBase* log, bool verbose, bool& badPassword, bool& badAuthentication) {
+bool WinZipAesStream::decryptStream(DataSource* source, const StringBuffer& password, int strength,
+                                    Output* output, LogBase* log, bool verbose, bool& badPassword,
+                                    bool& badAuthentication) {
     badPassword = badAuthentication = false;
     if (!source || !output) return false;
-    const uint32_t saltBytes = static_cast<uint32_t>(saltLength(strength < 1 || strength > 3 ? 1 : strength));
+    const uint32_t saltBytes =
+        static_cast<uint32_t>(saltLength(strength < 1 || strength > 3 ? 1 : strength));
     uint8_t salt[16], stored[2], verifier[2];
     uint32_t got = 0;
     if (!readUpTo(source, salt, saltBytes, got, log) || got != saltBytes) {
@@ -46,8 +48,8 @@ bool WinZipAesStream::decryptStream(DataSource* source, const StringBuffer& pass
         return false;
     }
     WzAesContext ctx;
-    if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()), password.getSize(), salt,
-                     verifier, ctx, log, verbose)) {
+    if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()),
+                     password.getSize(), salt, verifier, ctx, log, verbose)) {
         if (log) log->logError("WinZip AES decrypt initialization failed");
         return false;
     }
@@ -89,20 +91,22 @@ bool WinZipAesStream::decryptStream(DataSource* source, const StringBuffer& pass
     return true;
 }
 
-bool WinZipAesStream::encryptStream(DataSource* source, const StringBuffer& password, int strength, Output* output,
-                              LogBase* log, bool verbose, uint64_t& byteCount) {
+bool WinZipAesStream::encryptStream(DataSource* source, const StringBuffer& password, int strength,
+                                    Output* output, LogBase* log, bool verbose,
+                                    uint64_t& byteCount) {
     LogContext context(verbose ? log : nullptr, "WinZipAesEncrypt4");
     byteCount = 0;
     if (!source || !output) return false;
     uint8_t salt[16], verifier[2];
     makeSalt(salt);
     WzAesContext ctx;
-    if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()), password.getSize(), salt,
-                     verifier, ctx, log, verbose)) {
+    if (!wzCryptInit(strength, reinterpret_cast<const uint8_t*>(password.getString()),
+                     password.getSize(), salt, verifier, ctx, log, verbose)) {
         if (log) log->logError("WinZip AES encrypt initialization failed");
         return false;
     }
-    if (!writeAll(output, salt, static_cast<uint32_t>(saltLength(strength)), log) || !writeAll(output, verifier, 2, log))
+    if (!writeAll(output, salt, static_cast<uint32_t>(saltLength(strength)), log) ||
+        !writeAll(output, verifier, 2, log))
         return false;
     uint8_t slice[kSlice];
     for (;;) {
@@ -119,8 +123,9 @@ bool WinZipAesStream::encryptStream(DataSource* source, const StringBuffer& pass
     return writeAll(output, mac, 10, log);
 }
 
-bool WinZipAesStream::encryptFile(const char* path, const StringBuffer& password, int strength, Output* output,
-                            ProgressMonitor* progress, LogBase* log, bool verbose, uint64_t& byteCount) {
+bool WinZipAesStream::encryptFile(const char* path, const StringBuffer& password, int strength,
+                                  Output* output, ProgressMonitor* progress, LogBase* log,
+                                  bool verbose, uint64_t& byteCount) {
     LogContext context(verbose ? log : nullptr, "WinZipAesEncrypt5");
     byteCount = 0;
     FileDataSource* source = FileDataSource::openFileDataSource(path, log);

@@ -7,7 +7,9 @@ void ZipCrcProcessor::beginProcessing() {
     m_finalCrc = 0;
 }
 
-void ZipCrcProcessor::endProcessing() { m_finalCrc = traditionalEncryption() ? headerCrc() : m_crc.getCrc(); }
+void ZipCrcProcessor::endProcessing() {
+    m_finalCrc = traditionalEncryption() ? headerCrc() : m_crc.getCrc();
+}
 
 void ZipCrcProcessor::inputWork(const uint8_t* data, uint32_t n) {
     if (!traditionalEncryption()) m_crc.updateCrc(data, n);

@@ -4,7 +4,8 @@
 #include "streams/ZipCryptParams.h"
 
 void ZipEncryptingOutput::begin(const ZipCryptParams& settings) {
-    m_active = settings.traditionalEncryption() && settings.encryptionKind() == ZipCryptParams::kNoEncryption;
+    m_active = settings.traditionalEncryption() &&
+               settings.encryptionKind() == ZipCryptParams::kNoEncryption;
     m_headerWritten = false;
     m_headerCrc = settings.headerCrc();
     m_keys.setPassword(settings.password().getString());

@@ -75,21 +75,21 @@ bool ZipPipeline::openSourceFile(QuiverHandle& handle, const char* failText, Log
     return false;
 }
 
-bool ZipPipeline::deflateInputTo(Output* output, DeflateResult& result, const char* openFailText, LogBase* log) {
+bool ZipPipeline::deflateInputTo(Output* output, DeflateResult& result, const char* openFailText,
+                                 LogBase* log) {
     const DeflateOptions options{m_compressionLevel, true, this};
     switch (input()) {
-        case Input::DataSource:
-            return deflateSourceToOutput(dataSource(), output, options, result, m_monitor, log);
-        case Input::File: {
-            QuiverHandle handle;
-            return openSourceFile(handle, openFailText, log) &&
-                   deflateFileHandleToOutput(&handle, output, options, result, m_monitor, log);
-        }
-        case Input::Memory:
-            break;
+    case Input::DataSource:
+        return deflateSourceToOutput(dataSource(), output, options, result, m_monitor, log);
+    case Input::File: {
+        QuiverHandle handle;
+        return openSourceFile(handle, openFailText, log) &&
+               deflateFileHandleToOutput(&handle, output, options, result, m_monitor, log);
     }
-    return deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), output, options, result,
-                                 m_monitor, log);
+    case Input::Memory: break;
+    }
+    return deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), output, options,
+                                 result, m_monitor, log);
 }
 
 bool ZipPipeline::zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t callerTag,
@@ -129,7 +129,8 @@ bool ZipPipeline::zipStreamingPipeline(uint32_t& crcOut, LogBase* log, int32_t c
     if (m_sourceCompressed && m_destCompressed && originallyWinZipAes) {
         // Decrypted WinZip AES data is compressed again for its new form.
         LogContext context(m_verbose ? log : nullptr, "u2c_1");
-        ok = m_actualCompressionMethod == 0 || m_sourceBytes.getSize() == 0 || inflateSourceToMemory(log);
+        ok = m_actualCompressionMethod == 0 || m_sourceBytes.getSize() == 0 ||
+             inflateSourceToMemory(log);
         if (!ok) log->logError("Failed to inflate WinZip AES encrypted data to temp");
         ok = ok && uncompressedToCompressed(crcOut, log);
         failText = "Uncompressed to compressed failed. (after WinZip AES decryption)";
@@ -167,7 +168,8 @@ bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
     const Input from = input();
     if (from == Input::DataSource) {
         log->logInfo("inflating from a data source");
-        if (!inflateSourceToOutput(dataSource(), m_output, m_monitor, log, m_overrun, crcOut, m_verbose)) {
+        if (!inflateSourceToOutput(dataSource(), m_output, m_monitor, log, m_overrun, crcOut,
+                                   m_verbose)) {
             log->logError("Inflate from data source failed.");
             return false;
         }
@@ -176,7 +178,8 @@ bool ZipPipeline::compressedToUncompressed(uint32_t& crcOut, LogBase* log) {
     if (from == Input::File) {
         log->logInfo("inflating from a file");
         log->logData("fromFile", m_sourcePath.getString());
-        if (!inflateFileToOutput(m_sourcePath.getString(), m_output, crcOut, m_monitor, log, m_verbose)) {
+        if (!inflateFileToOutput(m_sourcePath.getString(), m_output, crcOut, m_monitor, log,
+                                 m_verbose)) {
             log->logError("Inflate from file source failed.");
             return false;
         }
@@ -227,7 +230,8 @@ bool ZipPipeline::compressedToCompressed(uint32_t& crcOut, LogBase* log) {
         log->logError("Internal Error: dest output is NULL (25)");
         return false;
     }
-    LogContext context(m_verbose ? log : nullptr, encryptionKind() == kWinZipAes ? "InflateToTemp5" : "InflateToTemp7");
+    LogContext context(m_verbose ? log : nullptr,
+                       encryptionKind() == kWinZipAes ? "InflateToTemp5" : "InflateToTemp7");
     return inflateSourceToMemory(log) && uncompressedToCompressed(crcOut, log);
 }
 
@@ -242,7 +246,8 @@ bool ZipPipeline::uncompressedToCompressed(uint32_t& crcOut, LogBase* log) {
         log->logInfo("WinZip compatible AES Encrypting...");
         LogContext context(m_verbose ? log : nullptr, "WzAesEncryptSource");
         if (!WzAesEncryptSource(log)) return false;
-        if (m_verbose) log->logDataInt64("wzAesOutputByteCount", static_cast<int64_t>(m_outputByteCount));
+        if (m_verbose)
+            log->logDataInt64("wzAesOutputByteCount", static_cast<int64_t>(m_outputByteCount));
         return true;
     }
     if (encryptionKind() != kNoEncryption) {
@@ -372,7 +377,8 @@ bool ZipPipeline::inflateToTemp(const char* context, LogBase* log) {
         log->logInfo("Inflating from memory.");
         log->logDataInt64("srcDataSize", m_sourceBytes.getSize());
         ok = m_sourceBytes.getSize() == 0 ||
-             inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), temp, crc, m_monitor, log);
+             inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), temp, crc,
+                                   m_monitor, log);
         if (!ok) log->logError("Failed to inflate from data buffer to temp file");
     }
     int64_t size = static_cast<int64_t>(temp->size());
@@ -399,7 +405,8 @@ bool ZipPipeline::compressToTemp(LogBase* log) {
         return true;
     }
     const bool smallFile = from == Input::File && m_sourceFileSize < kFileCompressInMemoryBelow;
-    const bool smallMemory = from == Input::Memory && m_sourceBytes.getSize() < kMemoryCompressInMemoryBelow;
+    const bool smallMemory =
+        from == Input::Memory && m_sourceBytes.getSize() < kMemoryCompressInMemoryBelow;
     if (!smallFile && !smallMemory) return compressToTempFile(log);
 
     if (smallFile) {
@@ -411,7 +418,8 @@ bool ZipPipeline::compressToTemp(LogBase* log) {
     DeflateResult result;
     if (!deflateInputTo(&output, result, "Failed to open file for reading (6a)", log)) return false;
     if (smallFile) {
-        if (m_sourcePathIsTemp && m_verbose) log->logData("deletingTempFile", m_sourcePath.getString());
+        if (m_sourcePathIsTemp && m_verbose)
+            log->logData("deletingTempFile", m_sourcePath.getString());
         deleteTempSource("Failed to delete zip temp file (A)", log);
         m_sourceIsFile = false;
     }

@@ -98,7 +98,8 @@ private:
     // Deflates the input into output at the compression level with the
     // CRC-32 of the input; a file source that cannot be opened logs
     // openFailText.
-    bool deflateInputTo(Output* output, DeflateResult& result, const char* openFailText, LogBase* log);
+    bool deflateInputTo(Output* output, DeflateResult& result, const char* openFailText,
+                        LogBase* log);
     void releaseDataSources();
     bool encryptionRequested() const;
 

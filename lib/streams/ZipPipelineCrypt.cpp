@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "crypto/PasswordEncryption.h"
-#include "crypto/ZipCrypto.h"
 #include "crypto/WinZipAes.h"
 #include "crypto/ZipCRC.h"
+#include "crypto/ZipCrypto.h"
 #include "log/LogBase.h"
 #include "streams/CrcScan.h"
 #include "streams/DataSource.h"
@@ -24,13 +24,16 @@ namespace {
 
 // The cipher of the library's own scheme: encryption kinds and source
 // algorithms 2 and 3 name Twofish and Blowfish, every other one AES.
-int pbeCipherCode(uint32_t kind) { return kind == kPbeTwofish || kind == kPbeBlowfish ? int(kind) : kPbeAes; }
+int pbeCipherCode(uint32_t kind) {
+    return kind == kPbeTwofish || kind == kPbeBlowfish ? int(kind) : kPbeAes;
+}
 
 }  // namespace
 
 bool ZipPipeline::passwordEncryptSource(LogBase* log) {
-    std::unique_ptr<DataBuffer> sealed(pbeEncryptPaddedToNewBuffer(m_sourceBytes, pbeCipherCode(encryptionKind()),
-                                                                    static_cast<int>(keyLength()), password(), log));
+    std::unique_ptr<DataBuffer> sealed(
+        pbeEncryptPaddedToNewBuffer(m_sourceBytes, pbeCipherCode(encryptionKind()),
+                                    static_cast<int>(keyLength()), password(), log));
     if (!sealed) {
         log->logError("Failed to AES encrypt source data");
         return false;
@@ -78,9 +81,9 @@ bool ZipPipeline::sourceAesStep(LogBase* log) {
                 return false;
             }
         }
-        std::unique_ptr<DataBuffer> plain(pbeDecryptToNewBuffer(m_sourceBytes, pbeCipherCode(m_sourceAesAlgorithm),
-                                                                static_cast<int>(m_sourceAesKeyBits), m_sourcePassword,
-                                                                log));
+        std::unique_ptr<DataBuffer> plain(
+            pbeDecryptToNewBuffer(m_sourceBytes, pbeCipherCode(m_sourceAesAlgorithm),
+                                  static_cast<int>(m_sourceAesKeyBits), m_sourcePassword, log));
         if (!plain) {
             log->logError("Failed to AES decrypt file");
             return false;
@@ -97,9 +100,10 @@ bool ZipPipeline::sourceAesStep(LogBase* log) {
     DataBuffer plain;
     WinZipAes wz;
     bool badPassword = false, badAuthentication = false;
-    bool ok = wz.decryptMemory(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_sourcePassword,
-                               WinZipAes::strengthForKeyLength(static_cast<int>(m_sourceAesKeyBits)), plain, log,
-                               m_verbose, badPassword, badAuthentication);
+    bool ok =
+        wz.decryptMemory(m_sourceBytes.getData(), m_sourceBytes.getSize(), m_sourcePassword,
+                         WinZipAes::strengthForKeyLength(static_cast<int>(m_sourceAesKeyBits)),
+                         plain, log, m_verbose, badPassword, badAuthentication);
     if (badPassword) log->logError("Invalid password");
     if (badAuthentication) log->logError("Invalid auth code");
     if (!ok) {
@@ -150,8 +154,8 @@ bool ZipPipeline::passwordDecode(LogBase* log) {
     OutputDataBuffer output(&decoded);
     bool ok = source != nullptr
                   ? decodeSourceToOutput(source, keys, &output, m_monitor, log)
-                  : decodeMemoryToOutput(m_sourceBytes.getData() + 12, m_sourceBytes.getSize() - 12, keys,
-                                         &output, m_monitor, log);
+                  : decodeMemoryToOutput(m_sourceBytes.getData() + 12, m_sourceBytes.getSize() - 12,
+                                         keys, &output, m_monitor, log);
     if (!ok || output.hasFailed()) {
         log->logError("Failed to password-decode data");
         return false;
@@ -176,11 +180,13 @@ bool ZipPipeline::inflateSourceToMemory(LogBase* log) {
     bool ok;
     if (input() == Input::DataSource) {
         log->logInfo("Inflating from data source.");
-        ok = inflateSourceToOutput(dataSource(), &output, m_monitor, log, m_overrun, crc, m_verbose);
+        ok =
+            inflateSourceToOutput(dataSource(), &output, m_monitor, log, m_overrun, crc, m_verbose);
         if (!ok) log->logError("Failed to inflate from data source to temp file");
     } else {
         log->logInfo("Inflating from memory.");
-        ok = inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output, crc, m_monitor, log);
+        ok = inflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output, crc,
+                                   m_monitor, log);
         if (!ok) log->logError("Failed to inflate from data buffer to temp file");
     }
     if (!ok) return false;
@@ -198,8 +204,8 @@ bool ZipPipeline::compressToMemory(uint32_t& crcOut, LogBase* log) {
     // No encryption settings: encryption comes after compression here.
     const DeflateOptions options{m_compressionLevel, true};
     DeflateResult result;
-    if (!deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output, options, result, m_monitor,
-                               log) ||
+    if (!deflateMemoryToOutput(m_sourceBytes.getData(), m_sourceBytes.getSize(), &output, options,
+                               result, m_monitor, log) ||
         output.hasFailed())
         return false;
     crcOut = result.crc;
@@ -216,9 +222,11 @@ bool ZipPipeline::WzAesEncryptSource(LogBase* log) {
     DataBuffer sealed;
     WinZipAes wz;
     if (!wz.encryptMemory(m_sourceBytes.getData(), m_sourceBytes.getSize(), password(),
-                          WinZipAes::strengthForKeyLength(static_cast<int>(keyLength())), sealed, log, m_verbose))
+                          WinZipAes::strengthForKeyLength(static_cast<int>(keyLength())), sealed,
+                          log, m_verbose))
         return false;
-    if (sealed.getSize() && m_output->write(sealed.getData(), 1, sealed.getSize(), m_monitor, log) != sealed.getSize()) {
+    if (sealed.getSize() && m_output->write(sealed.getData(), 1, sealed.getSize(), m_monitor,
+                                            log) != sealed.getSize()) {
         log->logError("Failed to write WinZip AES encrypted data.");
         return false;
     }
@@ -236,7 +244,8 @@ bool ZipPipeline::copyWithPassword(uint32_t& crcOut, LogBase* log) {
     crcOut = crc32Buffer(m_sourceBytes.getData(), m_sourceBytes.getSize());
     setHeaderCrc(crcOut);
     MemoryDataSource source(m_sourceBytes.getData(), m_sourceBytes.getSize());
-    if (!encryptingCopyToOutput(&source, *this, m_output, m_outputByteCount, m_monitor, log)) return false;
+    if (!encryptingCopyToOutput(&source, *this, m_output, m_outputByteCount, m_monitor, log))
+        return false;
     m_inputByteCount = m_sourceBytes.getSize();
     return true;
 }
@@ -261,7 +270,8 @@ bool ZipPipeline::CompressToDestPwd64(uint32_t& crcOut, LogBase* log) {
     setHeaderCrc(crc);  // for the encryption header the deflate run writes
     const DeflateOptions options{m_compressionLevel, true, this};
     DeflateResult result;
-    if (!deflateMemoryToOutput(plain, size, m_output, options, result, m_monitor, log)) return false;
+    if (!deflateMemoryToOutput(plain, size, m_output, options, result, m_monitor, log))
+        return false;
     crcOut = crc;
     m_inputByteCount = result.inputBytes;
     m_outputByteCount = result.outputBytes;

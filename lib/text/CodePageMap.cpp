@@ -46,7 +46,8 @@ uint32_t CodePageMap::blockLength(const uint8_t* block) {
     return pos;
 }
 
-bool CodePageMap::insertMapping(const uint8_t* key, int keyLength, const uint8_t* value, int valueLength) {
+bool CodePageMap::insertMapping(const uint8_t* key, int keyLength, const uint8_t* value,
+                                int valueLength) {
     if (keyLength < 1 || keyLength > 4 || valueLength < 0 || valueLength > 255) return false;
     uint8_t*& block = m_buckets[bucketOf(key, keyLength)];
     uint32_t used = block ? blockLength(block) : 0;
@@ -78,7 +79,8 @@ bool CodePageMap::removeMapping(const uint8_t* key, int keyLength) {
     while (block[in] != 0) {
         uint32_t k = block[in];
         uint32_t size = 2 + k + block[in + 1 + k];
-        bool same = k == static_cast<uint32_t>(keyLength) && std::memcmp(block + in + 1, key, k) == 0;
+        bool same =
+            k == static_cast<uint32_t>(keyLength) && std::memcmp(block + in + 1, key, k) == 0;
         if (!same) {
             std::memcpy(rebuilt + out, block + in, size);
             out += size;
@@ -91,7 +93,8 @@ bool CodePageMap::removeMapping(const uint8_t* key, int keyLength) {
     return true;
 }
 
-void CodePageMap::lookupMapping(const uint8_t* key, int keyLength, uint8_t* out, int& outLength) const {
+void CodePageMap::lookupMapping(const uint8_t* key, int keyLength, uint8_t* out,
+                                int& outLength) const {
     outLength = 0;
     if (keyLength < 1 || keyLength > 4) return;
     const uint8_t* block = m_buckets[bucketOf(key, keyLength)];
@@ -115,7 +118,8 @@ bool CodePageMap::invertInto(CodePageMap& other) const {
         for (uint32_t pos = 0; block[pos] != 0;) {
             uint32_t k = block[pos];
             const uint8_t* value = block + pos + 1 + k;
-            if (value[0] >= 1 && value[0] <= 4 && !other.insertMapping(value + 1, value[0], block + pos + 1, int(k)))
+            if (value[0] >= 1 && value[0] <= 4 &&
+                !other.insertMapping(value + 1, value[0], block + pos + 1, int(k)))
                 return false;
             pos += 1 + k + 1 + value[0];
         }
@@ -177,14 +181,16 @@ bool CodePageMap::buildFromDiffs(const uint8_t* body, uint32_t n) {
             break;
         }
         if (n - pos < 3) return false;
-        if (!removeMapping(body + pos + 1, 2) || !insertMapping(body + pos + 1, 2, body + pos, 1)) return false;
+        if (!removeMapping(body + pos + 1, 2) || !insertMapping(body + pos + 1, 2, body + pos, 1))
+            return false;
         pos += 3;
     }
     for (;;) {  // two-byte values: value, key
         if (n - pos < 2) return false;
         if (readLe16(body + pos) == 0) return true;
         if (n - pos < 4) return false;
-        if (!removeMapping(body + pos + 2, 2) || !insertMapping(body + pos + 2, 2, body + pos, 2)) return false;
+        if (!removeMapping(body + pos + 2, 2) || !insertMapping(body + pos + 2, 2, body + pos, 2))
+            return false;
         pos += 4;
     }
 }

@@ -22,7 +22,8 @@ struct OwnedBlock {
 bool CodePageMap::unpackTableText(const char* text, Direction direction) {
     if (!text || !*text) return true;
     uint32_t decodedLength = 0;
-    OwnedBlock decoded{decodeBase64(text + 1, static_cast<uint32_t>(std::strlen(text + 1)), decodedLength)};
+    OwnedBlock decoded{
+        decodeBase64(text + 1, static_cast<uint32_t>(std::strlen(text + 1)), decodedLength)};
     if (!decoded.p) return false;
     DataBuffer table;
     if (text[0] == 'x') {
@@ -36,6 +37,7 @@ bool CodePageMap::unpackTableText(const char* text, Direction direction) {
     if (table.getSize() < 2) return false;
     const uint8_t* raw = table.getData();
     m_ascii = raw[0] == 'a';
-    if (raw[1] == 'd') return direction == Direction::ToUnicode || buildFromDiffs(raw + 2, table.getSize() - 2);
+    if (raw[1] == 'd')
+        return direction == Direction::ToUnicode || buildFromDiffs(raw + 2, table.getSize() - 2);
     return buildFromComplete(raw + 2, table.getSize() - 2, direction);
 }

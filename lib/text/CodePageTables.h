@@ -24,7 +24,8 @@ const CodePageMap* ensureHashFromUnicode(int codePage);
 // Code-page bytes to UTF-16 little-endian, appended to out. A byte sequence
 // without a mapping is dropped and the result is false.
 bool tableToUnicode(int codePage, const uint8_t* bytes, uint32_t n, DataBuffer& out);
-bool convertToUnicodeByLookup(const UnicodeLookup& lookup, const uint8_t* bytes, uint32_t n, DataBuffer& out);
+bool convertToUnicodeByLookup(const UnicodeLookup& lookup, const uint8_t* bytes, uint32_t n,
+                              DataBuffer& out);
 
 // UTF-16 little-endian to code-page bytes, appended to out. A unit without
 // a mapping is dropped and the result is false; an odd last byte is dropped.

@@ -32,7 +32,10 @@ public:
         return m_block + m_used;
     }
     void commit(int k) { m_used += k; }
-    void put(char c) { *reserve(1) = c; ++m_used; }
+    void put(char c) {
+        *reserve(1) = c;
+        ++m_used;
+    }
     void put(const char* s, int k) {
         std::memcpy(reserve(k), s, static_cast<size_t>(k));
         m_used += k;
@@ -121,8 +124,8 @@ DecodeRun decodeKernel() {
     return nullptr;
 }
 
-void encodeWith(const uint8_t* p, uint32_t n, const char* alphabet, const PairTable* table, EncodeBlock block,
-                StringBuffer& out) {
+void encodeWith(const uint8_t* p, uint32_t n, const char* alphabet, const PairTable* table,
+                EncodeBlock block, StringBuffer& out) {
     uint64_t total = (static_cast<uint64_t>(n) + 2) / 3 * 4;
     if (total < 0x7FFFFFFF) out.ensureRoom(static_cast<int>(total));
     BlockWriter<256> w(out);
@@ -162,7 +165,8 @@ void encodeBase64(const void* bytes, uint32_t n, StringBuffer& out) {
     encodeWith(static_cast<const uint8_t*>(bytes), n, kStandardAlphabet, &standard, kernel, out);
 }
 
-void encodeBase64WithAlphabet(const void* bytes, uint32_t n, const char* alphabet, StringBuffer& out) {
+void encodeBase64WithAlphabet(const void* bytes, uint32_t n, const char* alphabet,
+                              StringBuffer& out) {
     if (!bytes || n == 0) return;
     if (n < kPairTableWorthwhile) {
         encodeWith(static_cast<const uint8_t*>(bytes), n, alphabet, nullptr, encodeBlockPairs, out);
@@ -175,7 +179,8 @@ void encodeBase64WithAlphabet(const void* bytes, uint32_t n, const char* alphabe
 uint8_t* decodeBase64(const char* text, uint32_t length, uint32_t& outLength) {
     outLength = 0;
     if (!text || length == 0) return nullptr;
-    uint8_t* out = static_cast<uint8_t*>(qv::allocBytes(static_cast<size_t>(uint64_t(length) * 3 / 4 + 8)));
+    uint8_t* out =
+        static_cast<uint8_t*>(qv::allocBytes(static_cast<size_t>(uint64_t(length) * 3 / 4 + 8)));
     if (!out) return nullptr;
     const DecodeTable& t = decodeTable();
     static const DecodeRun bulk = decodeKernel();
@@ -191,7 +196,8 @@ uint8_t* decodeBase64(const char* text, uint32_t length, uint32_t& outLength) {
                 j += static_cast<uint32_t>(consumed / 4 * 3);
             }
             while (length - i >= 4) {
-                uint32_t a = t.full[s[i]], b = t.full[s[i + 1]], c = t.full[s[i + 2]], d = t.full[s[i + 3]];
+                uint32_t a = t.full[s[i]], b = t.full[s[i + 1]], c = t.full[s[i + 2]],
+                         d = t.full[s[i + 3]];
                 if ((a | b | c | d) & 0x40) break;
                 uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
                 out[j] = static_cast<uint8_t>(v >> 16);
@@ -207,16 +213,16 @@ uint8_t* decodeBase64(const char* text, uint32_t length, uint32_t& outLength) {
         if (ch < '+' || ch > 'z') continue;  // blanks, line breaks and the like
         uint8_t v = t.fromPlus[ch - '+'];
         switch (state) {
-            case 0: out[j] = static_cast<uint8_t>(v << 2); break;
-            case 1:
-                out[j++] |= static_cast<uint8_t>(v >> 4);
-                out[j] = static_cast<uint8_t>(v << 4);
-                break;
-            case 2:
-                out[j++] |= static_cast<uint8_t>(v >> 2);
-                out[j] = static_cast<uint8_t>(v << 6);
-                break;
-            default: out[j++] |= v; break;
+        case 0: out[j] = static_cast<uint8_t>(v << 2); break;
+        case 1:
+            out[j++] |= static_cast<uint8_t>(v >> 4);
+            out[j] = static_cast<uint8_t>(v << 4);
+            break;
+        case 2:
+            out[j++] |= static_cast<uint8_t>(v >> 2);
+            out[j] = static_cast<uint8_t>(v << 6);
+            break;
+        default: out[j++] |= v; break;
         }
         state = (state + 1) & 3;
     }

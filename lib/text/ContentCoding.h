@@ -7,7 +7,8 @@ class StringBuffer;
 // Base64 with the standard alphabet and '=' padding, no line breaks.
 void encodeBase64(const void* bytes, uint32_t n, StringBuffer& out);
 // The same with a caller-supplied alphabet of 64 characters.
-void encodeBase64WithAlphabet(const void* bytes, uint32_t n, const char* alphabet, StringBuffer& out);
+void encodeBase64WithAlphabet(const void* bytes, uint32_t n, const char* alphabet,
+                              StringBuffer& out);
 
 // Decodes Base64 text: blanks, line breaks and characters outside '+'..'z'
 // are skipped, '=' or a zero byte ends the text. Returns a block from

@@ -19,7 +19,8 @@ constexpr int kUtf32Be = 65006;
 bool isIso2022(int cp) { return (cp >= 50220 && cp <= 50222) || cp == 50225; }
 
 bool isUnicodeForm(int cp) {
-    return cp == kUtf16Le || cp == kUtf16Be || cp == kUtf8 || cp == kUtf7 || cp == kUtf32Le || cp == kUtf32Be;
+    return cp == kUtf16Le || cp == kUtf16Be || cp == kUtf8 || cp == kUtf7 || cp == kUtf32Le ||
+           cp == kUtf32Be;
 }
 
 bool isServed(int cp) { return isUnicodeForm(cp) || isTableCodePage(cp); }
@@ -44,18 +45,22 @@ struct NamedCodePage {
 };
 
 const NamedCodePage kNames[] = {
-    {"big5", 950},           {"ebcdic", 37},          {"euc-jp", 51932},        {"euc-cn", 51936},
-    {"euc-kr", 51949},       {"euc-tw", 51950},       {"gb2312", 936},          {"iso-8859-1", 28591},
-    {"iso-8859-2", 28592},   {"iso-8859-3", 28593},   {"iso-8859-4", 28594},    {"iso-8859-5", 28595},
-    {"iso-8859-6", 28596},   {"iso-8859-7", 28597},   {"iso-8859-8", 28598},    {"ks-c-5601-1987", 949},
-    {"korean", 949},         {"ks-c-5601", 949},      {"ks-c5601", 949},        {"ksc5601", 949},
-    {"ksc-5601", 949},       {"ks-c-5601-1989", 949}, {"koi8-r", 20866},        {"koi", 20866},
-    {"koi8", 20866},         {"koi8r", 20866},        {"koi8-u", 21866},        {"koi8-ru", 21866},
-    {"shift-jis", 932},      {"sjis", 932},           {"sen-850200-b", 20107},  {"swedish", 20107},
-    {"us-ascii", 20127},     {"utf-8", 65001},        {"utf-7", 65000},         {"utf-16", 1200},
-    {"ucs-2", 1200},         {"unicode", 1200},       {"unicodefffe", 1201},    {"windows-1250", 1250},
-    {"windows-1251", 1251},  {"windows-1252", 1252},  {"windows-1253", 1253},   {"windows-1254", 1254},
-    {"windows-1255", 1255},  {"windows-1256", 1256},  {"windows-1257", 1257},   {"windows-1258", 1258},
+    {"big5", 950},           {"ebcdic", 37},         {"euc-jp", 51932},
+    {"euc-cn", 51936},       {"euc-kr", 51949},      {"euc-tw", 51950},
+    {"gb2312", 936},         {"iso-8859-1", 28591},  {"iso-8859-2", 28592},
+    {"iso-8859-3", 28593},   {"iso-8859-4", 28594},  {"iso-8859-5", 28595},
+    {"iso-8859-6", 28596},   {"iso-8859-7", 28597},  {"iso-8859-8", 28598},
+    {"ks-c-5601-1987", 949}, {"korean", 949},        {"ks-c-5601", 949},
+    {"ks-c5601", 949},       {"ksc5601", 949},       {"ksc-5601", 949},
+    {"ks-c-5601-1989", 949}, {"koi8-r", 20866},      {"koi", 20866},
+    {"koi8", 20866},         {"koi8r", 20866},       {"koi8-u", 21866},
+    {"koi8-ru", 21866},      {"shift-jis", 932},     {"sjis", 932},
+    {"sen-850200-b", 20107}, {"swedish", 20107},     {"us-ascii", 20127},
+    {"utf-8", 65001},        {"utf-7", 65000},       {"utf-16", 1200},
+    {"ucs-2", 1200},         {"unicode", 1200},      {"unicodefffe", 1201},
+    {"windows-1250", 1250},  {"windows-1251", 1251}, {"windows-1252", 1252},
+    {"windows-1253", 1253},  {"windows-1254", 1254}, {"windows-1255", 1255},
+    {"windows-1256", 1256},  {"windows-1257", 1257}, {"windows-1258", 1258},
     {"windows-874", 874},
 };
 
@@ -75,14 +80,15 @@ int EncodingConvert::codePageFromName(const char* name) {
     return 0;
 }
 
-bool EncodingConvert::convertFromCharset(const char* charsetName, int toCp, const void* bytes, uint32_t n,
-                                         DataBuffer& out, LogBase* log) {
+bool EncodingConvert::convertFromCharset(const char* charsetName, int toCp, const void* bytes,
+                                         uint32_t n, DataBuffer& out, LogBase* log) {
     int cp = codePageFromName(charsetName);
     if (cp == 0) return false;
     return convert(cp, toCp, bytes, n, out, log);
 }
 
-bool EncodingConvert::convert(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out, LogBase* log) {
+bool EncodingConvert::convert(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out,
+                              LogBase* log) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     if (toCp == 0) toCp = fromCp;
     if (fromCp == 0 || fromCp == toCp) return out.append(p, n);

@@ -20,10 +20,11 @@ public:
     // source of 0 or equal to the target copies the bytes. False when a
     // character was lost, for a code page that is not served (nothing is
     // appended) and when memory runs out.
-    bool convert(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out, LogBase* log);
+    bool convert(int fromCp, int toCp, const void* bytes, uint32_t n, DataBuffer& out,
+                 LogBase* log);
     // codePageFromName, then convert; an unknown name appends nothing.
-    bool convertFromCharset(const char* charsetName, int toCp, const void* bytes, uint32_t n, DataBuffer& out,
-                            LogBase* log);
+    bool convertFromCharset(const char* charsetName, int toCp, const void* bytes, uint32_t n,
+                            DataBuffer& out, LogBase* log);
 
     // The code page of a charset name (trimmed, case and '_' / '-' ignored);
     // 0 when the name is unknown.

@@ -24,8 +24,8 @@ bool QuiverBzip2::decompressBlock(const DataBuffer& in, DataBuffer& out) {
     if (!out.ensureCapacity(room)) return false;
     unsigned int produced = room;
     int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.getData()), &produced,
-                                        const_cast<char*>(reinterpret_cast<const char*>(p + 8)), n - 8,
-                                        0 /* normal memory mode */, 0 /* no diagnostics */);
+                                        const_cast<char*>(reinterpret_cast<const char*>(p + 8)),
+                                        n - 8, 0 /* normal memory mode */, 0 /* no diagnostics */);
     if (rc != BZ_OK) {
         out.setSize(0);
         return false;

@@ -23,7 +23,9 @@ void endText(char* data, int length) {
 
 const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-char* allocText(int capacity) { return static_cast<char*>(qv::allocBytes(static_cast<size_t>(capacity))); }
+char* allocText(int capacity) {
+    return static_cast<char*>(qv::allocBytes(static_cast<size_t>(capacity)));
+}
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -31,9 +33,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-int formatInt32(int32_t n, char* out) {
-    return formatInt64(n, out);
-}
+int formatInt32(int32_t n, char* out) { return formatInt64(n, out); }
 
 int formatInt64(int64_t n, char* out) {
     // Work on the magnitude as unsigned so that the most negative value is exact.
@@ -159,7 +159,8 @@ StringBuffer* StringBuffer::createWithIncrement(int increment) {
 }
 
 void StringBuffer::check() const {
-    if (m_validity != kAlive) qv::fatalObjectError("StringBuffer used after destruction or corrupted");
+    if (m_validity != kAlive)
+        qv::fatalObjectError("StringBuffer used after destruction or corrupted");
 }
 
 // Makes room for `needed` more bytes when length + needed reaches the
@@ -183,10 +184,22 @@ bool StringBuffer::grow(int needed, bool plusOne, bool adjustIncrement) {
 
 // ---- queries --------------------------------------------------------------
 
-const char* StringBuffer::getString() const { check(); return m_data; }
-int StringBuffer::getSize() const { check(); return m_length; }
-int StringBuffer::capacity() const { check(); return m_capacity; }
-int StringBuffer::growthIncrement() const { check(); return m_increment; }
+const char* StringBuffer::getString() const {
+    check();
+    return m_data;
+}
+int StringBuffer::getSize() const {
+    check();
+    return m_length;
+}
+int StringBuffer::capacity() const {
+    check();
+    return m_capacity;
+}
+int StringBuffer::growthIncrement() const {
+    check();
+    return m_increment;
+}
 
 bool StringBuffer::containsChar(char c) const {
     check();
@@ -534,7 +547,8 @@ bool StringBuffer::replaceLast(const char* find, const char* replacement) {
     if (!find || !*find || !replacement) return false;
     size_t n = std::strlen(find);
     const char* last = nullptr;
-    for (const char* hit = std::strstr(m_data, find); hit; hit = std::strstr(hit + n, find)) last = hit;
+    for (const char* hit = std::strstr(m_data, find); hit; hit = std::strstr(hit + n, find))
+        last = hit;
     if (!last) return false;
     int at = static_cast<int>(last - m_data);
     StringBuffer result(m_data, at, 0);
@@ -586,7 +600,8 @@ void StringBuffer::toLowerCase() {
     check();
     for (int i = 0; i < m_length; ++i) {
         unsigned char c = static_cast<unsigned char>(m_data[i]);
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF)) m_data[i] = static_cast<char>(c + 0x20);
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF))
+            m_data[i] = static_cast<char>(c + 0x20);
     }
 }
 
@@ -595,8 +610,11 @@ bool StringBuffer::xmlEscape() {
     if (!std::strpbrk(m_data, "&<>\"")) return true;
     StringBuffer escaped;
     for (const char* p = m_data; *p; ++p) {
-        const char* entity = *p == '&' ? "&amp;" : *p == '<' ? "&lt;" : *p == '>' ? "&gt;"
-                           : *p == '"' ? "&quot;" : nullptr;
+        const char* entity = *p == '&'   ? "&amp;"
+                             : *p == '<' ? "&lt;"
+                             : *p == '>' ? "&gt;"
+                             : *p == '"' ? "&quot;"
+                                         : nullptr;
         if (!(entity ? escaped.append(entity) : escaped.appendChar(*p))) return false;
     }
     return takeFrom(escaped);
@@ -611,7 +629,9 @@ bool StringBuffer::toCrlf() {
     StringBuffer converted;
     for (int i = 0; i < m_length; ++i) {
         char c = m_data[i];
-        bool ok = c == '\r' ? true : c == '\n' ? converted.appendN("\r\n", 2) : converted.appendChar(c);
+        bool ok = c == '\r'   ? true
+                  : c == '\n' ? converted.appendN("\r\n", 2)
+                              : converted.appendChar(c);
         if (!ok) return false;
     }
     return takeFrom(converted);

@@ -68,7 +68,8 @@ bool utf16ToUtf8(const uint8_t* utf16, uint32_t n, DataBuffer& out) {
                 d[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
                 d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
                 d += 2;
-            } else if (u >= 0xD800 && u <= 0xDBFF && end - s >= 2 && unitAt(s) >= 0xDC00 && unitAt(s) <= 0xDFFF) {
+            } else if (u >= 0xD800 && u <= 0xDBFF && end - s >= 2 && unitAt(s) >= 0xDC00 &&
+                       unitAt(s) <= 0xDFFF) {
                 uint32_t v = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (unitAt(s) - 0xDC00u);
                 s += 2;
                 d[0] = static_cast<uint8_t>(0xF0 | (v >> 18));
@@ -121,12 +122,14 @@ bool utf8ToUtf16(const uint8_t* utf8, uint32_t n, DataBuffer& out) {
             if (b >= 0xC2 && b <= 0xDF && end - s >= 2 && isContinuation(s[1])) {
                 putUnit(d, static_cast<uint16_t>(((b & 0x1F) << 6) | (s[1] & 0x3F)));
                 s += 2;
-            } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3 && isContinuation(s[1]) && isContinuation(s[2]) &&
-                       (b != 0xE0 || s[1] >= 0xA0)) {
-                putUnit(d, static_cast<uint16_t>(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F)));
+            } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3 && isContinuation(s[1]) &&
+                       isContinuation(s[2]) && (b != 0xE0 || s[1] >= 0xA0)) {
+                putUnit(d, static_cast<uint16_t>(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) |
+                                                 (s[2] & 0x3F)));
                 s += 3;
-            } else if (b >= 0xF0 && b <= 0xF4 && end - s >= 4 && isContinuation(s[1]) && isContinuation(s[2]) &&
-                       isContinuation(s[3]) && (b != 0xF0 || s[1] >= 0x90) && (b != 0xF4 || s[1] <= 0x8F)) {
+            } else if (b >= 0xF0 && b <= 0xF4 && end - s >= 4 && isContinuation(s[1]) &&
+                       isContinuation(s[2]) && isContinuation(s[3]) &&
+                       (b != 0xF0 || s[1] >= 0x90) && (b != 0xF4 || s[1] <= 0x8F)) {
                 // Beyond the Basic Multilingual Plane: a surrogate pair.
                 uint32_t v = (uint32_t(b & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) |
                              (uint32_t(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
@@ -151,7 +154,12 @@ bool utf8ToUtf32(const uint8_t* utf8, uint32_t n, bool bigEndian, DataBuffer& ou
     uint32_t i = 0;
     while (i < n) {
         uint8_t b = utf8[i];
-        uint32_t length = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+        uint32_t length = b < 0x80   ? 1
+                          : b < 0xC2 ? 0
+                          : b < 0xE0 ? 2
+                          : b < 0xF0 ? 3
+                          : b < 0xF5 ? 4
+                                     : 0;
         if (length == 0 || n - i < length) {
             w.finish(d);
             return false;
@@ -200,8 +208,10 @@ bool utf32ToUtf8(const uint8_t* utf32, uint32_t n, bool bigEndian, DataBuffer& o
     uint8_t* d = w.begin();
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = utf32 + 4 * i;
-        uint32_t v = bigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                               : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        uint32_t v =
+            bigEndian
+                ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
         if (v >= 0xD800 && v <= 0xDFFF) {  // a lone surrogate is not a character
             w.finish(d);
             return false;
@@ -242,7 +252,8 @@ bool utf16ToUtf7(const uint8_t* utf16, uint32_t n, DataBuffer& out) {
         uint16_t u = unitAt(utf16 + 2 * i);
         if (isDirect(u) || u == '+') {
             if (inRun) {
-                if (bitCount > 0) *d++ = static_cast<uint8_t>(kBase64[(bits << (6 - bitCount)) & 63]);
+                if (bitCount > 0)
+                    *d++ = static_cast<uint8_t>(kBase64[(bits << (6 - bitCount)) & 63]);
                 *d++ = '-';
                 inRun = false;
                 bitCount = 0;

@@ -8,8 +8,8 @@
 namespace {
 
 bool hasBom(const char* bytes, int count) {
-    return count >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF && static_cast<uint8_t>(bytes[1]) == 0xBB &&
-           static_cast<uint8_t>(bytes[2]) == 0xBF;
+    return count >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF &&
+           static_cast<uint8_t>(bytes[1]) == 0xBB && static_cast<uint8_t>(bytes[2]) == 0xBF;
 }
 
 uint32_t wideLength(const char16_t* text) {
@@ -114,7 +114,8 @@ bool XString::setFromWide(const char16_t* text) {
 bool XString::copyFrom(const XString& other) {
     if (&other == this) return true;
     m_wide.clear();
-    bool ok = m_utf8.setSb(other.m_utf8) && m_ansi.setSb(other.m_ansi) && m_wide.appendBuffer(other.m_wide);
+    bool ok = m_utf8.setSb(other.m_utf8) && m_ansi.setSb(other.m_ansi) &&
+              m_wide.appendBuffer(other.m_wide);
     if (!ok) {
         clear();
         return false;

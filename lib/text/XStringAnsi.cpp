@@ -21,10 +21,11 @@ const char* XString::getUtf8() const {
     if (m_utf8Current) return m_utf8.getString();
     DataBuffer converted;
     if (m_ansiCurrent) {
-        convertText(qv::ansiCodePage(), kUtf8Cp, m_ansi.getString(), static_cast<uint32_t>(m_ansi.getSize()),
-                    converted);
+        convertText(qv::ansiCodePage(), kUtf8Cp, m_ansi.getString(),
+                    static_cast<uint32_t>(m_ansi.getSize()), converted);
     } else if (m_wideCurrent) {
-        if (m_wide.getSize() >= 4) convertText(kWideCp, kUtf8Cp, m_wide.getData(), m_wide.getSize() - 2, converted);
+        if (m_wide.getSize() >= 4)
+            convertText(kWideCp, kUtf8Cp, m_wide.getData(), m_wide.getSize() - 2, converted);
     } else {
         makeEmpty();
         return m_utf8.getString();
@@ -41,7 +42,8 @@ const char16_t* XString::getWide() const {
         } else {
             m_wide.clear();
             if (m_utf8Current)
-                convertText(kUtf8Cp, kWideCp, m_utf8.getString(), static_cast<uint32_t>(m_utf8.getSize()), m_wide);
+                convertText(kUtf8Cp, kWideCp, m_utf8.getString(),
+                            static_cast<uint32_t>(m_utf8.getSize()), m_wide);
             else
                 convertText(qv::ansiCodePage(), kWideCp, m_ansi.getString(),
                             static_cast<uint32_t>(m_ansi.getSize()), m_wide);
@@ -59,11 +61,12 @@ const char* XString::getAnsi() const {
     DataBuffer converted;
     bool exact = true;
     if (m_utf8Current) {
-        exact = convertText(kUtf8Cp, qv::ansiCodePage(), m_utf8.getString(), static_cast<uint32_t>(m_utf8.getSize()),
-                            converted);
+        exact = convertText(kUtf8Cp, qv::ansiCodePage(), m_utf8.getString(),
+                            static_cast<uint32_t>(m_utf8.getSize()), converted);
     } else if (m_wideCurrent) {
         if (m_wide.getSize() >= 4)
-            exact = convertText(kWideCp, qv::ansiCodePage(), m_wide.getData(), m_wide.getSize() - 2, converted);
+            exact = convertText(kWideCp, qv::ansiCodePage(), m_wide.getData(), m_wide.getSize() - 2,
+                                converted);
     } else {
         makeEmpty();
         return m_ansi.getString();
@@ -80,8 +83,8 @@ bool XString::canBeAnsi() const {
     DataBuffer converted;
     bool exact;
     if (m_wideCurrent) {
-        exact = m_wide.getSize() < 4 ||
-                convertText(kWideCp, qv::ansiCodePage(), m_wide.getData(), m_wide.getSize() - 2, converted);
+        exact = m_wide.getSize() < 4 || convertText(kWideCp, qv::ansiCodePage(), m_wide.getData(),
+                                                    m_wide.getSize() - 2, converted);
     } else if (!m_utf8Current) {
         return true;  // only the ANSI form is current: it is the text
     } else {

@@ -51,7 +51,8 @@ bool AttributeSet::getValue(const char* name, StringBuffer& out) const {
     int i = find(name, offset);
     if (i < 0) return false;
     out.clear();
-    return out.appendN(m_bytes.getString() + offset + m_lengths.itemAt(2 * i), m_lengths.itemAt(2 * i + 1));
+    return out.appendN(m_bytes.getString() + offset + m_lengths.itemAt(2 * i),
+                       m_lengths.itemAt(2 * i + 1));
 }
 
 bool AttributeSet::hasName(const char* name) const {
@@ -68,7 +69,8 @@ bool AttributeSet::hasNameValue(const char* name, const char* value) const {
         const char* p = nameAt(i, n);
         if (static_cast<size_t>(n) != nameLength || std::memcmp(p, name, nameLength) != 0) continue;
         p = valueAt(i, n);
-        if (static_cast<size_t>(n) == valueLength && std::memcmp(p, value, valueLength) == 0) return true;
+        if (static_cast<size_t>(n) == valueLength && std::memcmp(p, value, valueLength) == 0)
+            return true;
     }
     return false;
 }
@@ -108,7 +110,8 @@ bool AttributeSet::writeAll(StringBuffer& out) const {
     int entries = m_lengths.count();
     for (int k = 0; k + 1 < entries; k += 2) {
         int nameLength = m_lengths.itemAt(k), valueLength = m_lengths.itemAt(k + 1);
-        if (!out.appendChar(' ') || !out.appendN(p, nameLength) || !out.appendN("=\"", 2)) return false;
+        if (!out.appendChar(' ') || !out.appendN(p, nameLength) || !out.appendN("=\"", 2))
+            return false;
         p += nameLength;
         if (!xmlEscapeAppend(out, p, valueLength, true) || !out.appendChar('"')) return false;
         p += valueLength;

@@ -19,7 +19,9 @@ public:
     const char* here() const { return m_text.getString() + m_pos; }
     bool atEnd() const { return current() == 0; }
     void advance(int n);
-    void stepBack() { if (m_pos > 0) --m_pos; }
+    void stepBack() {
+        if (m_pos > 0) --m_pos;
+    }
     bool startsWith(const char* s) const;
     bool startsWithIgnoreCase(const char* s) const;
 

@@ -22,8 +22,8 @@ public:
 
     uint8_t m_validity;
     TreeNode* m_root;
-    TreeNode* m_declaration;     // node "xml" with the declaration's attributes; owned
-    ExtPtrArray m_stylesheets;   // nodes "xml-stylesheet"; owned
+    TreeNode* m_declaration;       // node "xml" with the declaration's attributes; owned
+    ExtPtrArray m_stylesheets;     // nodes "xml-stylesheet"; owned
     StringBuffer* m_instructions;  // each instruction followed by a line feed
     StringBuffer* m_doctype;       // followed by a line feed
     int32_t m_totalReferences;

@@ -105,7 +105,8 @@ bool TreeNode::linkChild(TreeNode* child) {
     bool created = false;
     if (!m_children) {
         int capacity = m_prev && m_prev->isValid() ? m_prev->childCount() : 0;
-        m_children = new (std::nothrow) ExtPtrArray(capacity > 0 ? capacity : kChildStep, kChildStep);
+        m_children =
+            new (std::nothrow) ExtPtrArray(capacity > 0 ? capacity : kChildStep, kChildStep);
         if (!m_children) return false;
         if (m_children->capacity() == 0) {
             delete m_children;
@@ -156,7 +157,9 @@ bool TreeNode::appendChild(TreeNode* child) {
 
 TreeNode* TreeNode::getParent() const { return isValid() ? m_parent : nullptr; }
 
-TreeInfo* TreeNode::getInfo() const { return isValid() && m_info && m_info->isValid() ? m_info : nullptr; }
+TreeInfo* TreeNode::getInfo() const {
+    return isValid() && m_info && m_info->isValid() ? m_info : nullptr;
+}
 
 TreeNode* TreeNode::getRoot() const {
     TreeInfo* info = getInfo();
@@ -224,7 +227,9 @@ bool TreeNode::appendContent(const char* text, int n) {
     return m_content->appendN(text, n);
 }
 
-const char* TreeNode::getContent() const { return isValid() && m_content ? m_content->getString() : ""; }
+const char* TreeNode::getContent() const {
+    return isValid() && m_content ? m_content->getString() : "";
+}
 
 bool TreeNode::hasContent() const { return isValid() && m_content && m_content->getSize() > 0; }
 

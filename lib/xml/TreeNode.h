@@ -84,7 +84,8 @@ private:
 
     // Serialisation steps; see writeXml.
     bool writeDocumentHead(StringBuffer& out, bool omitDeclaration, bool& wroteHead);
-    bool writeStartTag(StringBuffer& out, int position, int depth, bool omitDeclaration, bool& open);
+    bool writeStartTag(StringBuffer& out, int position, int depth, bool omitDeclaration,
+                       bool& open);
     bool writeEndTag(StringBuffer& out, int depth) const;
 
     TreeInfo* m_info;

@@ -66,7 +66,8 @@ bool TreeNode::writeDocumentHead(StringBuffer& out, bool omitDeclaration, bool& 
     }
     for (int i = 0; i < info->m_stylesheets.count(); ++i) {
         auto* sheet = static_cast<TreeNode*>(info->m_stylesheets.itemAt(i));
-        if (sheet->isValid() && !writeInstruction(out, "xml-stylesheet", sheet->m_attributes)) return false;
+        if (sheet->isValid() && !writeInstruction(out, "xml-stylesheet", sheet->m_attributes))
+            return false;
     }
     if (info->m_doctype && info->m_doctype->getSize() > 0) {
         if (!out.appendSb(*info->m_doctype) || !crlf(out)) return false;
@@ -80,25 +81,30 @@ bool TreeNode::writeDocumentHead(StringBuffer& out, bool omitDeclaration, bool& 
 
 // Steps 1 to 5: everything up to the children. open is false when nothing
 // more is to be written for this element (self-closing, or not written).
-bool TreeNode::writeStartTag(StringBuffer& out, int position, int depth, bool omitDeclaration, bool& open) {
+bool TreeNode::writeStartTag(StringBuffer& out, int position, int depth, bool omitDeclaration,
+                             bool& open) {
     open = false;
     if (!isValid() || !m_info || !m_info->isValid()) return true;
     // Indentation, tags, CR LF and every byte of text six times over.
     int64_t worstCase = 4 * kMaxIndentLevels + 2 * (m_tag ? m_tag->getSize() : 0) + 32;
     if (m_content) worstCase += 6 * static_cast<int64_t>(m_content->getSize()) + 12;
-    if (m_attributes) worstCase += 6 * static_cast<int64_t>(m_attributes->byteCount()) + 4 * m_attributes->count();
+    if (m_attributes)
+        worstCase +=
+            6 * static_cast<int64_t>(m_attributes->byteCount()) + 4 * m_attributes->count();
     if (!reserve(out, worstCase)) return false;
     bool wroteHead = false;
     if (m_info->m_root == this && !writeDocumentHead(out, omitDeclaration, wroteHead)) return false;
     if (position == 0 && !wroteHead && !crlf(out)) return false;
     const char* tag = getTag();
-    if (!indent(out, depth) || !out.appendChar('<') || !out.append(*tag ? tag : "nothing")) return false;
+    if (!indent(out, depth) || !out.appendChar('<') || !out.append(*tag ? tag : "nothing"))
+        return false;
     if (m_attributes && !m_attributes->writeAll(out)) return false;
     if (!hasContent() && !m_children) return out.append(" />") && crlf(out);
     if (!out.appendChar('>')) return false;
     if (hasContent()) {
-        bool ok = m_cdata ? writeCdata(out, *m_content)
-                          : xmlEscapeAppend(out, m_content->getString(), m_content->getSize(), false);
+        bool ok = m_cdata
+                      ? writeCdata(out, *m_content)
+                      : xmlEscapeAppend(out, m_content->getString(), m_content->getSize(), false);
         if (!ok) return false;
     }
     open = true;
@@ -110,7 +116,8 @@ bool TreeNode::writeEndTag(StringBuffer& out, int depth) const {
     bool bare = childCount() == 0 && out.lastChar() != '\n';
     if (!bare && !indent(out, depth)) return false;
     const char* tag = getTag();
-    return out.append("</") && out.append(*tag ? tag : "nothing") && out.appendChar('>') && crlf(out);
+    return out.append("</") && out.append(*tag ? tag : "nothing") && out.appendChar('>') &&
+           crlf(out);
 }
 
 // Walks the subtree without recursion, so that the depth of a document is

@@ -17,8 +17,8 @@ bool isNameChar(unsigned char c) { return isNameStart(c) || isDigit(c) || c == '
 
 // A character XML 1.0 allows (its Char production).
 bool isXmlChar(unsigned long c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // One pass over the text; the first problem stops it. Open elements are
@@ -30,11 +30,13 @@ public:
 
     bool document() {
         if (startsWith("\xEF\xBB\xBF")) m_p += 3;
-        if (startsWith("<?xml") && m_end - m_p > 5 && (isSpace(at(5)) || at(5) == '?') && !declaration())
+        if (startsWith("<?xml") && m_end - m_p > 5 && (isSpace(at(5)) || at(5) == '?') &&
+            !declaration())
             return false;
         if (!misc()) return false;
         if (startsWith("<!DOCTYPE")) return fail("document type declarations are not read");
-        if (m_p == m_end || *m_p != '<') return fail(m_p == m_end ? "no root element" : "text before the root element");
+        if (m_p == m_end || *m_p != '<')
+            return fail(m_p == m_end ? "no root element" : "text before the root element");
         if (!element()) return false;
         if (!misc()) return false;
         return m_p == m_end || fail("content after the root element");
@@ -101,13 +103,16 @@ private:
             const char* digits = m_p;
             for (; m_p < m_end && *m_p != ';'; ++m_p) {
                 unsigned char c = *m_p;
-                int digit = isDigit(c) ? c - '0' : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+                int digit = isDigit(c)                                      ? c - '0'
+                            : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                                            : -1;
                 if (digit < 0) return fail("a broken character reference");
                 value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
                 if (value > 0x10FFFF) return fail("a character reference out of range");
             }
             if (m_p == digits || m_p == m_end) return fail("a broken character reference");
-            if (!isXmlChar(value)) return fail("a character reference to a character XML does not allow");
+            if (!isXmlChar(value))
+                return fail("a character reference to a character XML does not allow");
             ++m_p;
             return true;
         }
@@ -149,7 +154,8 @@ private:
         m_p += 2;
         std::string_view target;
         if (!name(&target)) return false;
-        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+            (target[2] | 0x20) == 'l')
             return fail("an XML declaration after the start of the document");
         if (startsWith("?>")) {
             m_p += 2;
@@ -204,7 +210,8 @@ private:
                 next = 1;
             } else if (next == 1 && key == "encoding") {
                 if (value.empty() || !isLetter(static_cast<unsigned char>(value[0])) ||
-                    value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
+                    value.find_first_not_of(
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
                         std::string_view::npos)
                     return fail("a broken encoding name");
                 next = 2;
@@ -212,7 +219,8 @@ private:
                 if (value != "yes" && value != "no") return fail("standalone other than yes or no");
                 next = 3;
             } else {
-                return fail(next == 0 ? "an XML declaration without a version" : "a broken XML declaration");
+                return fail(next == 0 ? "an XML declaration without a version"
+                                      : "a broken XML declaration");
             }
         }
         if (next == 0) return fail("an XML declaration without a version");
@@ -260,7 +268,8 @@ private:
                 m_p += 2;
                 std::string_view closing;
                 if (!name(&closing)) return false;
-                if (closing != openTags.back()) return fail("a closing tag that does not match its start tag");
+                if (closing != openTags.back())
+                    return fail("a closing tag that does not match its start tag");
                 skipSpace();
                 if (!expect('>', "a broken closing tag")) return false;
                 openTags.pop_back();

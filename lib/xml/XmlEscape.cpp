@@ -29,14 +29,14 @@ bool xmlEscapeAppend(StringBuffer& out, const char* text, int n, bool attributeV
         if (!kSpecial.special[static_cast<unsigned char>(*p)]) continue;
         const char* entity;
         switch (*p) {
-            case '"': entity = "&quot;"; break;
-            case '\'': entity = "&apos;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            default:
-                if (attributeValue && isCharReference(p, end)) continue;
-                entity = "&amp;";
-                break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        default:
+            if (attributeValue && isCharReference(p, end)) continue;
+            entity = "&amp;";
+            break;
         }
         if (!out.appendN(run, static_cast<int>(p - run)) || !out.append(entity)) return false;
         run = p + 1;

@@ -40,7 +40,8 @@ void declaredEncoding(const DataBuffer& buffer, StringBuffer& name) {
     const void* close = std::memchr(bytes + open, '>', n - static_cast<size_t>(open));
     if (!close) return;
     StringBuffer declaration;
-    declaration.appendN(bytes + open + 5, static_cast<int>(static_cast<const char*>(close) - bytes - open - 5));
+    declaration.appendN(bytes + open + 5,
+                        static_cast<int>(static_cast<const char*>(close) - bytes - open - 5));
     declaration.removeChar(' ');
     declaration.toLowerCase();
     static const char* const kKeys[] = {"encoding=\"", "encoding='"};
@@ -58,11 +59,13 @@ void declaredEncoding(const DataBuffer& buffer, StringBuffer& name) {
 // replaces it, also when characters were lost (the converter logs that).
 // A charset the converter does not serve at all produces nothing: the
 // bytes are then kept, rather than losing the whole document.
-void replaceWithConversion(DataBuffer& buffer, int fromCodePage, const char* charset, LogBase* log) {
+void replaceWithConversion(DataBuffer& buffer, int fromCodePage, const char* charset,
+                           LogBase* log) {
     DataBuffer converted;
     EncodingConvert convert;
     if (charset)
-        convert.convertFromCharset(charset, kUtf8, buffer.getData(), buffer.getSize(), converted, log);
+        convert.convertFromCharset(charset, kUtf8, buffer.getData(), buffer.getSize(), converted,
+                                   log);
     else
         convert.convert(fromCodePage, kUtf8, buffer.getData(), buffer.getSize(), converted, log);
     if (converted.getSize() > 0 || !charset) buffer.takeFrom(converted);

@@ -141,28 +141,25 @@ XmlScanner::Flow XmlScanner::markup() {
     m_in.skipWhitespace();
     if (m_in.atEnd()) return Stop;
     switch (c) {
-        case '!':
-            if (m_in.startsWith("!--")) {
-                bool stop = false;
-                comment(stop);
-                return stop ? Stop : Continue;
-            }
-            if (m_in.startsWithIgnoreCase("!DOCTYPE")) {
-                doctype();
-                return Continue;
-            }
-            m_in.skipUntil('>');
-            m_in.advance(1);
+    case '!':
+        if (m_in.startsWith("!--")) {
+            bool stop = false;
+            comment(stop);
+            return stop ? Stop : Continue;
+        }
+        if (m_in.startsWithIgnoreCase("!DOCTYPE")) {
+            doctype();
             return Continue;
-        case '?':
-            m_in.advance(1);
-            instruction();
-            return Continue;
-        case '/':
-            endTag();
-            return Continue;
-        default:
-            return startTag() ? Continue : Stop;
+        }
+        m_in.skipUntil('>');
+        m_in.advance(1);
+        return Continue;
+    case '?':
+        m_in.advance(1);
+        instruction();
+        return Continue;
+    case '/': endTag(); return Continue;
+    default: return startTag() ? Continue : Stop;
     }
 }
 
@@ -270,7 +267,8 @@ void XmlScanner::readAttributes(TreeNode* element, bool& selfClosing) {
             xmlDecodeEntities(m_value);
             if (m_in.current() == '"' || m_in.current() == '\'') m_in.advance(1);
         }
-        if (element && m_scratch.getSize() > 0) element->setAttribute(m_scratch.getString(), m_value.getString());
+        if (element && m_scratch.getSize() > 0)
+            element->setAttribute(m_scratch.getString(), m_value.getString());
         m_in.skipWhitespace();
         if (m_in.current() == '/') {
             m_in.advance(1);

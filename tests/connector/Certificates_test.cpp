@@ -55,7 +55,8 @@ TEST_F(FlatCertificates, TheHostSeesTheServerCertificate) {
     ASSERT_TRUE(connect(server));
     FlatEvents e = FlatRecorder::get().snapshot();
     ASSERT_FALSE(e.certificates.empty());
-    for (const auto& der : e.certificates) EXPECT_EQ(der, TestCertificates::get().serverCertificateDer);
+    for (const auto& der : e.certificates)
+        EXPECT_EQ(der, TestCertificates::get().serverCertificateDer);
     server.sendBinary({1, 2, 3});
     ASSERT_TRUE(FlatRecorder::get().waitFor([](const FlatEvents& x) { return !x.data.empty(); }));
 }
@@ -132,19 +133,22 @@ TEST(ObjectCertificates, ARefusalLeavesNoErrorTextAndReachesNoServer) {
 TEST(ObjectCertificates, AClientCertificateIsPresentedOnlyWhenEnabled) {
     TestServer server(tlsOptions(true));
     const TestCertificates& certs = TestCertificates::get();
-    srCertificate identity{certs.clientCertificateDer.data(), static_cast<int32_t>(certs.clientCertificateDer.size()),
-                           certs.clientKeyDer.data(), static_cast<int32_t>(certs.clientKeyDer.size())};
+    srCertificate identity{
+        certs.clientCertificateDer.data(), static_cast<int32_t>(certs.clientCertificateDer.size()),
+        certs.clientKeyDer.data(), static_cast<int32_t>(certs.clientKeyDer.size())};
     std::u16string link = u16(server.url() + "?session=s1");
     struct Case {
         bool use;
         const srCertificate* certificate;
         bool connects;
     };
-    for (Case k : {Case{false, &identity, false}, Case{true, nullptr, false}, Case{true, &identity, true}}) {
+    for (Case k :
+         {Case{false, &identity, false}, Case{true, nullptr, false}, Case{true, &identity, true}}) {
         auto* c = srCreateConnection();
         c->SetUseClientCertificate(k.use);
         c->SetClientCertificate(k.certificate);
-        EXPECT_EQ(c->Connect(link.c_str()), k.connects) << k.use << " " << (k.certificate != nullptr);
+        EXPECT_EQ(c->Connect(link.c_str()), k.connects)
+            << k.use << " " << (k.certificate != nullptr);
         if (!k.connects) {
             EXPECT_NE(narrow(c->GetLastErrorText()), "");
         }

@@ -51,7 +51,8 @@ std::string percentDecoded(const std::string& s) {
 std::vector<std::string> echoedTexts(const std::vector<RecordedRequest>& requests) {
     std::vector<std::string> texts;
     for (const auto& r : requests)
-        if (r.command == "send" && r.contentType.rfind("text/plain", 0) == 0 && r.body.rfind("data=", 0) == 0)
+        if (r.command == "send" && r.contentType.rfind("text/plain", 0) == 0 &&
+            r.body.rfind("data=", 0) == 0)
             texts.push_back(percentDecoded(r.body.substr(5)));
     return texts;
 }
@@ -59,7 +60,8 @@ std::vector<std::string> echoedTexts(const std::vector<RecordedRequest>& request
 std::vector<std::string> sentBodies(const TestServer& server) {
     std::vector<std::string> bodies;
     for (const auto& r : server.requests())
-        if (r.command == "send" && r.contentType == "application/octet-stream") bodies.push_back(r.body);
+        if (r.command == "send" && r.contentType == "application/octet-stream")
+            bodies.push_back(r.body);
     return bodies;
 }
 
@@ -78,7 +80,9 @@ protected:
         srSetCallbacks(nullptr);
         server.reset();
     }
-    std::u16string link(const std::string& query = "session=s1") { return u16(server->url() + "?" + query); }
+    std::u16string link(const std::string& query = "session=s1") {
+        return u16(server->url() + "?" + query);
+    }
     bool connect(const std::string& query = "session=s1") {
         std::u16string l = link(query);
         return srConnect(l.c_str());
@@ -91,10 +95,12 @@ TEST_F(FlatSession, BinaryMessagesTravelBothWaysUnchanged) {
     const std::vector<std::vector<uint8_t>> messages = {randomBytes(1, 1), randomBytes(1000, 2),
                                                         randomBytes(65536, 3), randomBytes(3, 4)};
     for (const auto& m : messages) server->sendBinary(m);
-    ASSERT_TRUE(FlatRecorder::get().waitFor([&](const FlatEvents& e) { return e.data.size() == messages.size(); }));
+    ASSERT_TRUE(FlatRecorder::get().waitFor(
+        [&](const FlatEvents& e) { return e.data.size() == messages.size(); }));
     EXPECT_EQ(FlatRecorder::get().snapshot().data, messages);
 
-    for (const auto& m : messages) EXPECT_TRUE(srSendExact(m.data(), static_cast<int32_t>(m.size())));
+    for (const auto& m : messages)
+        EXPECT_TRUE(srSendExact(m.data(), static_cast<int32_t>(m.size())));
     std::vector<std::string> expected;
     for (const auto& m : messages) expected.emplace_back(m.begin(), m.end());
     EXPECT_EQ(sentBodies(*server), expected);
@@ -106,7 +112,9 @@ TEST_F(FlatSession, EveryRequestCarriesTheLinkQueryAndProtocol) {
     ASSERT_TRUE(srSendExact(&byte, 1));
     srDisconnect();
     ASSERT_TRUE(server->waitForRequests(
-        [](const std::vector<RecordedRequest>& r) { return !r.empty() && r.back().command == "abort"; },
+        [](const std::vector<RecordedRequest>& r) {
+            return !r.empty() && r.back().command == "abort";
+        },
         milliseconds(5000)));
     std::vector<std::string> commands;
     for (const auto& r : server->requests()) {
@@ -122,7 +130,8 @@ TEST_F(FlatSession, EveryRequestCarriesTheLinkQueryAndProtocol) {
             EXPECT_EQ(r.query.at("clientProtocol"), "1.3") << r.command;
         }
     }
-    EXPECT_EQ(commands, (std::vector<std::string>{"negotiate", "connect", "start", "send", "abort"}));
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"negotiate", "connect", "start", "send", "abort"}));
 }
 
 TEST_F(FlatSession, SessionRefusalsFailTheConnectWithTheirMessage) {
@@ -189,7 +198,8 @@ TEST_F(FlatSession, TimestampTextsAreEchoedOnlyOnceConnected) {
     ASSERT_TRUE(connect());
     server->sendText("x timestamp|42 y");
     ASSERT_TRUE(server->waitForRequests(
-        [](const std::vector<RecordedRequest>& r) { return !echoedTexts(r).empty(); }, milliseconds(5000)));
+        [](const std::vector<RecordedRequest>& r) { return !echoedTexts(r).empty(); },
+        milliseconds(5000)));
     EXPECT_EQ(echoedTexts(server->requests()), std::vector<std::string>{"x timestamp|42 y"});
 }
 
@@ -242,8 +252,10 @@ TEST_F(FlatSession, ServerEventsArriveOnWorkerThreads) {
     ASSERT_TRUE(connect());
     server->sendBinary({1});
     server->sendText("exit");
-    ASSERT_TRUE(FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.closed == 1 && !e.data.empty(); }));
-    for (auto id : FlatRecorder::get().snapshot().threads) EXPECT_NE(id, std::this_thread::get_id());
+    ASSERT_TRUE(FlatRecorder::get().waitFor(
+        [](const FlatEvents& e) { return e.closed == 1 && !e.data.empty(); }));
+    for (auto id : FlatRecorder::get().snapshot().threads)
+        EXPECT_NE(id, std::this_thread::get_id());
 }
 
 TEST_F(FlatSession, ARefusedStartIsReportedOnTheCallingThread) {
@@ -281,7 +293,8 @@ TEST(FlatLastError, BufferRulesAndInitialText) {
     EXPECT_EXIT(
         {
             char text[64];
-            bool ok = srGetLastError(text, sizeof text) == 0 && std::strcmp(text, "Unknown exception") == 0;
+            bool ok = srGetLastError(text, sizeof text) == 0 &&
+                      std::strcmp(text, "Unknown exception") == 0;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -30,7 +30,9 @@ protected:
         options.disconnectTimeoutSeconds = 2;
         server = std::make_unique<TestServer>(options);
     }
-    std::u16string link(const std::string& query = "session=s1") { return u16(server->url() + "?" + query); }
+    std::u16string link(const std::string& query = "session=s1") {
+        return u16(server->url() + "?" + query);
+    }
     std::unique_ptr<TestServer> server;
 };
 
@@ -53,10 +55,13 @@ TEST_F(ObjectConnection, ManyObjectsRelayToEachOtherIndependently) {
 
     for (int i = 0; i < count; ++i) {
         std::vector<uint8_t> payload(100 + i, static_cast<uint8_t>(i));
-        EXPECT_TRUE(connections[i]->SendExact(payload.data(), static_cast<int32_t>(payload.size())));
+        EXPECT_TRUE(
+            connections[i]->SendExact(payload.data(), static_cast<int32_t>(payload.size())));
     }
     for (int i = 0; i < count; ++i) {
-        ASSERT_TRUE(recorders[i].waitFor([&](ObjectRecorder& r) { return r.binaries.size() == count - 1; })) << i;
+        ASSERT_TRUE(recorders[i].waitFor([&](ObjectRecorder& r) {
+            return r.binaries.size() == count - 1;
+        })) << i;
         std::lock_guard<std::mutex> guard(recorders[i].lock);
         for (const auto& b : recorders[i].binaries) {
             ASSERT_FALSE(b.empty());
@@ -75,7 +80,8 @@ TEST_F(ObjectConnection, TextsReachTheHostUnchangedAndStatesAreReported) {
     r.attach(*c);
     std::u16string l = link();
     ASSERT_TRUE(c->Connect(l.c_str()));
-    const std::vector<std::string> texts = {"exit", "nosession", "timestamp|1", "h\xc3\xa9llo \"quoted\""};
+    const std::vector<std::string> texts = {"exit", "nosession", "timestamp|1",
+                                            "h\xc3\xa9llo \"quoted\""};
     for (const auto& t : texts) server->sendText(t);
     ASSERT_TRUE(r.waitFor([&](ObjectRecorder& x) { return x.texts.size() == texts.size(); }));
     EXPECT_EQ(r.texts[0], "exit");
@@ -84,7 +90,8 @@ TEST_F(ObjectConnection, TextsReachTheHostUnchangedAndStatesAreReported) {
     EXPECT_EQ(r.closed, 0);
     uint8_t byte = 1;
     EXPECT_TRUE(c->SendExact(&byte, 1));
-    for (const auto& req : server->requests()) EXPECT_NE(req.contentType.rfind("text/plain", 0), 0u);
+    for (const auto& req : server->requests())
+        EXPECT_NE(req.contentType.rfind("text/plain", 0), 0u);
     c->Disconnect();
     EXPECT_EQ(r.closed, 1);
     EXPECT_EQ(r.states, (std::vector<std::pair<int, int>>{{3, 0}, {0, 1}, {1, 3}}));
@@ -163,7 +170,8 @@ TEST_F(ObjectConnection, ALostConnectionReportsAComposedError) {
     server->dropStreams();
     ASSERT_TRUE(r.waitFor([](ObjectRecorder& x) { return x.closed == 1; }));
     ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_TRUE(std::regex_match(r.errors[0], std::regex(R"(id-1\. exception: .+ error code = [0-9]+)")))
+    EXPECT_TRUE(
+        std::regex_match(r.errors[0], std::regex(R"(id-1\. exception: .+ error code = [0-9]+)")))
         << r.errors[0];
     EXPECT_EQ(narrow(c->GetLastErrorText()), r.errors[0]);
 }
@@ -194,6 +202,8 @@ TEST_F(ObjectConnection, DestroyingTheObjectStopsItsCallbacks) {
     server->sendBinary({1, 2});
     server->sendText("after");
     ASSERT_TRUE(server->waitForRequests(
-        [](const std::vector<RecordedRequest>& r) { return !r.empty() && r.back().command == "abort"; },
+        [](const std::vector<RecordedRequest>& r) {
+            return !r.empty() && r.back().command == "abort";
+        },
         milliseconds(5000)));
 }

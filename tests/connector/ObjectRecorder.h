@@ -22,7 +22,8 @@ struct ObjectRecorder {
     void attach(INQSignalRConnection& connection);
 
     template <class Condition>
-    bool waitFor(Condition condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    bool waitFor(Condition condition,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
         std::unique_lock<std::mutex> guard(lock);
         return changed.wait_for(guard, timeout, [&] { return condition(*this); });
     }
@@ -52,10 +53,13 @@ inline void ObjectRecorder::attach(INQSignalRConnection& c) {
         record(ctx, [&](ObjectRecorder& r) { r.states.emplace_back(from, to); });
     });
     c.SetOnClosed([](void* ctx) { record(ctx, [](ObjectRecorder& r) { ++r.closed; }); });
-    c.SetOnReconnecting([](void* ctx) { record(ctx, [](ObjectRecorder& r) { ++r.reconnecting; }); });
+    c.SetOnReconnecting(
+        [](void* ctx) { record(ctx, [](ObjectRecorder& r) { ++r.reconnecting; }); });
     c.SetOnReconnected([](void* ctx) { record(ctx, [](ObjectRecorder& r) { ++r.reconnected; }); });
     c.SetOnConnectionSlow([](void* ctx) { record(ctx, [](ObjectRecorder& r) { ++r.slow; }); });
-    c.SetOnTrace([](void* ctx, const srChar*, const srChar*) { record(ctx, [](ObjectRecorder& r) { ++r.traces; }); });
+    c.SetOnTrace([](void* ctx, const srChar*, const srChar*) {
+        record(ctx, [](ObjectRecorder& r) { ++r.traces; });
+    });
 }
 
 }  // namespace relaytest

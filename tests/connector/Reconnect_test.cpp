@@ -30,7 +30,8 @@ protected:
 TEST_F(FlatReconnect, ADroppedStreamReconnectsAndKeepsTheSession) {
     server->sendText("first");  // gives the client a message id
     server->sendBinary({1});    // received once the text has been handled
-    ASSERT_TRUE(FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.data.size() == 1; }));
+    ASSERT_TRUE(
+        FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.data.size() == 1; }));
     server->dropStreams();
     ASSERT_TRUE(FlatRecorder::get().waitFor(
         [](const FlatEvents& e) { return e.reconnecting == 1 && e.reconnected == 1; }));
@@ -42,7 +43,8 @@ TEST_F(FlatReconnect, ADroppedStreamReconnectsAndKeepsTheSession) {
     EXPECT_EQ(reconnect.query.at("session"), "s1");
 
     server->sendBinary({7, 7});
-    ASSERT_TRUE(FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.data.size() == 2; }));
+    ASSERT_TRUE(
+        FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.data.size() == 2; }));
     uint8_t byte = 1;
     EXPECT_TRUE(srSendExact(&byte, 1));
     EXPECT_EQ(FlatRecorder::get().snapshot().closed, 0);
@@ -50,9 +52,11 @@ TEST_F(FlatReconnect, ADroppedStreamReconnectsAndKeepsTheSession) {
 
 TEST_F(FlatReconnect, LostKeepAlivesReconnect) {
     server->stallKeepAlives(true);
-    ASSERT_TRUE(FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.reconnecting == 1; }));
+    ASSERT_TRUE(
+        FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.reconnecting == 1; }));
     server->stallKeepAlives(false);
-    ASSERT_TRUE(FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.reconnected == 1; }));
+    ASSERT_TRUE(
+        FlatRecorder::get().waitFor([](const FlatEvents& e) { return e.reconnected == 1; }));
     uint8_t byte = 1;
     EXPECT_TRUE(srSendExact(&byte, 1));
 }

@@ -1,8 +1,8 @@
 #include "RelayTestSupport.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -35,7 +35,8 @@ void run(const std::string& command) {
 
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>());
 }
 
 TestCertificates makeCertificates() {
@@ -45,17 +46,21 @@ TestCertificates makeCertificates() {
     c.directory = pattern;
     const std::string d = c.directory + "/";
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    run("openssl req -x509" + ec + " -keyout " + d + "ca.key -out " + d + "ca.crt -days 2 -subj /CN=relaywire-test-ca");
+    run("openssl req -x509" + ec + " -keyout " + d + "ca.key -out " + d +
+        "ca.crt -days 2 -subj /CN=relaywire-test-ca");
     std::ofstream(d + "server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-    run("openssl req" + ec + " -keyout " + d + "server.key -out " + d + "server.csr -subj /CN=localhost");
-    run("openssl x509 -req -in " + d + "server.csr -CA " + d + "ca.crt -CAkey " + d + "ca.key -CAcreateserial -out " +
-        d + "server.crt -days 2 -extfile " + d + "server.ext");
-    run("openssl req" + ec + " -keyout " + d + "client.key -out " + d + "client.csr -subj /CN=relaywire-client");
-    run("openssl x509 -req -in " + d + "client.csr -CA " + d + "ca.crt -CAkey " + d + "ca.key -CAcreateserial -out " +
-        d + "client.crt -days 2");
+    run("openssl req" + ec + " -keyout " + d + "server.key -out " + d +
+        "server.csr -subj /CN=localhost");
+    run("openssl x509 -req -in " + d + "server.csr -CA " + d + "ca.crt -CAkey " + d +
+        "ca.key -CAcreateserial -out " + d + "server.crt -days 2 -extfile " + d + "server.ext");
+    run("openssl req" + ec + " -keyout " + d + "client.key -out " + d +
+        "client.csr -subj /CN=relaywire-client");
+    run("openssl x509 -req -in " + d + "client.csr -CA " + d + "ca.crt -CAkey " + d +
+        "ca.key -CAcreateserial -out " + d + "client.crt -days 2");
     run("openssl x509 -in " + d + "server.crt -outform DER -out " + d + "server.der");
     run("openssl x509 -in " + d + "client.crt -outform DER -out " + d + "client.der");
-    run("openssl pkcs8 -topk8 -nocrypt -in " + d + "client.key -outform DER -out " + d + "client.key.der");
+    run("openssl pkcs8 -topk8 -nocrypt -in " + d + "client.key -outform DER -out " + d +
+        "client.key.der");
     c.caFile = d + "ca.crt";
     c.serverCertificateFile = d + "server.crt";
     c.serverKeyFile = d + "server.key";
@@ -114,8 +119,9 @@ struct FlatCallbacks {
         bool verdict;
         {
             std::lock_guard<std::mutex> guard(r.m_lock);
-            r.m_events.certificates.emplace_back(certificate->certificate,
-                                                 certificate->certificate + certificate->certificateLength);
+            r.m_events.certificates.emplace_back(
+                certificate->certificate,
+                certificate->certificate + certificate->certificateLength);
             verdict = r.m_verdicts.front();
             if (r.m_verdicts.size() > 1) r.m_verdicts.erase(r.m_verdicts.begin());
         }
@@ -130,8 +136,9 @@ FlatRecorder& FlatRecorder::get() {
 }
 
 srCallbacks FlatRecorder::table() {
-    return srCallbacks{FlatCallbacks::onData,  FlatCallbacks::onClosed,       FlatCallbacks::onServerCertificate,
-                       FlatCallbacks::onError, FlatCallbacks::onReconnecting, FlatCallbacks::onReconnected};
+    return srCallbacks{
+        FlatCallbacks::onData,  FlatCallbacks::onClosed,       FlatCallbacks::onServerCertificate,
+        FlatCallbacks::onError, FlatCallbacks::onReconnecting, FlatCallbacks::onReconnected};
 }
 
 bool FlatRecorder::acceptAll(const srCertificate*) { return true; }

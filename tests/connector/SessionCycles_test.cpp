@@ -36,7 +36,8 @@ TEST(SessionCycles, RepeatedSessionsLeaveNoWorkerThreadBehind) {
     // The HTTP library's thread pool is in place by now.
     int before = threadCount();
     for (int i = 0; i < 200; ++i) cycle();
-    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before; })) << threadCount() << " > " << before;
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before; }))
+        << threadCount() << " > " << before;
 
     auto* c = srCreateConnection();
     for (int i = 0; i < 50; ++i) {
@@ -44,5 +45,6 @@ TEST(SessionCycles, RepeatedSessionsLeaveNoWorkerThreadBehind) {
         c->Disconnect();
     }
     srDestroyConnection(c);
-    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before; })) << threadCount() << " > " << before;
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before; }))
+        << threadCount() << " > " << before;
 }

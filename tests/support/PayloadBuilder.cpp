@@ -43,8 +43,7 @@ std::string md5(const std::string& data) {
 
 }  // namespace
 
-uint64_t PayloadBuilder::fileTime(int year, int month, int day, int hour, int minute,
-                                  int second) {
+uint64_t PayloadBuilder::fileTime(int year, int month, int day, int hour, int minute, int second) {
     int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     return (static_cast<uint64_t>(seconds) + kSeconds1601To1970) * kTicksPerSecond;
 }
@@ -75,14 +74,19 @@ PayloadBuilder& PayloadBuilder::u64(uint64_t v) {
     return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32));
 }
 
-PayloadBuilder& PayloadBuilder::marker() { return raw(std::string("\x07\xD2\x6C\xBF\x21\x59\xAB\xAA", 8)); }
+PayloadBuilder& PayloadBuilder::marker() {
+    return raw(std::string("\x07\xD2\x6C\xBF\x21\x59\xAB\xAA", 8));
+}
 
 PayloadBuilder& PayloadBuilder::header(uint8_t encryptedFlag, uint8_t keySizeCode, uint32_t first) {
     return u32(first).u8(encryptedFlag).u8(keySizeCode);
 }
 
 PayloadBuilder& PayloadBuilder::arg(const std::string& name, const std::string& value) {
-    return u16(static_cast<uint16_t>(name.size())).raw(name).u16(static_cast<uint16_t>(value.size())).raw(value);
+    return u16(static_cast<uint16_t>(name.size()))
+        .raw(name)
+        .u16(static_cast<uint16_t>(value.size()))
+        .raw(value);
 }
 
 PayloadBuilder& PayloadBuilder::argsEnd() { return u16(0); }
@@ -92,7 +96,8 @@ PayloadBuilder& PayloadBuilder::verifier(const std::string& text) {
     return u8(static_cast<uint8_t>(block.size())).raw(block);
 }
 
-PayloadBuilder& PayloadBuilder::preamble(const std::vector<std::pair<std::string, std::string>>& args) {
+PayloadBuilder& PayloadBuilder::preamble(
+    const std::vector<std::pair<std::string, std::string>>& args) {
     uint8_t keyCode = m_bits == 192 ? 1 : m_bits == 256 ? 2 : 0;
     marker().header(encrypting() ? 1 : 0, keyCode);
     for (const auto& a : args) arg(a.first, a.second);
@@ -127,7 +132,8 @@ PayloadBuilder& PayloadBuilder::endOfFile() { return u32(0); }
 PayloadBuilder& PayloadBuilder::file(const std::string& name, const std::string& content,
                                      uint64_t localTime, uint32_t attributes, size_t chunkBytes) {
     entry(2, name, localTime, attributes);
-    for (size_t at = 0; at < content.size(); at += chunkBytes) deflated(content.substr(at, chunkBytes));
+    for (size_t at = 0; at < content.size(); at += chunkBytes)
+        deflated(content.substr(at, chunkBytes));
     return endOfFile();
 }
 
@@ -162,10 +168,12 @@ std::string PayloadBuilder::piece(const std::string& data) const {
     int n1 = 0, n2 = 0;
     // OpenSSL pads with PKCS#7 by default: a whole block for whole-block input.
     EXPECT_EQ(EVP_EncryptInit_ex(ctx, cipher, nullptr,
-                                 reinterpret_cast<const unsigned char*>(key.data()), iv), 1);
+                                 reinterpret_cast<const unsigned char*>(key.data()), iv),
+              1);
     EXPECT_EQ(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(&out[0]), &n1,
                                 reinterpret_cast<const unsigned char*>(data.data()),
-                                static_cast<int>(data.size())), 1);
+                                static_cast<int>(data.size())),
+              1);
     EXPECT_EQ(EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(&out[n1]), &n2), 1);
     EVP_CIPHER_CTX_free(ctx);
     out.resize(static_cast<size_t>(n1 + n2));

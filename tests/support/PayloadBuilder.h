@@ -54,9 +54,8 @@ public:
     PayloadBuilder& endOfFile();  // the size word 0
     // A file entry with its content in deflated chunks of at most
     // chunkBytes input bytes, then the size word 0.
-    PayloadBuilder& file(const std::string& name, const std::string& content,
-                         uint64_t localTime, uint32_t attributes = 0x20,
-                         size_t chunkBytes = 1 << 20);
+    PayloadBuilder& file(const std::string& name, const std::string& content, uint64_t localTime,
+                         uint32_t attributes = 0x20, size_t chunkBytes = 1 << 20);
     PayloadBuilder& directory(const std::string& name, uint64_t localTime,
                               uint32_t attributes = 0x10);
     PayloadBuilder& end();  // entry marker and type 0

@@ -35,10 +35,21 @@ public:
         passwords.pop_front();
         return true;
     }
-    bool runMainDialog(UiWindow, DialogCommands&) override { ++mainDialogs; return true; }
-    bool runProgressDialog(UiWindow, DialogCommands&) override { ++progressDialogs; return true; }
-    bool runFinishDialog(UiWindow) override { ++finishDialogs; return true; }
-    void endDialog(UiWindow dialog, int result) override { endedDialogs.push_back({dialog, result}); }
+    bool runMainDialog(UiWindow, DialogCommands&) override {
+        ++mainDialogs;
+        return true;
+    }
+    bool runProgressDialog(UiWindow, DialogCommands&) override {
+        ++progressDialogs;
+        return true;
+    }
+    bool runFinishDialog(UiWindow) override {
+        ++finishDialogs;
+        return true;
+    }
+    void endDialog(UiWindow dialog, int result) override {
+        endedDialogs.push_back({dialog, result});
+    }
     void postQuit() override { ++quits; }
     void disableControl(UiWindow dialog, int id) override { disabled.push_back({dialog, id}); }
     void setControlText(UiWindow dialog, int id, const char* text) override {

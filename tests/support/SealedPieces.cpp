@@ -38,11 +38,13 @@ std::string hmacSha256(const std::string& key, const std::string& data) {
 
 #ifndef _WIN32
 
-SealedPieces::SealedPieces(const std::string& password, const std::string& salt, uint32_t iterations)
+SealedPieces::SealedPieces(const std::string& password, const std::string& salt,
+                           uint32_t iterations)
     : m_salt(salt), m_iterations(iterations) {
     uint8_t master[32];
     EXPECT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), u8(salt),
-                                static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(), 32, master),
+                                static_cast<int>(salt.size()), static_cast<int>(iterations),
+                                EVP_sha256(), 32, master),
               1);
     const std::string prk(reinterpret_cast<char*>(master), 32);
     m_cipherKey = hmacSha256(prk, std::string("payload cipher key") + '\x01');
@@ -50,8 +52,8 @@ SealedPieces::SealedPieces(const std::string& password, const std::string& salt,
     m_check = hmacSha256(prk, std::string("payload password check") + '\x01').substr(0, 16);
 }
 
-std::string SealedPieces::piece(Kind kind, uint32_t entry, uint32_t chunk, const std::string& associated,
-                                const std::string& data) const {
+std::string SealedPieces::piece(Kind kind, uint32_t entry, uint32_t chunk,
+                                const std::string& associated, const std::string& data) const {
     const std::string n = nonce(kind, entry, chunk);
     const size_t blocks = (data.size() + 15) / 16;
     std::string counters, keystream(blocks * 16 + 16, '\0');
@@ -65,14 +67,16 @@ std::string SealedPieces::piece(Kind kind, uint32_t entry, uint32_t chunk, const
               1);
     EVP_CIPHER_CTX_free(ctx);
     std::string cipher = data;
-    for (size_t i = 0; i < cipher.size(); ++i) cipher[i] = static_cast<char>(cipher[i] ^ keystream[i]);
+    for (size_t i = 0; i < cipher.size(); ++i)
+        cipher[i] = static_cast<char>(cipher[i] ^ keystream[i]);
     return cipher + hmacSha256(m_tagKey, n + associated + cipher).substr(0, 16);
 }
 
 #else
 
 // The keys stay inside PayloadSeal: they are derived again for each piece.
-SealedPieces::SealedPieces(const std::string& password, const std::string& salt, uint32_t iterations)
+SealedPieces::SealedPieces(const std::string& password, const std::string& salt,
+                           uint32_t iterations)
     : m_password(password), m_salt(salt), m_iterations(iterations) {
     PayloadSeal seal;
     uint8_t check[16];
@@ -82,11 +86,12 @@ SealedPieces::SealedPieces(const std::string& password, const std::string& salt,
     m_check.assign(reinterpret_cast<char*>(check), 16);
 }
 
-std::string SealedPieces::piece(Kind kind, uint32_t entry, uint32_t chunk, const std::string& associated,
-                                const std::string& data) const {
+std::string SealedPieces::piece(Kind kind, uint32_t entry, uint32_t chunk,
+                                const std::string& associated, const std::string& data) const {
     PayloadSeal seal;
     uint8_t check[16];
-    seal.deriveKeys(reinterpret_cast<const uint8_t*>(m_password.data()), static_cast<uint32_t>(m_password.size()),
+    seal.deriveKeys(reinterpret_cast<const uint8_t*>(m_password.data()),
+                    static_cast<uint32_t>(m_password.size()),
                     reinterpret_cast<const uint8_t*>(m_salt.data()), m_iterations, check);
     payloadseal::PieceId id;
     id.kind = kind;
@@ -94,15 +99,17 @@ std::string SealedPieces::piece(Kind kind, uint32_t entry, uint32_t chunk, const
     id.chunk = chunk;
     std::string out = data;
     uint8_t tag[16];
-    seal.seal(id, reinterpret_cast<const uint8_t*>(associated.data()), static_cast<uint32_t>(associated.size()),
-              reinterpret_cast<uint8_t*>(&out[0]), static_cast<uint32_t>(out.size()), tag);
+    seal.seal(id, reinterpret_cast<const uint8_t*>(associated.data()),
+              static_cast<uint32_t>(associated.size()), reinterpret_cast<uint8_t*>(&out[0]),
+              static_cast<uint32_t>(out.size()), tag);
     return out + std::string(reinterpret_cast<char*>(tag), 16);
 }
 
 #endif
 
 std::string SealedPieces::argument(uint8_t version) const {
-    std::string value = std::string(1, static_cast<char>(version)) + le(m_iterations, 4) + m_salt + check();
+    std::string value =
+        std::string(1, static_cast<char>(version)) + le(m_iterations, 4) + m_salt + check();
     return value + le(PayloadBuilder::crc32(value), 4);
 }
 

@@ -31,12 +31,14 @@ struct Entry {
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
 }
 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline uint32_t le(const std::vector<uint8_t>& b, size_t at, int n) {
@@ -66,7 +68,8 @@ inline std::vector<Entry> readZip(const std::string& path) {
         e.crc = le(z, at + 16, 4);
         uint32_t csize = le(z, at + 20, 4);
         e.uncompressedSize = le(z, at + 24, 4);
-        uint32_t nameLen = le(z, at + 28, 2), extraLen = le(z, at + 30, 2), commentLen = le(z, at + 32, 2);
+        uint32_t nameLen = le(z, at + 28, 2), extraLen = le(z, at + 30, 2),
+                 commentLen = le(z, at + 32, 2);
         e.name.assign(z.begin() + at + 46, z.begin() + at + 46 + nameLen);
         size_t local = le(z, at + 42, 4);
         uint32_t lname = le(z, local + 26, 2), lextra = le(z, local + 28, 2);
@@ -96,9 +99,9 @@ inline void writeZip(const std::string& path, const std::vector<Entry>& entries)
             put(b, static_cast<uint32_t>(e.name.size()), 2);
             put(b, static_cast<uint32_t>(e.extra.size()), 2);
             if (isCentral) {
-                put(b, 0, 2);  // comment
-                put(b, 0, 2);  // disk
-                put(b, 0, 2);  // internal attributes
+                put(b, 0, 2);            // comment
+                put(b, 0, 2);            // disk
+                put(b, 0, 2);            // internal attributes
                 put(b, 0x81A40000u, 4);  // external: regular file, 0644
                 put(b, offset, 4);
             }

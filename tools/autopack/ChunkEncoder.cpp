@@ -18,17 +18,19 @@ constexpr uint32_t kSlice = 65536;
 }  // namespace
 
 ChunkBuffers::ChunkBuffers()
-    : input(chunking::kLargeChunk + payloadseal::kTagBytes), packed(chunking::kLargeChunk + payloadseal::kTagBytes) {}
+    : input(chunking::kLargeChunk + payloadseal::kTagBytes),
+      packed(chunking::kLargeChunk + payloadseal::kTagBytes) {}
 
 ChunkEncoder::ChunkEncoder(int level, const PayloadEncryption& encryption)
     : m_level(level), m_deflater(level, false), m_mode(encryption.mode) {
-    if (m_mode == PayloadEncryption::kCompatible) setupPayloadAes(m_aes, encryption.keyBits, *encryption.key);
+    if (m_mode == PayloadEncryption::kCompatible)
+        setupPayloadAes(m_aes, encryption.keyBits, *encryption.key);
     if (m_mode == PayloadEncryption::kAuthenticated) m_seal.copyKeysFrom(*encryption.seal);
 }
 
 bool ChunkEncoder::deflateChunk(const uint8_t* in, uint32_t n, std::vector<uint8_t>& out,
-                                uint32_t& outSize, std::atomic<uint64_t>& bytesDone, uint32_t& counted,
-                                bool& failed) {
+                                uint32_t& outSize, std::atomic<uint64_t>& bytesDone,
+                                uint32_t& counted, bool& failed) {
     failed = false;
     Deflater& stream = m_deflater;
     stream.reset();
@@ -60,14 +62,16 @@ bool ChunkEncoder::deflateChunk(const uint8_t* in, uint32_t n, std::vector<uint8
     return outSize < n;
 }
 
-bool ChunkEncoder::encode(ChunkBuffers& chunk, std::atomic<uint64_t>& bytesDone, std::string& error) {
+bool ChunkEncoder::encode(ChunkBuffers& chunk, std::atomic<uint64_t>& bytesDone,
+                          std::string& error) {
     uint8_t* data = chunk.input.data();
     uint32_t length = chunk.inputSize;
     uint32_t flag = payload::kStoredFlag;
     uint32_t packedSize = 0;
     uint32_t counted = 0;
     bool failed = false;
-    if (m_level > 0 && deflateChunk(data, length, chunk.packed, packedSize, bytesDone, counted, failed)) {
+    if (m_level > 0 &&
+        deflateChunk(data, length, chunk.packed, packedSize, bytesDone, counted, failed)) {
         data = chunk.packed.data();
         length = packedSize;
         flag = 0;
@@ -93,7 +97,7 @@ bool ChunkEncoder::encode(ChunkBuffers& chunk, std::atomic<uint64_t>& bytesDone,
         length += payloadseal::kTagBytes;
     } else if (m_mode == PayloadEncryption::kCompatible) {
         LogNull log;
-            chunk.plainView.borrowData(const_cast<uint8_t*>(data), length);
+        chunk.plainView.borrowData(const_cast<uint8_t*>(data), length);
         bool sealed = payloadEncryptPiece(m_aes, chunk.plainView, chunk.sealed, &log);
         chunk.plainView.forget();
         if (!sealed) {

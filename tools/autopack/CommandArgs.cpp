@@ -44,18 +44,35 @@ std::string argumentText(const char* arg) {
 
 // A whole decimal number within [low, high].
 bool parseNumber(const std::string& text, int low, int high, int& value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     value = std::atoi(text.c_str());
     return value >= low && value <= high;
 }
 
 bool takesValue(const std::string& option) {
-    static const char* const kValued[] = {
-        "-o",        "--output",   "-l",         "--list",          "--level",        "-t",
-        "--test",    "-j",         "--threads",  "-C",              "--stub",         "--config",
-        "--set",     "--password", "--password-file", "--key-bits", "--encryption",   "--icon",
-        "--version-info", "--resources", "--execution-level"};
+    static const char* const kValued[] = {"-o",
+                                          "--output",
+                                          "-l",
+                                          "--list",
+                                          "--level",
+                                          "-t",
+                                          "--test",
+                                          "-j",
+                                          "--threads",
+                                          "-C",
+                                          "--stub",
+                                          "--config",
+                                          "--set",
+                                          "--password",
+                                          "--password-file",
+                                          "--key-bits",
+                                          "--encryption",
+                                          "--icon",
+                                          "--version-info",
+                                          "--resources",
+                                          "--execution-level"};
     for (const char* name : kValued)
         if (option == name) return true;
     return false;
@@ -129,7 +146,8 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
                 error = "--set needs KEY=VALUE, not '" + value + "'";
                 return false;
             }
-            args.pack.settings.values.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+            args.pack.settings.values.emplace_back(value.substr(0, equals),
+                                                   value.substr(equals + 1));
             packOnly = true;
         } else if (arg == "--password" || arg == "--password-file") {
             if (havePassword) {
@@ -162,7 +180,8 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
             packOnly = true;
         } else if (arg == "--execution-level") {
             if (!isExecutionLevel(value)) {
-                error = "--execution-level takes asInvoker, highestAvailable or requireAdministrator";
+                error =
+                    "--execution-level takes asInvoker, highestAvailable or requireAdministrator";
                 return false;
             }
             args.pack.resources.executionLevel = value;
@@ -239,7 +258,8 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
     }
     if (!keyBitsArg.empty()) {
         int bits = 0;
-        if (!parseNumber(keyBitsArg, 128, 256, bits) || (bits != 128 && bits != 192 && bits != 256)) {
+        if (!parseNumber(keyBitsArg, 128, 256, bits) ||
+            (bits != 128 && bits != 192 && bits != 256)) {
             error = "--key-bits takes 128, 192 or 256";
             return false;
         }
@@ -248,7 +268,9 @@ bool parseCommandArgs(int argc, char** argv, CommandArgs& args, std::string& err
             return false;
         }
         if (!args.pack.compatibleEncryption) {
-            error = "--key-bits goes with --encryption compatible (authenticated encryption is AES-256)";
+            error =
+                "--key-bits goes with --encryption compatible (authenticated encryption is "
+                "AES-256)";
             return false;
         }
         args.pack.settings.keyBits = bits;

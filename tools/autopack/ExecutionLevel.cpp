@@ -15,7 +15,8 @@ bool isExecutionLevel(const std::string& level) {
 
 bool setExecutionLevel(std::string& manifest, const std::string& level, std::string& error) {
     if (!isExecutionLevel(level)) {
-        error = "unknown execution level '" + level + "' (asInvoker, highestAvailable or requireAdministrator)";
+        error = "unknown execution level '" + level +
+                "' (asInvoker, highestAvailable or requireAdministrator)";
         return false;
     }
     const size_t element = manifest.find(kElement);
@@ -29,9 +30,11 @@ bool setExecutionLevel(std::string& manifest, const std::string& level, std::str
     size_t at = manifest.find(kAttribute, element);
     while (at != std::string::npos && at < close && !isSpace(manifest[at - 1]))
         at = manifest.find(kAttribute, at + 1);
-    const size_t valueAt = at == std::string::npos ? at : at + std::char_traits<char>::length(kAttribute);
+    const size_t valueAt =
+        at == std::string::npos ? at : at + std::char_traits<char>::length(kAttribute);
     const size_t valueEnd = at == std::string::npos ? at : manifest.find('"', valueAt);
-    if (at == std::string::npos || at > close || valueEnd == std::string::npos || valueEnd > close) {
+    if (at == std::string::npos || at > close || valueEnd == std::string::npos ||
+        valueEnd > close) {
         error = "the stub's manifest requests no execution level";
         return false;
     }

@@ -30,16 +30,19 @@ bool fail(std::string& error, size_t image, const std::string& text) {
     return false;
 }
 
-bool checkPng(const IconImage& image, uint32_t width, uint32_t height, size_t index, std::string& error) {
+bool checkPng(const IconImage& image, uint32_t width, uint32_t height, size_t index,
+              std::string& error) {
     const uint8_t* d = image.data.data();
-    if (image.data.size() < kPngHeaderEnd || std::memcmp(d + 12, "IHDR", 4) != 0 || loadBig32(d + 8) != 13)
+    if (image.data.size() < kPngHeaderEnd || std::memcmp(d + 12, "IHDR", 4) != 0 ||
+        loadBig32(d + 8) != 13)
         return fail(error, index, "the PNG image has no header");
     if (loadBig32(d + 16) != width || loadBig32(d + 20) != height)
         return fail(error, index, "the PNG image's size differs from its directory entry");
     return true;
 }
 
-bool checkBitmap(IconImage& image, uint32_t width, uint32_t height, size_t index, std::string& error) {
+bool checkBitmap(IconImage& image, uint32_t width, uint32_t height, size_t index,
+                 std::string& error) {
     const uint8_t* d = image.data.data();
     if (image.data.size() < kBitmapHeaderSize || load32(d) != kBitmapHeaderSize)
         return fail(error, index, "neither a PNG image nor a bitmap header");
@@ -48,7 +51,8 @@ bool checkBitmap(IconImage& image, uint32_t width, uint32_t height, size_t index
     const uint32_t compression = load32(d + 16), colorsUsed = load32(d + 32);
     if (bmpWidth != width || bmpHeight != 2 * height)
         return fail(error, index, "the bitmap's size differs from its directory entry");
-    if (planes != 1 || compression != 0) return fail(error, index, "the bitmap is not plain (planes, compression)");
+    if (planes != 1 || compression != 0)
+        return fail(error, index, "the bitmap is not plain (planes, compression)");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return fail(error, index, "the bitmap's colour depth is not 1, 4, 8, 16, 24 or 32 bits");
     if (image.bitCount != 0 && image.bitCount != bits)
@@ -56,14 +60,16 @@ bool checkBitmap(IconImage& image, uint32_t width, uint32_t height, size_t index
     uint64_t colors = colorsUsed;
     if (bits <= 8) {
         if (colors == 0) colors = 1u << bits;
-        if (colors > (1u << bits)) return fail(error, index, "the bitmap has more colours than its depth allows");
+        if (colors > (1u << bits))
+            return fail(error, index, "the bitmap has more colours than its depth allows");
     } else if (colors != 0) {
         return fail(error, index, "a bitmap of more than 8 bits has a colour table");
     }
     const uint64_t pixelRow = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
     const uint64_t maskRow = (static_cast<uint64_t>(width) + 31) / 32 * 4;
     const uint64_t needed = kBitmapHeaderSize + 4 * colors + height * (pixelRow + maskRow);
-    if (needed > image.data.size()) return fail(error, index, "the bitmap's pixels and mask are cut short");
+    if (needed > image.data.size())
+        return fail(error, index, "the bitmap's pixels and mask are cut short");
     image.bitCount = bits;
     image.planes = 1;
     return true;
@@ -71,7 +77,8 @@ bool checkBitmap(IconImage& image, uint32_t width, uint32_t height, size_t index
 
 }  // namespace
 
-bool readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& images, std::string& error) {
+bool readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& images,
+                  std::string& error) {
     images.clear();
     if (file.size() > kMaxIconFileSize) {
         error = "bad icon file: larger than 16 MiB";
@@ -84,7 +91,8 @@ bool readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& imag
     const size_t count = load16(&file[4]);
     const uint64_t directoryEnd = kHeaderSize + kEntrySize * count;
     if (count == 0 || directoryEnd > file.size()) {
-        error = count == 0 ? "bad icon file: it holds no image" : "bad icon file: the directory is cut short";
+        error = count == 0 ? "bad icon file: it holds no image"
+                           : "bad icon file: the directory is cut short";
         return false;
     }
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
@@ -97,15 +105,18 @@ bool readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& imag
         image.planes = load16(e + 4);
         image.bitCount = load16(e + 6);
         const uint64_t size = load32(e + 8), offset = load32(e + 12);
-        if (e[3] != 0 || image.planes > 1) return fail(error, i, "bad directory entry (reserved byte, planes)");
+        if (e[3] != 0 || image.planes > 1)
+            return fail(error, i, "bad directory entry (reserved byte, planes)");
         if (size == 0 || offset < directoryEnd || offset + size > file.size())
             return fail(error, i, "its data lies outside the file");
         ranges.emplace_back(offset, offset + size);
         image.data.assign(file.begin() + offset, file.begin() + offset + size);
         const uint32_t width = image.width == 0 ? 256 : image.width;
         const uint32_t height = image.height == 0 ? 256 : image.height;
-        const bool png = size >= sizeof kPngSignature && std::memcmp(image.data.data(), kPngSignature, 8) == 0;
-        if (png ? !checkPng(image, width, height, i, error) : !checkBitmap(image, width, height, i, error))
+        const bool png =
+            size >= sizeof kPngSignature && std::memcmp(image.data.data(), kPngSignature, 8) == 0;
+        if (png ? !checkPng(image, width, height, i, error)
+                : !checkBitmap(image, width, height, i, error))
             return false;
         if (png && image.bitCount == 0) image.bitCount = 32;
         image.planes = 1;

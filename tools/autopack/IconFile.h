@@ -23,7 +23,8 @@ constexpr size_t kMaxIconFileSize = 16u << 20;
 // size, planes, depth and pixel and mask data agree with the entry and
 // fit the image), with no image outside the file or overlapping another.
 // False, with a one-line reason, for anything else.
-bool readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& images, std::string& error);
+bool readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& images,
+                  std::string& error);
 
 // The icon group resource listing images, whose icon resources are
 // numbered firstId, firstId + 1, ...

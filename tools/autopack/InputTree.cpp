@@ -57,7 +57,8 @@ public:
     bool addContents(const std::string& input) {
         std::error_code ec;
         const fs::path path = fs::u8path(input);
-        if (!fs::is_directory(fs::status(path, ec))) return fail("-C: '" + input + "' is not a directory");
+        if (!fs::is_directory(fs::status(path, ec)))
+            return fail("-C: '" + input + "' is not a directory");
         return addChildren(path, std::string());
     }
 
@@ -71,11 +72,13 @@ private:
     // program makes only what Windows allows.
     bool allowedName(const std::string& component, const std::string& path) {
         if (component.find('\\') != std::string::npos)
-            return fail("'" + path + "': a name holding '\\' cannot be packed, as the payload separates "
+            return fail("'" + path +
+                        "': a name holding '\\' cannot be packed, as the payload separates "
                         "names with it");
         if (m_rules != NameRules::kWindows) return true;
         const std::string fault = windowsNameFault(component);
-        return fault.empty() || fail("'" + path + "' cannot be named so on Windows: its name holds " + fault);
+        return fault.empty() ||
+               fail("'" + path + "' cannot be named so on Windows: its name holds " + fault);
     }
 
     // A named input must be there and is followed when it is a link;
@@ -99,7 +102,8 @@ private:
             m_tree.skipped.push_back("skipped '" + utf8 + "': " + specialKind(status.type()));
             return true;
         }
-        if (!m_names.insert(name).second) return fail("two inputs give the entry name '" + name + "'");
+        if (!m_names.insert(name).second)
+            return fail("two inputs give the entry name '" + name + "'");
 
         InputEntry entry;
         entry.name = name;
@@ -130,7 +134,8 @@ private:
             return fail("'" + utf8 + "' is a link to '" + target +
                         "', outside what is packed: --follow-links stores what it leads to, "
                         "--keep-links-as-is stores the link as it is");
-        if (!m_names.insert(name).second) return fail("two inputs give the entry name '" + name + "'");
+        if (!m_names.insert(name).second)
+            return fail("two inputs give the entry name '" + name + "'");
         InputEntry entry;
         entry.type = payload::kEntryLink;
         entry.name = name;
@@ -163,7 +168,8 @@ private:
         fs::path real = fs::canonical(directory, ec);
         if (ec) return fail("cannot read '" + directory.u8string() + "'");
         if (std::find(m_open.begin(), m_open.end(), real) != m_open.end())
-            return fail("'" + directory.u8string() + "' leads back into a directory that contains it");
+            return fail("'" + directory.u8string() +
+                        "' leads back into a directory that contains it");
 
         std::vector<std::pair<std::string, fs::path>> children;  // by UTF-8 name
         for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
@@ -208,8 +214,8 @@ private:
 
 }  // namespace
 
-bool collectInputs(const std::vector<std::string>& contentsOf, const std::vector<std::string>& inputs,
-                   const LinkPolicy& links, NameRules rules,
+bool collectInputs(const std::vector<std::string>& contentsOf,
+                   const std::vector<std::string>& inputs, const LinkPolicy& links, NameRules rules,
                    const std::vector<LeftOutFile>& leftOut, InputTree& tree, std::string& error) {
     tree = InputTree();
     TreeWalker walker(links, rules, tree, error);

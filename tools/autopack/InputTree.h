@@ -50,6 +50,6 @@ struct LeftOutFile {
 // through a followed link inside itself is refused. False, with a one-line
 // reason in error, when something cannot be read, a name holds '\', a link
 // leads outside against the policy, or two entries would get the same name.
-bool collectInputs(const std::vector<std::string>& contentsOf, const std::vector<std::string>& inputs,
-                   const LinkPolicy& links, NameRules rules,
+bool collectInputs(const std::vector<std::string>& contentsOf,
+                   const std::vector<std::string>& inputs, const LinkPolicy& links, NameRules rules,
                    const std::vector<LeftOutFile>& leftOut, InputTree& tree, std::string& error);

@@ -21,7 +21,8 @@ bool checkSetting(const std::string& key, const std::string& value, const std::s
                   std::string& error) {
     const SettingKey* known = findSettingKey(key);
     if (!known) {
-        error = where + ": unknown setting '" + key + "' (did you mean " + nearestSettingKey(key).name + "?)";
+        error = where + ": unknown setting '" + key + "' (did you mean " +
+                nearestSettingKey(key).name + "?)";
         return false;
     }
     if (!checkSettingValue(*known, value, error)) {
@@ -85,11 +86,13 @@ bool applySettingsFile(const std::string& path, SfxConfig& config, std::string& 
 
 bool buildSettingsXml(const SettingsChoice& choice, std::string& xml, std::string& error) {
     SfxConfig config;
-    if (!choice.configPath.empty() && !applySettingsFile(choice.configPath, config, error)) return false;
+    if (!choice.configPath.empty() && !applySettingsFile(choice.configPath, config, error))
+        return false;
     for (const auto& value : choice.values) {
         if (!checkSetting(value.first, value.second, "--set", error)) return false;
         if (findSettingKey(value.first)->setByAutopack) {
-            error = "--set: autopack writes " + value.first + " itself (from --password and --key-bits)";
+            error = "--set: autopack writes " + value.first +
+                    " itself (from --password and --key-bits)";
             return false;
         }
         if (!config.setText(value.first.c_str(), value.second.c_str())) {

@@ -51,7 +51,8 @@ bool PackageOutput::open() {
 
 bool PackageOutput::writeThrough(const void* bytes, size_t n) {
     LogNull log;
-    if (!m_handle.writeBytes(bytes, n, nullptr, &log)) return fail("cannot write '" + m_tempPath + "'");
+    if (!m_handle.writeBytes(bytes, n, nullptr, &log))
+        return fail("cannot write '" + m_tempPath + "'");
     return true;
 }
 

@@ -28,7 +28,8 @@ public:
     bool crc32Of(uint64_t position, uint64_t length, uint32_t& crc);
     // Hands length bytes written from position on, read back, to take in
     // pieces, in order.
-    bool readBack(uint64_t position, uint64_t length, const std::function<void(const uint8_t*, size_t)>& take);
+    bool readBack(uint64_t position, uint64_t length,
+                  const std::function<void(const uint8_t*, size_t)>& take);
     // Flushes, closes, makes the file executable (outside Windows) and
     // renames it to its final name.
     bool commit();

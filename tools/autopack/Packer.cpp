@@ -57,7 +57,8 @@ bool openInput(const InputEntry& entry, QuiverHandle& handle) {
     XString path;
     LogNull log;
     int errorKind = 0;
-    return path.setFromUtf8(entry.path.c_str()) && openAsNamedForRead(path, handle, errorKind, &log);
+    return path.setFromUtf8(entry.path.c_str()) &&
+           openAsNamedForRead(path, handle, errorKind, &log);
 }
 
 // Fills want bytes; false on a read error or when the file ends first.
@@ -93,8 +94,8 @@ bool queueFileContent(const InputEntry& entry, uint32_t entryIndex, ParallelChun
             error = chunks.error();
             return false;
         }
-        const uint32_t want = static_cast<uint32_t>(
-            std::min<uint64_t>(remaining, chunking::inputSizeOfChunk(index)));
+        const uint32_t want =
+            static_cast<uint32_t>(std::min<uint64_t>(remaining, chunking::inputSizeOfChunk(index)));
         if (!readFully(handle, chunk->input.data(), want)) {
             error = "cannot read '" + entry.path + "' (did it change while being packed?)";
             return false;
@@ -113,8 +114,9 @@ bool queueFileContent(const InputEntry& entry, uint32_t entryIndex, ParallelChun
     return true;
 }
 
-bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer, ParallelChunks& chunks,
-                  ProgressCounter& progress, std::vector<uint32_t>& crcs, std::string& error) {
+bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
+                  ParallelChunks& chunks, ProgressCounter& progress, std::vector<uint32_t>& crcs,
+                  std::string& error) {
     for (size_t index = 0; index < entries.size(); ++index) {
         const InputEntry& entry = entries[index];
         if (index > UINT32_MAX) {
@@ -123,9 +125,8 @@ bool writeEntries(const std::vector<InputEntry>& entries, PayloadWriter& writer,
         }
         const uint32_t entryIndex = static_cast<uint32_t>(index);
         std::string record;
-        const std::string name = entry.type == payload::kEntryLink
-                                     ? entry.name + '\0' + entry.linkTarget
-                                     : entry.name;
+        const std::string name =
+            entry.type == payload::kEntryLink ? entry.name + '\0' + entry.linkTarget : entry.name;
         if (!writer.appendEntryHeader(record, entryIndex, entry.type, name, entry.localTime,
                                       entry.attributes, error))
             return false;
@@ -170,7 +171,8 @@ bool fillRoom(PackageOutput& output, uint64_t start, const PayloadWriter::TableR
 // A Windows program's header checksum covers the whole file, payload and all.
 bool writeChecksum(PackageOutput& output, uint64_t checksumAt) {
     PeChecksum sum(checksumAt);
-    if (!output.readBack(0, output.position(), [&](const uint8_t* bytes, size_t n) { sum.update(bytes, n); }))
+    if (!output.readBack(0, output.position(),
+                         [&](const uint8_t* bytes, size_t n) { sum.update(bytes, n); }))
         return false;
     uint8_t field[4];
     bytefields::store32(field, sum.value());
@@ -181,8 +183,9 @@ bool writeChecksum(PackageOutput& output, uint64_t checksumAt) {
 // salt from the system's cryptographic source for every package, never a
 // weaker one, and records it with the iteration count and the password
 // check value.
-bool setUpEncryption(const PackOptions& options, const SettingsChoice& settings, PayloadEncryption& encryption,
-                     DataBuffer& key, PayloadSeal& seal, std::string& error) {
+bool setUpEncryption(const PackOptions& options, const SettingsChoice& settings,
+                     PayloadEncryption& encryption, DataBuffer& key, PayloadSeal& seal,
+                     std::string& error) {
     if (options.compatibleEncryption) {
         StringBuffer password;
         if (!password.appendN(options.password.data(), static_cast<int>(options.password.size())) ||
@@ -203,8 +206,8 @@ bool setUpEncryption(const PackOptions& options, const SettingsChoice& settings,
         return false;
     }
     if (!seal.deriveKeys(reinterpret_cast<const uint8_t*>(options.password.data()),
-                         static_cast<uint32_t>(options.password.size()), parameters.salt, parameters.iterations,
-                         parameters.check)) {
+                         static_cast<uint32_t>(options.password.size()), parameters.salt,
+                         parameters.iterations, parameters.check)) {
         error = "out of memory while deriving the keys";
         return false;
     }
@@ -228,7 +231,8 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     if (!readStubKind(options.stubPath, stub, error) ||
         !collectInputs(options.contentsOf, options.inputs, options.links,
                        stub == StubKind::kWindows ? NameRules::kWindows : NameRules::kPosix,
-                       {{options.output, "the output"}, {options.stubPath, "the stub"}}, tree, error))
+                       {{options.output, "the output"}, {options.stubPath, "the stub"}}, tree,
+                       error))
         return false;
     notes = tree.skipped;
     if (stub == StubKind::kWindows && tree.links > 0)
@@ -248,7 +252,8 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     PayloadEncryption encryption;
     DataBuffer key;
     PayloadSeal seal;
-    if (settings.encrypted && !setUpEncryption(options, settings, encryption, key, seal, error)) return false;
+    if (settings.encrypted && !setUpEncryption(options, settings, encryption, key, seal, error))
+        return false;
 
     PackageOutput output(options.output);
     ProgressCounter progress(options.progress, output);
@@ -299,7 +304,8 @@ bool buildPackage(const PackOptions& options, std::vector<std::string>& notes, s
     const std::string digest = length > 0 && output.crc32Of(startPosition, length, crc)
                                    ? PayloadWriter::digestValue(length, crc)
                                    : std::string();
-    if (digest.empty() || !output.overwriteAt(startPosition + room.digest, digest.data(), digest.size())) {
+    if (digest.empty() ||
+        !output.overwriteAt(startPosition + room.digest, digest.data(), digest.size())) {
         error = output.error();
         return false;
     }

@@ -21,7 +21,8 @@ ParallelChunks::ParallelChunks(PackageOutput& output,
         m_slots.push_back(std::make_unique<Slot>());
         m_free.push_back(m_slots.back().get());
     }
-    for (auto& encoder : m_encoders) m_threads.emplace_back(&ParallelChunks::work, this, encoder.get());
+    for (auto& encoder : m_encoders)
+        m_threads.emplace_back(&ParallelChunks::work, this, encoder.get());
 }
 
 ParallelChunks::~ParallelChunks() {

@@ -30,19 +30,21 @@ int keySizeCode(int bits) { return bits == 128 ? 0 : bits == 192 ? 1 : 2; }
 
 PayloadWriter::PayloadWriter(const PayloadEncryption& encryption)
     : m_mode(encryption.mode), m_keyBits(encryption.keyBits), m_parameters(encryption.parameters) {
-    if (m_mode == PayloadEncryption::kCompatible) setupPayloadAes(m_aes, m_keyBits, *encryption.key);
+    if (m_mode == PayloadEncryption::kCompatible)
+        setupPayloadAes(m_aes, m_keyBits, *encryption.key);
     if (m_mode == PayloadEncryption::kAuthenticated) m_seal.copyKeysFrom(*encryption.seal);
 }
 
-bool PayloadWriter::protect(const payloadseal::PieceId& id, const std::string& associated, const void* bytes,
-                            size_t n, std::string& out, std::string& error) {
+bool PayloadWriter::protect(const payloadseal::PieceId& id, const std::string& associated,
+                            const void* bytes, size_t n, std::string& out, std::string& error) {
     if (m_mode != PayloadEncryption::kCompatible) {
         out.assign(static_cast<const char*>(bytes), n);
         if (m_mode == PayloadEncryption::kAuthenticated) {
             uint8_t* data = reinterpret_cast<uint8_t*>(&out[0]);
             uint8_t tag[payloadseal::kTagBytes];
             m_seal.seal(id, reinterpret_cast<const uint8_t*>(associated.data()),
-                        static_cast<uint32_t>(associated.size()), data, static_cast<uint32_t>(n), tag);
+                        static_cast<uint32_t>(associated.size()), data, static_cast<uint32_t>(n),
+                        tag);
             out.append(reinterpret_cast<const char*>(tag), sizeof tag);
         }
         return true;
@@ -64,10 +66,8 @@ size_t PayloadWriter::checksumValueSize(size_t fileCount) const {
     switch (m_mode) {
     case PayloadEncryption::kCompatible:
         return (plain / 16 + 1) * 16;  // PKCS#7 always adds between 1 and 16 bytes
-    case PayloadEncryption::kAuthenticated:
-        return plain + payloadseal::kTagBytes;
-    case PayloadEncryption::kNone:
-        break;
+    case PayloadEncryption::kAuthenticated: return plain + payloadseal::kTagBytes;
+    case PayloadEncryption::kNone: break;
     }
     return plain;
 }
@@ -92,8 +92,8 @@ bool PayloadWriter::appendTableRoom(std::string& out, const char* name, size_t s
     return true;
 }
 
-bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml, const Layout& layout,
-                                Room& room, std::string& error) {
+bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml,
+                                const Layout& layout, Room& room, std::string& error) {
     if (settingsXml.size() > kMaxField) {
         error = "the settings document is longer than 65,535 bytes";
         return false;
@@ -107,12 +107,14 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
     out.push_back(static_cast<char>(encrypted ? keySizeCode(authenticated ? 256 : m_keyBits) : 0));
 
     appendArgument(out, payload::kSettingsArg, settingsXml);
-    appendArgument(out, payload::kPayloadDigestArg, std::string(payload::kPayloadDigestBytes, '\0'));
+    appendArgument(out, payload::kPayloadDigestArg,
+                   std::string(payload::kPayloadDigestBytes, '\0'));
     room.digest = out.size() - payload::kPayloadDigestBytes;
     if (authenticated) {
         uint8_t value[payload::kSealArgBytes];
         writeSealParameters(m_parameters, value);
-        appendArgument(out, payload::kSealArg, std::string(reinterpret_cast<const char*>(value), sizeof value));
+        appendArgument(out, payload::kSealArg,
+                       std::string(reinterpret_cast<const char*>(value), sizeof value));
     }
     // The settings, the digest, the encryption parameters, the links
     // argument and the terminator take up to five of the arguments a
@@ -132,7 +134,8 @@ bool PayloadWriter::appendStart(std::string& out, const std::string& settingsXml
         out.push_back('\0');
     } else if (encrypted) {
         std::string verifier;
-        if (!protect(payloadseal::PieceId(), std::string(), payload::kVerifierText, 4, verifier, error))
+        if (!protect(payloadseal::PieceId(), std::string(), payload::kVerifierText, 4, verifier,
+                     error))
             return false;
         out.push_back(static_cast<char>(verifier.size()));
         out += verifier;
@@ -164,8 +167,9 @@ bool PayloadWriter::checksumValue(const std::vector<uint32_t>& crcs, std::string
     return protect(id, std::string(), plain.data(), plain.size(), value, error);
 }
 
-bool PayloadWriter::appendEntryHeader(std::string& out, uint32_t index, uint8_t type, const std::string& name,
-                                      uint64_t localTime, uint32_t attributes, std::string& error) {
+bool PayloadWriter::appendEntryHeader(std::string& out, uint32_t index, uint8_t type,
+                                      const std::string& name, uint64_t localTime,
+                                      uint32_t attributes, std::string& error) {
     // Authenticated encryption binds the name to the record's place, type,
     // time and attributes.
     std::string fields;

@@ -18,9 +18,9 @@ class PayloadWriter {
 public:
     // What the arguments describe besides the settings.
     struct Layout {
-        size_t fileCount = 0;   // files, each with a content checksum
-        size_t modeCount = 0;   // entry records with a POSIX mode; 0: no modes
-        bool linksAsIs = false; // links leading outside are to be made as they are
+        size_t fileCount = 0;    // files, each with a content checksum
+        size_t modeCount = 0;    // entry records with a POSIX mode; 0: no modes
+        bool linksAsIs = false;  // links leading outside are to be made as they are
     };
     // Where appendStart left room for a table known only at the end: its
     // parts as offsets in its output, and their sizes.
@@ -74,8 +74,8 @@ private:
                                 TableRoom& room, std::string& error);
     // One piece as the payload holds it: as it is, encrypted with the MD5
     // key, or (authenticated) encrypted under id and followed by its tag.
-    bool protect(const payloadseal::PieceId& id, const std::string& associated, const void* bytes, size_t n,
-                 std::string& out, std::string& error);
+    bool protect(const payloadseal::PieceId& id, const std::string& associated, const void* bytes,
+                 size_t n, std::string& out, std::string& error);
 
     PayloadEncryption::Mode m_mode;
     int m_keyBits;

@@ -22,7 +22,8 @@ void PeChecksum::update(const uint8_t* bytes, size_t n) {
         if (!inField && (at & 1) == 0) {
             // Whole words up to the field or the end of the piece.
             size_t end = n;
-            if (m_fieldAt > at && m_fieldAt - at < end - i) end = i + static_cast<size_t>(m_fieldAt - at);
+            if (m_fieldAt > at && m_fieldAt - at < end - i)
+                end = i + static_cast<size_t>(m_fieldAt - at);
             if (end - i >= 2) {
                 for (; i + 1 < end; i += 2) sum += bytefields::load16(bytes + i);
                 continue;

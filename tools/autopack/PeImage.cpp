@@ -66,7 +66,8 @@ bool PeImage::parse(std::string& error) {
     const std::vector<uint8_t>& b = m_bytes;
     const uint64_t size = b.size();        // what the headers must lie in
     const uint64_t fileSize = m_fileSize;  // what the sections must lie in
-    if (!looksLikeImage(b) || size < kNewHeaderPointer + 4) return fail(error, "not a Windows program");
+    if (!looksLikeImage(b) || size < kNewHeaderPointer + 4)
+        return fail(error, "not a Windows program");
     const uint64_t peAt = load32(&b[kNewHeaderPointer]);
     if (peAt + 4 + kCoffSize > size || std::memcmp(&b[peAt], "PE\0\0", 4) != 0)
         return fail(error, "not a Windows program (no PE header)");
@@ -81,10 +82,12 @@ bool PeImage::parse(std::string& error) {
     if ((characteristics & kExecutableImage) == 0 || (characteristics & kDll) != 0)
         return fail(error, "not a program (a library or an object file)");
     if (symbolTable != 0) return fail(error, "the program carries a symbol table (strip it)");
-    if (sectionCount == 0 || sectionCount > kMaxSections) return fail(error, "bad number of sections");
+    if (sectionCount == 0 || sectionCount > kMaxSections)
+        return fail(error, "bad number of sections");
 
     m_optionalAt = peAt + 4 + kCoffSize;
-    if (m_optionalAt + optionalSize > size || optionalSize < 2) return fail(error, "the optional header is cut short");
+    if (m_optionalAt + optionalSize > size || optionalSize < 2)
+        return fail(error, "the optional header is cut short");
     const uint16_t magic = load16(&b[m_optionalAt]);
     if (magic == kMagicPe32 && machine == kMachineI386) {
         m_is64 = false;
@@ -95,8 +98,7 @@ bool PeImage::parse(std::string& error) {
     }
     const size_t countField = m_is64 ? 108 : 92;
     m_directoriesAt = m_optionalAt + (m_is64 ? 112 : 96);
-    if (countField + 4 > optionalSize)
-        return fail(error, "the optional header is cut short");
+    if (countField + 4 > optionalSize) return fail(error, "the optional header is cut short");
     m_directoryCount = load32(&b[m_optionalAt + countField]);
     if (m_directoryCount <= kRelocations || m_directoryCount > 16 ||
         m_directoriesAt + 8ull * m_directoryCount > m_optionalAt + optionalSize)
@@ -120,7 +122,8 @@ bool PeImage::parse(std::string& error) {
     for (uint32_t i = 0; i < sectionCount; ++i) {
         const uint8_t* e = &b[tableAt + kSectionEntrySize * i];
         Section s;
-        s.name.assign(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), 8));
+        s.name.assign(reinterpret_cast<const char*>(e),
+                      strnlen(reinterpret_cast<const char*>(e), 8));
         s.virtualSize = load32(e + 8);
         s.virtualAddress = load32(e + 12);
         s.rawSize = load32(e + 16);
@@ -132,9 +135,11 @@ bool PeImage::parse(std::string& error) {
         if (extent == 0) return fail(error, "section '" + s.name + "' is empty");
         nextAddress = alignUp(s.virtualAddress + extent, m_sectionAlignment);
         if (s.rawSize != 0) {
-            if (s.rawOffset < nextRaw || s.rawOffset % m_fileAlignment != 0 || s.rawSize % m_fileAlignment != 0 ||
+            if (s.rawOffset < nextRaw || s.rawOffset % m_fileAlignment != 0 ||
+                s.rawSize % m_fileAlignment != 0 ||
                 static_cast<uint64_t>(s.rawOffset) + s.rawSize > fileSize)
-                return fail(error, "the data of section '" + s.name + "' is out of order or out of the file");
+                return fail(error, "the data of section '" + s.name +
+                                       "' is out of order or out of the file");
             nextRaw = static_cast<uint64_t>(s.rawOffset) + s.rawSize;
         }
         m_sections.push_back(s);
@@ -145,9 +150,11 @@ bool PeImage::parse(std::string& error) {
     for (Directory d : {kResources, kRelocations}) {
         const uint64_t rva = directoryRva(d), end = rva + directorySize(d);
         if (rva == 0) continue;
-        const bool inside = std::any_of(m_sections.begin(), m_sections.end(), [&](const Section& s) {
-            return rva >= s.virtualAddress && end <= static_cast<uint64_t>(s.virtualAddress) + s.virtualSize;
-        });
+        const bool inside =
+            std::any_of(m_sections.begin(), m_sections.end(), [&](const Section& s) {
+                return rva >= s.virtualAddress &&
+                       end <= static_cast<uint64_t>(s.virtualAddress) + s.virtualSize;
+            });
         if (!inside) return fail(error, "a data directory lies outside the sections");
     }
     return true;
@@ -189,7 +196,8 @@ const PeImage::Section* PeImage::resourceSection(std::string& error) const {
 std::vector<uint8_t> PeImage::mappedContent(const Section& section) const {
     if (!m_whole) return std::vector<uint8_t>();
     const size_t raw = std::min(section.rawSize, section.virtualSize);
-    std::vector<uint8_t> content(m_bytes.begin() + section.rawOffset, m_bytes.begin() + section.rawOffset + raw);
+    std::vector<uint8_t> content(m_bytes.begin() + section.rawOffset,
+                                 m_bytes.begin() + section.rawOffset + raw);
     content.resize(section.virtualSize, 0);
     return content;
 }
@@ -197,7 +205,8 @@ std::vector<uint8_t> PeImage::mappedContent(const Section& section) const {
 bool PeImage::replaceResources(const std::vector<uint8_t>& data, std::string& error) {
     const Section* found = resourceSection(error);
     if (found == nullptr) return false;
-    if (!m_whole || trailingBytes() != 0) return fail(error, "the program has data after its last section");
+    if (!m_whole || trailingBytes() != 0)
+        return fail(error, "the program has data after its last section");
     const size_t index = static_cast<size_t>(found - m_sections.data());
     Section* relocations = nullptr;
     for (size_t i = index + 1; i < m_sections.size(); ++i) {
@@ -209,13 +218,15 @@ bool PeImage::replaceResources(const std::vector<uint8_t>& data, std::string& er
         return fail(error, "section '" + s.name +
                                "' follows the resources (only the relocations may follow them)");
     }
-    if (data.empty() || data.size() > 0x7FFFFFFF) return fail(error, "bad size of the new resources");
+    if (data.empty() || data.size() > 0x7FFFFFFF)
+        return fail(error, "bad size of the new resources");
     // No other directory may point into what is rewritten or moved.
     for (uint32_t d = 0; d < m_directoryCount; ++d) {
         if (d == kResources || d == kRelocations || d == kCertificates) continue;
         const uint64_t rva = directoryRva(static_cast<Directory>(d));
         if (rva != 0 && rva >= found->virtualAddress)
-            return fail(error, "data directory " + std::to_string(d) + " points into the resources or after them");
+            return fail(error, "data directory " + std::to_string(d) +
+                                   " points into the resources or after them");
     }
 
     Section& rsrc = m_sections[index];
@@ -232,21 +243,24 @@ bool PeImage::replaceResources(const std::vector<uint8_t>& data, std::string& er
     rsrc.rawSize = static_cast<uint32_t>(m_bytes.size() - rsrc.rawOffset);
     writeSectionHeader(rsrc);
     setDirectory(kResources, rsrc.virtualAddress, rsrc.virtualSize);
-    uint64_t imageSize = alignUp(static_cast<uint64_t>(rsrc.virtualAddress) + rsrc.virtualSize, m_sectionAlignment);
+    uint64_t imageSize =
+        alignUp(static_cast<uint64_t>(rsrc.virtualAddress) + rsrc.virtualSize, m_sectionAlignment);
     if (relocations != nullptr) {
         relocations->virtualAddress = static_cast<uint32_t>(imageSize);
         relocations->rawOffset = static_cast<uint32_t>(m_bytes.size());
         m_bytes.insert(m_bytes.end(), relocationData.begin(), relocationData.end());
         writeSectionHeader(*relocations);
         setDirectory(kRelocations, relocations->virtualAddress, directorySize(kRelocations));
-        imageSize = alignUp(imageSize + std::max(relocations->virtualSize, relocations->rawSize), m_sectionAlignment);
+        imageSize = alignUp(imageSize + std::max(relocations->virtualSize, relocations->rawSize),
+                            m_sectionAlignment);
     }
     if (!fitsIn32Bits(imageSize) || !fitsIn32Bits(m_bytes.size()))
         return fail(error, "the program grows too large");
 
     uint8_t* opt = &m_bytes[m_optionalAt];
     store32(opt + kImageSizeField, static_cast<uint32_t>(imageSize));
-    store32(opt + kInitializedDataField, load32(opt + kInitializedDataField) - oldRawSize + rsrc.rawSize);
+    store32(opt + kInitializedDataField,
+            load32(opt + kInitializedDataField) - oldRawSize + rsrc.rawSize);
     store32(&m_bytes[checksumAt()], 0);
     m_imageEnd = m_bytes.size();
     return true;

@@ -9,7 +9,8 @@ namespace {
 constexpr size_t kHeaderRead = 64 * 1024;  // more than any header the checks accept
 }
 
-bool readProgramSignature(const std::string& path, ProgramSignature& signature, std::string& error) {
+bool readProgramSignature(const std::string& path, ProgramSignature& signature,
+                          std::string& error) {
     signature = ProgramSignature();
     std::vector<uint8_t> beginning;
     uint64_t fileSize = 0;

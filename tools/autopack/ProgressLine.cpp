@@ -60,13 +60,15 @@ void ProgressLine::clear() {
 }
 
 std::string ProgressLine::line(const PackCounts& c, double seconds) {
-    std::string text = "packing " + std::to_string(c.filesDone) + "/" + count(c.files, "file", "files") +
-                       ": " + size(c.bytesIn) + " in, " + size(c.bytesOut) + " out";
+    std::string text = "packing " + std::to_string(c.filesDone) + "/" +
+                       count(c.files, "file", "files") + ": " + size(c.bytesIn) + " in, " +
+                       size(c.bytesOut) + " out";
     if (seconds > 0 && c.bytesIn > 0) {
         const double rate = static_cast<double>(c.bytesIn) / seconds;
         text += ", " + size(static_cast<uint64_t>(rate)) + "/s";
         if (c.bytesTotal > c.bytesIn) {
-            const uint64_t left = static_cast<uint64_t>(static_cast<double>(c.bytesTotal - c.bytesIn) / rate);
+            const uint64_t left =
+                static_cast<uint64_t>(static_cast<double>(c.bytesTotal - c.bytesIn) / rate);
             char clock[32];
             std::snprintf(clock, sizeof clock, ", %" PRIu64 ":%02u left", left / 60,
                           static_cast<unsigned>(left % 60));

@@ -18,21 +18,25 @@ std::string trimmed(const std::string& text) {
 }
 
 bool isAbsolute(const std::string& path) {
-    return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() > 1 && path[1] == ':');
+    return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+           (path.size() > 1 && path[1] == ':');
 }
 
 }  // namespace
 
-bool addVersionInfo(ResourceChoice& choice, const std::string& keyValue, bool keepEarlier, std::string& error) {
+bool addVersionInfo(ResourceChoice& choice, const std::string& keyValue, bool keepEarlier,
+                    std::string& error) {
     const size_t equals = keyValue.find('=');
-    const char* key = equals == std::string::npos ? nullptr : versionInfoKey(keyValue.substr(0, equals));
+    const char* key =
+        equals == std::string::npos ? nullptr : versionInfoKey(keyValue.substr(0, equals));
     if (key == nullptr) {
-        error = equals == std::string::npos ? "version information needs KEY=VALUE, not '" + keyValue + "'"
-                                            : "unknown version information key '" + keyValue.substr(0, equals) +
-                                                  "' (Comments, CompanyName, FileDescription, FileVersion, "
-                                                  "InternalName, LegalCopyright, LegalTrademarks, "
-                                                  "OriginalFilename, PrivateBuild, ProductName, ProductVersion, "
-                                                  "SpecialBuild)";
+        error = equals == std::string::npos
+                    ? "version information needs KEY=VALUE, not '" + keyValue + "'"
+                    : "unknown version information key '" + keyValue.substr(0, equals) +
+                          "' (Comments, CompanyName, FileDescription, FileVersion, "
+                          "InternalName, LegalCopyright, LegalTrademarks, "
+                          "OriginalFilename, PrivateBuild, ProductName, ProductVersion, "
+                          "SpecialBuild)";
         return false;
     }
     for (auto& have : choice.versionInfo)
@@ -68,7 +72,8 @@ bool readResourceFile(const std::string& path, ResourceChoice& choice, std::stri
         }
         const size_t equals = line.find('=');
         const std::string key = trimmed(line.substr(0, equals == std::string::npos ? 0 : equals));
-        const std::string value = equals == std::string::npos ? std::string() : trimmed(line.substr(equals + 1));
+        const std::string value =
+            equals == std::string::npos ? std::string() : trimmed(line.substr(equals + 1));
         const StringBuffer keyText(key.c_str());
         std::string* single = keyText.equalsIgnoreCase("Icon")             ? &read.iconPath
                               : keyText.equalsIgnoreCase("ExecutionLevel") ? &read.executionLevel

@@ -32,7 +32,8 @@ struct Reader {
     }
 
     bool readName(uint32_t offset, ResourceTree::Key& key) {
-        if (static_cast<uint64_t>(offset) + 2 > section.size()) return fail("a name lies outside the section");
+        if (static_cast<uint64_t>(offset) + 2 > section.size())
+            return fail("a name lies outside the section");
         const uint32_t length = load16(&section[offset]);
         if (static_cast<uint64_t>(offset) + 2 + 2ull * length > section.size())
             return fail("a name lies outside the section");
@@ -47,7 +48,8 @@ struct Reader {
     bool directory(uint32_t offset, int level, ResourceTree::Item& path) {
         if (static_cast<uint64_t>(offset) + kDirectoryHeader > section.size())
             return fail("a directory lies outside the section");
-        const uint32_t count = static_cast<uint32_t>(load16(&section[offset + 12])) + load16(&section[offset + 14]);
+        const uint32_t count =
+            static_cast<uint32_t>(load16(&section[offset + 12])) + load16(&section[offset + 14]);
         if (static_cast<uint64_t>(offset) + kDirectoryHeader + kEntrySize * count > section.size())
             return fail("a directory lies outside the section");
         for (uint32_t i = 0; i < count; ++i) {
@@ -81,7 +83,8 @@ struct Reader {
             return fail("a data entry lies outside the section");
         const uint32_t rva = load32(&section[offset]), size = load32(&section[offset + 4]);
         const uint64_t start = static_cast<uint64_t>(rva) - sectionRva;
-        if (rva < sectionRva || start + size > section.size()) return fail("data lies outside the section");
+        if (rva < sectionRva || start + size > section.size())
+            return fail("data lies outside the section");
         if (items.size() >= kMaxItems) return fail("too many items");
         ResourceTree::Item item = path;
         item.codePage = load32(&section[offset + 8]);
@@ -98,7 +101,8 @@ bool keyLess(const ResourceTree::Key& a, const ResourceTree::Key& b) {
 
 }  // namespace
 
-bool ResourceTree::read(const std::vector<uint8_t>& section, uint32_t sectionRva, std::string& error) {
+bool ResourceTree::read(const std::vector<uint8_t>& section, uint32_t sectionRva,
+                        std::string& error) {
     m_items.clear();
     Reader reader{section, sectionRva, m_items, error};
     Item path;
@@ -187,13 +191,16 @@ std::vector<uint8_t> ResourceTree::build(uint32_t sectionRva) const {
         append16(out, static_cast<uint16_t>(named));
         append16(out, static_cast<uint16_t>(numbered));
     };
-    auto countNamed = [](const std::vector<Run>& runs, bool byType, const std::vector<const Item*>& items) {
+    auto countNamed = [](const std::vector<Run>& runs, bool byType,
+                         const std::vector<const Item*>& items) {
         size_t n = 0;
-        for (const Run& run : runs) n += (byType ? items[run.begin]->type : items[run.begin]->name).named;
+        for (const Run& run : runs)
+            n += (byType ? items[run.begin]->type : items[run.begin]->name).named;
         return n;
     };
 
-    directoryHeader(countNamed(types, true, sorted), types.size() - countNamed(types, true, sorted));
+    directoryHeader(countNamed(types, true, sorted),
+                    types.size() - countNamed(types, true, sorted));
     for (size_t t = 0; t < types.size(); ++t) {
         append32(out, nameField(sorted[types[t].begin]->type));
         append32(out, kHighBit | nameDirs[t]);

@@ -117,7 +117,8 @@ namespace {
 // letters compared without case.
 size_t editDistance(const std::string& a, const std::string& b) {
     const auto same = [&](size_t i, size_t j) {
-        return std::tolower(static_cast<unsigned char>(a[i])) == std::tolower(static_cast<unsigned char>(b[j]));
+        return std::tolower(static_cast<unsigned char>(a[i])) ==
+               std::tolower(static_cast<unsigned char>(b[j]));
     };
     const size_t width = b.size() + 1;
     std::vector<size_t> d((a.size() + 1) * width);
@@ -163,15 +164,15 @@ bool checkSettingValue(const SettingKey& key, const std::string& value, std::str
         const size_t digits = !value.empty() && value[0] == '-' ? 1 : 0;
         errno = 0;
         const long number = std::strtol(value.c_str(), nullptr, 10);
-        if (value.size() == digits || value.find_first_not_of("0123456789", digits) != std::string::npos ||
-            errno == ERANGE || number > 2147483647L || number < -2147483647L - 1) {
+        if (value.size() == digits ||
+            value.find_first_not_of("0123456789", digits) != std::string::npos || errno == ERANGE ||
+            number > 2147483647L || number < -2147483647L - 1) {
             error = name + " takes a whole number, not '" + value + "'";
             return false;
         }
         break;
     }
-    case SettingKey::kText:
-        break;
+    case SettingKey::kText: break;
     }
     if (key.instead && value != key.defaultValue) {
         error = name + " does nothing in the program; give " + key.instead;

@@ -22,16 +22,18 @@ bool openFile(const std::string& path, QuiverHandle& handle, std::string& error)
 
 }  // namespace
 
-bool readFileStart(const std::string& path, size_t n, std::vector<uint8_t>& bytes, uint64_t& fileSize,
-                   std::string& error) {
+bool readFileStart(const std::string& path, size_t n, std::vector<uint8_t>& bytes,
+                   uint64_t& fileSize, std::string& error) {
     QuiverHandle handle;
     LogNull log;
     if (!openFile(path, handle, error)) return false;
     const int64_t size = handle.getFileSize64(&log);
-    bytes.assign(static_cast<size_t>(std::min<uint64_t>(n, size < 0 ? 0 : static_cast<uint64_t>(size))), 0);
+    bytes.assign(
+        static_cast<size_t>(std::min<uint64_t>(n, size < 0 ? 0 : static_cast<uint64_t>(size))), 0);
     uint32_t got = 0;
     bool endOfFile = false;
-    if (size < 0 || !handle.readBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), got, endOfFile, &log)) {
+    if (size < 0 || !handle.readBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), got,
+                                      endOfFile, &log)) {
         error = "cannot read '" + path + "'";
         return false;
     }
@@ -40,7 +42,8 @@ bool readFileStart(const std::string& path, size_t n, std::vector<uint8_t>& byte
     return true;
 }
 
-bool readSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
+bool readSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                   std::string& error) {
     QuiverHandle handle;
     LogNull log;
     if (!openFile(path, handle, error)) return false;

@@ -21,7 +21,8 @@ bool holdsMarker(const std::vector<uint8_t>& bytes) {
     bytefields::append32(marker, payload::markerFirstHalf());
     bytefields::append32(marker, payload::markerSecondHalf());
     return std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end(),
-                       [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }) != bytes.end();
+                       [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }) !=
+           bytes.end();
 }
 
 bool fail(const PackageOutput& output, std::string& error) {
@@ -74,7 +75,8 @@ bool writeStub(const std::string& path, const ResourceChoice& resources, Package
     }
     if (!PeImage::looksLikeImage(bytes)) {
         if (resources.changesStub()) {
-            error = "the stub '" + path + "' is not a Windows program: an icon, version information and an "
+            error = "the stub '" + path +
+                    "' is not a Windows program: an icon, version information and an "
                     "execution level need one";
             return false;
         }

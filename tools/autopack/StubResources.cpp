@@ -14,7 +14,8 @@ constexpr uint16_t kFirstIconId = 1;
 constexpr uint16_t kGroupId = 1;
 constexpr uint16_t kVersionId = 1;
 
-ResourceTree::Item numbered(uint16_t type, uint16_t id, uint16_t language, std::vector<uint8_t> data) {
+ResourceTree::Item numbered(uint16_t type, uint16_t id, uint16_t language,
+                            std::vector<uint8_t> data) {
     ResourceTree::Item item;
     item.type = ResourceTree::number(type);
     item.name = ResourceTree::number(id);
@@ -33,7 +34,8 @@ bool putIcon(ResourceTree& tree, const std::string& path, uint16_t language, std
     }
     tree.removeType(ResourceTree::kIcon);
     tree.removeType(ResourceTree::kIconGroup);
-    tree.put(numbered(ResourceTree::kIconGroup, kGroupId, language, iconGroup(images, kFirstIconId)));
+    tree.put(
+        numbered(ResourceTree::kIconGroup, kGroupId, language, iconGroup(images, kFirstIconId)));
     for (size_t i = 0; i < images.size(); ++i)
         tree.put(numbered(ResourceTree::kIcon, static_cast<uint16_t>(kFirstIconId + i), language,
                           std::move(images[i].data)));
@@ -59,7 +61,8 @@ bool putExecutionLevel(ResourceTree& tree, const std::string& level, std::string
 bool writeStubResources(PeImage& image, const ResourceChoice& choice, std::string& error) {
     const PeImage::Section* section = image.resourceSection(error);
     ResourceTree tree;
-    if (section == nullptr || !tree.read(image.mappedContent(*section), section->virtualAddress, error))
+    if (section == nullptr ||
+        !tree.read(image.mappedContent(*section), section->virtualAddress, error))
         return false;
     // New items take the language of the stub's manifest.
     const ResourceTree::Item* manifest = tree.first(ResourceTree::kManifest);
@@ -72,6 +75,7 @@ bool writeStubResources(PeImage& image, const ResourceChoice& choice, std::strin
         tree.removeType(ResourceTree::kVersion);
         tree.put(numbered(ResourceTree::kVersion, kVersionId, language, std::move(version)));
     }
-    if (!choice.executionLevel.empty() && !putExecutionLevel(tree, choice.executionLevel, error)) return false;
+    if (!choice.executionLevel.empty() && !putExecutionLevel(tree, choice.executionLevel, error))
+        return false;
     return image.replaceResources(tree.build(section->virtualAddress), error);
 }

@@ -26,13 +26,15 @@ constexpr uint16_t kLanguage = 0x0409;  // US English
 constexpr uint16_t kCodePage = 1200;    // Unicode
 constexpr const char* kTableKey = "040904B0";
 
-const char* const kKeys[] = {"Comments",        "CompanyName",      "FileDescription", "FileVersion",
-                             "InternalName",    "LegalCopyright",   "LegalTrademarks", "OriginalFilename",
-                             "PrivateBuild",    "ProductName",      "ProductVersion",  "SpecialBuild"};
+const char* const kKeys[] = {"Comments",        "CompanyName",      "FileDescription",
+                             "FileVersion",     "InternalName",     "LegalCopyright",
+                             "LegalTrademarks", "OriginalFilename", "PrivateBuild",
+                             "ProductName",     "ProductVersion",   "SpecialBuild"};
 
 bool utf16Of(const std::string& text, std::vector<uint8_t>& out) {
     DataBuffer wide;
-    if (!utf8ToUtf16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), wide))
+    if (!utf8ToUtf16(reinterpret_cast<const uint8_t*>(text.data()),
+                     static_cast<uint32_t>(text.size()), wide))
         return false;
     out.assign(wide.getData(), wide.getData() + wide.getSize());
     return true;
@@ -91,8 +93,9 @@ bool buildVersionResource(const std::vector<std::pair<std::string, std::string>>
         const bool file = entry.first == "FileVersion", product = entry.first == "ProductVersion";
         if (!file && !product) continue;
         if (!parseVersionNumber(entry.second, file ? fileVersion : productVersion)) {
-            error = entry.first + " '" + entry.second + "' is not a version number (1 to 4 numbers up to 65535, "
-                                  "such as 1.2.3)";
+            error = entry.first + " '" + entry.second +
+                    "' is not a version number (1 to 4 numbers up to 65535, "
+                    "such as 1.2.3)";
             return false;
         }
         haveProduct = haveProduct || product;
@@ -128,7 +131,8 @@ bool buildVersionResource(const std::vector<std::pair<std::string, std::string>>
             error = "the value of " + entry.first + " is too long";
             return false;
         }
-        const size_t string = openBlock(out, entry.first.c_str(), static_cast<uint16_t>(value.size() / 2 + 1), kText);
+        const size_t string =
+            openBlock(out, entry.first.c_str(), static_cast<uint16_t>(value.size() / 2 + 1), kText);
         out.insert(out.end(), value.begin(), value.end());
         append16(out, 0);
         closeBlock(out, string);

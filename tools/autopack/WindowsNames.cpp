@@ -36,7 +36,8 @@ bool checkCaseCollisions(const std::vector<InputEntry>& entries, std::string& er
     std::set<std::string> folded;
     for (const InputEntry& entry : entries) {
         if (!folded.insert(foldedCase(entry.name)).second) {
-            error = "'" + entry.path + "' differs from another name only in case, which Windows does not tell apart";
+            error = "'" + entry.path +
+                    "' differs from another name only in case, which Windows does not tell apart";
             return false;
         }
     }

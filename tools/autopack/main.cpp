@@ -57,34 +57,37 @@ int main(int argc, char** argv) {
             return failure(error);
         if (signature.windowsProgram && signature.tableSize == 0) std::puts("signature: none");
         if (signature.tableSize != 0)
-            std::printf("signature: Authenticode, %u bytes (not checked here: osslsigncode verify checks it)\n",
-                        static_cast<unsigned>(signature.tableSize));
+            std::printf(
+                "signature: Authenticode, %u bytes (not checked here: osslsigncode verify checks "
+                "it)\n",
+                static_cast<unsigned>(signature.tableSize));
         return 0;
     }
     case CommandArgs::kTest:
         if (!testPackage(args.archive, password, error)) return failure(error);
         std::puts("OK");
         return 0;
-    case CommandArgs::kPack:
-        break;
+    case CommandArgs::kPack: break;
     }
     // The program's -pwd loses some characters; its -pwdfile takes any
     // password and keeps it out of the process list.
     if (!password.empty() && !passwordFitsPwdOption(password.c_str()))
-        std::fputs("autopack: warning: the password holds a quote, an apostrophe or white space "
-                   "at an end, which the program's -pwd option cannot pass; give it to the "
-                   "program with -pwdfile FILE\n",
-                   stderr);
+        std::fputs(
+            "autopack: warning: the password holds a quote, an apostrophe or white space "
+            "at an end, which the program's -pwd option cannot pass; give it to the "
+            "program with -pwdfile FILE\n",
+            stderr);
     args.pack.password = password;
-    if (!args.resourceFile.empty() && !readResourceFile(args.resourceFile, args.pack.resources, error))
+    if (!args.resourceFile.empty() &&
+        !readResourceFile(args.resourceFile, args.pack.resources, error))
         return failure(error);
     // The progress line only where someone watches it; the summary unless
     // a script asked for quiet.
     ProgressLine report(stderr, !args.quiet && qv::isTerminal(stderr));
     if (!args.quiet) args.pack.progress = &report;
     std::vector<std::string> notes;
-    const bool built =
-        resolveStubPath(args.stub, args.pack.stubPath, error) && buildPackage(args.pack, notes, error);
+    const bool built = resolveStubPath(args.stub, args.pack.stubPath, error) &&
+                       buildPackage(args.pack, notes, error);
     report.clear();
     for (const std::string& line : notes) std::fprintf(stderr, "autopack: %s\n", line.c_str());
     if (!built) return failure(error);

@@ -5,10 +5,10 @@
 #include "Command.h"
 #include "ToolArgs.h"
 #include "ToolIo.h"
+#include "compress/Deflater.h"
 #include "compress/InflateSink.h"
 #include "compress/InflateSource.h"
 #include "compress/Inflater.h"
-#include "compress/Deflater.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ int runDeflate(int argc, char** argv) {
     if (const char* text = args.value("l")) {
         char* end = nullptr;
         long v = std::strtol(text, &end, 10);
-        if (end == text || *end != '\0' || v < 0 || v > 9) return toolio::fail("deflate: level must be 0 to 9");
+        if (end == text || *end != '\0' || v < 0 || v > 9)
+            return toolio::fail("deflate: level must be 0 to 9");
         level = static_cast<int>(v);
     }
     toolio::OutStream out(args.at(1));
@@ -106,8 +107,10 @@ int runDeflate(int argc, char** argv) {
 }
 
 const CommandRegistration inflateReg{
-    {"inflate", "inflate [IN [OUT]]    raw deflate data to bytes (files or standard input/output)", runInflate}};
+    {"inflate", "inflate [IN [OUT]]    raw deflate data to bytes (files or standard input/output)",
+     runInflate}};
 const CommandRegistration deflateReg{
-    {"deflate", "deflate [-l LEVEL] [IN [OUT]]  bytes to raw deflate, level 0-9 (default 6)", runDeflate}};
+    {"deflate", "deflate [-l LEVEL] [IN [OUT]]  bytes to raw deflate, level 0-9 (default 6)",
+     runDeflate}};
 
 }  // namespace

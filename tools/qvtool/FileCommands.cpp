@@ -45,7 +45,8 @@ int runFileInfo(int argc, char** argv) {
     if (!info.loadFileInfo(path, &log)) {
         std::string reason;
         appendErrors(*log.record().root(), reason);
-        return toolio::fail(argv[0], reason.empty() ? "cannot read its information" : reason.c_str());
+        return toolio::fail(argv[0],
+                            reason.empty() ? "cannot read its information" : reason.c_str());
     }
     std::printf("exists: yes\n");
     std::printf("attributes: 0x%08" PRIx32 "\n", info.attributes());
@@ -58,6 +59,7 @@ int runFileInfo(int argc, char** argv) {
 }
 
 const CommandRegistration fileInfoReg{
-    {"fileinfo", "fileinfo PATH         existence, attributes, size and times (UTC) of a path", runFileInfo}};
+    {"fileinfo", "fileinfo PATH         existence, attributes, size and times (UTC) of a path",
+     runFileInfo}};
 
 }  // namespace

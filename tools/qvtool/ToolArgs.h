@@ -15,12 +15,13 @@ public:
     // False when an unknown option appears or a value is missing.
     bool parse(int argc, char** argv, std::initializer_list<const char*> valued,
                std::initializer_list<const char*> switches) {
-        std::set<std::string> withValue(valued.begin(), valued.end()), flags(switches.begin(), switches.end());
+        std::set<std::string> withValue(valued.begin(), valued.end()),
+            flags(switches.begin(), switches.end());
         for (int i = 0; i < argc; ++i) {
             std::string a = argv[i];
             const bool longForm = a.size() > 2 && a.compare(0, 2, "--") == 0;
-            const bool shortForm = a.size() == 2 && a[0] == '-' && (withValue.count(a.substr(1)) ||
-                                                                    flags.count(a.substr(1)));
+            const bool shortForm = a.size() == 2 && a[0] == '-' &&
+                                   (withValue.count(a.substr(1)) || flags.count(a.substr(1)));
             if (longForm || shortForm) {
                 std::string name = a.substr(longForm ? 2 : 1);
                 if (flags.count(name)) {

@@ -26,9 +26,8 @@ bool load(ClsXml& xml, const char* path) {
         loaded = xml.LoadXml(path);
     } else {
         DataBuffer bytes;
-        bool ok = toolio::readChunks(path, [&](const uint8_t* p, size_t n) {
-            bytes.append(p, static_cast<uint32_t>(n));
-        });
+        bool ok = toolio::readChunks(
+            path, [&](const uint8_t* p, size_t n) { bytes.append(p, static_cast<uint32_t>(n)); });
         if (!ok) return false;
         if (fromFile) prepareXmlBytes(bytes, nullptr);
         StringBuffer text;
@@ -38,7 +37,8 @@ bool load(ClsXml& xml, const char* path) {
     if (loaded) return true;
     StringBuffer log;
     xml.GetLogText(log);
-    std::fprintf(stderr, "qvtool: no XML element in %s\n%s", fromFile ? path : "standard input", log.getString());
+    std::fprintf(stderr, "qvtool: no XML element in %s\n%s", fromFile ? path : "standard input",
+                 log.getString());
     return false;
 }
 
@@ -46,10 +46,12 @@ bool load(ClsXml& xml, const char* path) {
 // problem and its line on standard error.
 int checkDocument(const char* path) {
     DataBuffer bytes;
-    if (!toolio::readChunks(path, [&](const uint8_t* p, size_t n) { bytes.append(p, static_cast<uint32_t>(n)); }))
+    if (!toolio::readChunks(
+            path, [&](const uint8_t* p, size_t n) { bytes.append(p, static_cast<uint32_t>(n)); }))
         return 1;
     qv::XmlProblem problem;
-    if (qv::checkWellFormedXml(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize(), &problem)) {
+    if (qv::checkWellFormedXml(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize(),
+                               &problem)) {
         std::printf("well-formed\n");
         return 0;
     }
@@ -84,6 +86,9 @@ int runXml(int argc, char** argv) {
 }
 
 const CommandRegistration xmlReg{
-    {"xml", "xml [--get TAG | --check] [FILE]  parse and write back an XML document, print one child's text, or check that it is well-formed", runXml}};
+    {"xml",
+     "xml [--get TAG | --check] [FILE]  parse and write back an XML document, print one child's "
+     "text, or check that it is well-formed",
+     runXml}};
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "ToolArgs.h"
 #include "ToolIo.h"
 #include "base/DataBuffer.h"
-#include "crypto/ZipCrypto.h"
 #include "crypto/WinZipAes.h"
+#include "crypto/ZipCrypto.h"
 #include "log/LogBase.h"
 #include "text/StringBuffer.h"
 
@@ -22,10 +22,11 @@ int direction(const char* word) {
 }
 
 int runWinZipAes(int argc, char** argv) {
-    const char* usage = "usage: qvtool winzip-aes encrypt|decrypt --password PW --strength 1|2|3 [IN [OUT]]";
+    const char* usage =
+        "usage: qvtool winzip-aes encrypt|decrypt --password PW --strength 1|2|3 [IN [OUT]]";
     ToolArgs args;
-    if (!args.parse(argc, argv, {"password", "strength"}, {}) || !args.has("password") || !args.has("strength") ||
-        args.positional().size() < 1 || args.positional().size() > 3)
+    if (!args.parse(argc, argv, {"password", "strength"}, {}) || !args.has("password") ||
+        !args.has("strength") || args.positional().size() < 1 || args.positional().size() > 3)
         return toolio::fail(usage);
     int encrypt = direction(args.at(0));
     int strength = std::atoi(args.value("strength"));
@@ -37,14 +38,16 @@ int runWinZipAes(int argc, char** argv) {
     DataBuffer out;
     LogBase log;
     if (encrypt) {
-        if (!wz.encryptMemory(input.data(), static_cast<uint32_t>(input.size()), password, strength, out, &log, false))
+        if (!wz.encryptMemory(input.data(), static_cast<uint32_t>(input.size()), password, strength,
+                              out, &log, false))
             return toolio::fail("encryption failed (is the password longer than 128 bytes?)");
     } else {
         bool badPassword = false, badAuthentication = false;
-        if (!wz.decryptMemory(input.data(), static_cast<uint32_t>(input.size()), password, strength, out, &log, false,
-                              badPassword, badAuthentication)) {
+        if (!wz.decryptMemory(input.data(), static_cast<uint32_t>(input.size()), password, strength,
+                              out, &log, false, badPassword, badAuthentication)) {
             if (badPassword) return toolio::fail("wrong password");
-            if (badAuthentication) return toolio::fail("authentication code mismatch: the entry data is damaged");
+            if (badAuthentication)
+                return toolio::fail("authentication code mismatch: the entry data is damaged");
             return toolio::fail("not a WinZip AES entry of this strength (too short)");
         }
     }
@@ -53,10 +56,12 @@ int runWinZipAes(int argc, char** argv) {
 
 int runZipCrypto(int argc, char** argv) {
     const char* usage =
-        "usage: qvtool zipcrypto encrypt|decrypt --password PW (--crc HEX | --dos-time HEX) [IN [OUT]]";
+        "usage: qvtool zipcrypto encrypt|decrypt --password PW (--crc HEX | --dos-time HEX) [IN "
+        "[OUT]]";
     ToolArgs args;
     if (!args.parse(argc, argv, {"password", "crc", "dos-time"}, {}) || !args.has("password") ||
-        args.has("crc") == args.has("dos-time") || args.positional().size() < 1 || args.positional().size() > 3)
+        args.has("crc") == args.has("dos-time") || args.positional().size() < 1 ||
+        args.positional().size() > 3)
         return toolio::fail(usage);
     int encrypt = direction(args.at(0));
     if (encrypt < 0) return toolio::fail(usage);
@@ -64,7 +69,8 @@ int runZipCrypto(int argc, char** argv) {
     char* end = nullptr;
     const char* text = byTime ? args.value("dos-time") : args.value("crc");
     uint32_t value = static_cast<uint32_t>(std::strtoul(text, &end, 16));
-    if (!*text || *end) return toolio::fail(byTime ? "--dos-time is not hexadecimal" : "--crc is not hexadecimal");
+    if (!*text || *end)
+        return toolio::fail(byTime ? "--dos-time is not hexadecimal" : "--crc is not hexadecimal");
     std::vector<uint8_t> data;
     if (!toolio::readAll(args.at(1), data)) return 1;
 
@@ -82,7 +88,8 @@ int runZipCrypto(int argc, char** argv) {
         cipher.encryptBytes(data.data() + 12, static_cast<uint32_t>(data.size() - 12));
         return toolio::writeAll(args.at(2), data.data(), data.size()) ? 0 : 1;
     }
-    if (data.size() < 12) return toolio::fail("input is shorter than the 12-byte encryption header");
+    if (data.size() < 12)
+        return toolio::fail("input is shorter than the 12-byte encryption header");
     cipher.initKeys();
     if (!cipher.checkHeader(data.data(), byTime ? value : 0, byTime ? 0 : value, byTime, &log))
         return toolio::fail("wrong password (the header's check byte does not match)");
@@ -91,8 +98,10 @@ int runZipCrypto(int argc, char** argv) {
 }
 
 const CommandRegistration winZipAesReg{
-    {"winzip-aes", "winzip-aes encrypt|decrypt --password PW --strength 1|2|3 [IN [OUT]]", runWinZipAes}};
+    {"winzip-aes", "winzip-aes encrypt|decrypt --password PW --strength 1|2|3 [IN [OUT]]",
+     runWinZipAes}};
 const CommandRegistration zipCryptoReg{
-    {"zipcrypto", "zipcrypto encrypt|decrypt --password PW (--crc HEX | --dos-time HEX) [IN [OUT]]", runZipCrypto}};
+    {"zipcrypto", "zipcrypto encrypt|decrypt --password PW (--crc HEX | --dos-time HEX) [IN [OUT]]",
+     runZipCrypto}};
 
 }  // namespace

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     // No DLL from the program's folder or the current directory (Windows).
     qv::useSystemDllsOnly();
     if (argc < 2) return usage(stderr);
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return usage(stdout);
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+        return usage(stdout);
     for (const Command& c : registry())
         if (std::strcmp(c.name, argv[1]) == 0) return c.run(argc - 2, argv + 2);
     std::fprintf(stderr, "qvtool: unknown subcommand '%s'\n", argv[1]);

@@ -51,7 +51,8 @@ std::string jsonString(const std::string& text) {
 
 std::string base64(const std::vector<uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes.data(), static_cast<int>(bytes.size()));
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes.data(),
+                            static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -61,7 +62,8 @@ std::string percentDecode(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        } else if (s[i] == '%' && i + 2 < s.size() + 0 &&
+                   std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
             i += 2;
@@ -81,7 +83,8 @@ std::map<std::string, std::string> parseQuery(const std::string& raw) {
         std::string pair = raw.substr(start, end - start);
         size_t eq = pair.find('=');
         if (!pair.empty())
-            query[percentDecode(pair.substr(0, eq))] = eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1));
+            query[percentDecode(pair.substr(0, eq))] =
+                eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1));
         start = end + 1;
     }
     return query;
@@ -273,7 +276,8 @@ bool TestServer::Impl::handle(Stream& stream, const http::request<http::string_b
     record.contentType = std::string(request[http::field::content_type]);
     record.body = request.body();
     const std::string& command = record.command;
-    std::string token = record.query.count("connectionToken") ? record.query["connectionToken"] : "";
+    std::string token =
+        record.query.count("connectionToken") ? record.query["connectionToken"] : "";
 
     std::this_thread::sleep_for(delayFor(command));
     http::response<http::string_body> response{http::status::ok, request.version()};
@@ -298,11 +302,12 @@ bool TestServer::Impl::handle(Stream& stream, const http::request<http::string_b
             std::string keepAlive = options.keepAliveTimeoutSeconds > 0
                                         ? std::to_string(options.keepAliveTimeoutSeconds)
                                         : std::string("null");
-            response.body() = "{\"Url\":\"/signalr\",\"ConnectionToken\":" + jsonString(newToken) +
-                              ",\"ConnectionId\":" + jsonString(p.id) + ",\"KeepAliveTimeout\":" + keepAlive +
-                              ",\"DisconnectTimeout\":" + std::to_string(options.disconnectTimeoutSeconds) +
-                              ",\"ConnectionTimeout\":110.0,\"TryWebSockets\":false,\"ProtocolVersion\":\"1.3\","
-                              "\"TransportConnectTimeout\":5.0,\"LongPollDelay\":0.0}";
+            response.body() =
+                "{\"Url\":\"/signalr\",\"ConnectionToken\":" + jsonString(newToken) +
+                ",\"ConnectionId\":" + jsonString(p.id) + ",\"KeepAliveTimeout\":" + keepAlive +
+                ",\"DisconnectTimeout\":" + std::to_string(options.disconnectTimeoutSeconds) +
+                ",\"ConnectionTimeout\":110.0,\"TryWebSockets\":false,\"ProtocolVersion\":\"1.3\","
+                "\"TransportConnectTimeout\":5.0,\"LongPollDelay\":0.0}";
         } else if (peer == peers.end() || peer->second.aborted) {
             response.result(http::status::bad_request);
         } else if (command == "connect" || command == "reconnect") {
@@ -313,7 +318,8 @@ bool TestServer::Impl::handle(Stream& stream, const http::request<http::string_b
             if (record.contentType == "application/octet-stream") {
                 std::vector<uint8_t> bytes(record.body.begin(), record.body.end());
                 for (auto& [otherToken, other] : peers)
-                    if (otherToken != token && !other.aborted && other.session == peer->second.session)
+                    if (otherToken != token && !other.aborted &&
+                        other.session == peer->second.session)
                         enqueueLocked(other, binaryEventLocked(bytes));
             }
             response.body() = "null";
@@ -356,15 +362,18 @@ void TestServer::Impl::serveStream(Stream& stream, const std::string& token, boo
         drops = dropGeneration;
         if (initial) {
             std::string messages;
-            for (const std::string& text : onConnect) messages += (messages.empty() ? "" : ",") + jsonString(text);
+            for (const std::string& text : onConnect)
+                messages += (messages.empty() ? "" : ",") + jsonString(text);
             std::string id = std::to_string(++nextMessageId);
-            first += "id: " + id + "\ndata: {\"C\":\"" + id + "\",\"S\":1,\"M\":[" + messages + "]}\n\n";
+            first +=
+                "id: " + id + "\ndata: {\"C\":\"" + id + "\",\"S\":1,\"M\":[" + messages + "]}\n\n";
         }
         ++openStreams;
         changed.notify_all();
     }
-    double intervalSeconds = options.keepAliveIntervalSeconds > 0 ? options.keepAliveIntervalSeconds
-                                                                   : options.keepAliveTimeoutSeconds / 2;
+    double intervalSeconds = options.keepAliveIntervalSeconds > 0
+                                 ? options.keepAliveIntervalSeconds
+                                 : options.keepAliveTimeoutSeconds / 2;
     auto interval = milliseconds(static_cast<long long>(intervalSeconds * 1000));
     net::write(stream, http::make_chunk(net::buffer(first)), ec);
     auto nextKeepAlive = steady_clock::now() + interval;
@@ -379,9 +388,11 @@ void TestServer::Impl::serveStream(Stream& stream, const std::string& token, boo
             };
             auto ended = [&] {
                 Peer* p = current();
-                return stopping || p == nullptr || p->streamGeneration != generation || dropGeneration != drops;
+                return stopping || p == nullptr || p->streamGeneration != generation ||
+                       dropGeneration != drops;
             };
-            auto wake = interval.count() > 0 ? nextKeepAlive : steady_clock::now() + milliseconds(500);
+            auto wake =
+                interval.count() > 0 ? nextKeepAlive : steady_clock::now() + milliseconds(500);
             changed.wait_until(guard, wake, [&] { return ended() || !current()->outbox.empty(); });
             if (ended()) break;
             Peer& peer = *current();
@@ -402,26 +413,29 @@ void TestServer::Impl::serveStream(Stream& stream, const std::string& token, boo
     changed.notify_all();
 }
 
-TestServer::TestServer(ServerOptions options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+TestServer::TestServer(ServerOptions options)
+    : m_impl(std::make_unique<Impl>(std::move(options))) {}
 TestServer::~TestServer() = default;
 
 unsigned short TestServer::port() const { return m_impl->acceptor.local_endpoint().port(); }
 
 std::string TestServer::url() const {
-    return std::string(m_impl->options.tls ? "https" : "http") + "://localhost:" + std::to_string(port()) +
-           "/signalr";
+    return std::string(m_impl->options.tls ? "https" : "http") +
+           "://localhost:" + std::to_string(port()) + "/signalr";
 }
 
 void TestServer::sendText(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     for (auto& entry : m_impl->peers)
-        if (!entry.second.aborted) m_impl->enqueueLocked(entry.second, m_impl->textEventLocked(text));
+        if (!entry.second.aborted)
+            m_impl->enqueueLocked(entry.second, m_impl->textEventLocked(text));
 }
 
 void TestServer::sendBinary(const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     for (auto& entry : m_impl->peers)
-        if (!entry.second.aborted) m_impl->enqueueLocked(entry.second, m_impl->binaryEventLocked(bytes));
+        if (!entry.second.aborted)
+            m_impl->enqueueLocked(entry.second, m_impl->binaryEventLocked(bytes));
 }
 
 void TestServer::sendOnConnect(const std::string& text) {
@@ -458,8 +472,9 @@ std::vector<RecordedRequest> TestServer::requests() const {
     return m_impl->recorded;
 }
 
-bool TestServer::waitForRequests(const std::function<bool(const std::vector<RecordedRequest>&)>& condition,
-                                 milliseconds timeout) const {
+bool TestServer::waitForRequests(
+    const std::function<bool(const std::vector<RecordedRequest>&)>& condition,
+    milliseconds timeout) const {
     std::unique_lock<std::mutex> guard(m_impl->lock);
     return m_impl->changed.wait_for(guard, timeout, [&] { return condition(m_impl->recorded); });
 }

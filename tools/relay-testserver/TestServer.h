@@ -21,7 +21,7 @@ struct ServerOptions {
     bool tls = false;
     std::string certificateFile;  // PEM chain and key of the server (tls)
     std::string privateKeyFile;
-    std::string clientCaFile;  // set: clients must present a certificate it signed
+    std::string clientCaFile;             // set: clients must present a certificate it signed
     double keepAliveTimeoutSeconds = 20;  // announced at negotiation; 0 announces none
     double keepAliveIntervalSeconds = 0;  // between keep-alives; 0: half the announced timeout
     double disconnectTimeoutSeconds = 30;

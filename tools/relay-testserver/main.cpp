@@ -16,9 +16,10 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: relay-testserver --port N [--tls --cert FILE --key FILE [--client-ca FILE]]\n"
-                 "                        [--keep-alive-interval SECONDS] [--quick-ack]\n");
+    std::fprintf(
+        stderr,
+        "usage: relay-testserver --port N [--tls --cert FILE --key FILE [--client-ca FILE]]\n"
+        "                        [--keep-alive-interval SECONDS] [--quick-ack]\n");
     return 2;
 }
 
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (options.tls && (options.certificateFile.empty() || options.privateKeyFile.empty())) return usage();
+    if (options.tls && (options.certificateFile.empty() || options.privateKeyFile.empty()))
+        return usage();
 
     sigset_t signals;
     sigemptyset(&signals);

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
         ssize_t n = read(STDIN_FILENO, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            std::fprintf(stderr, "relaycat: cannot read standard input: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "relaycat: cannot read standard input: %s\n",
+                         std::strerror(errno));
             srDisconnect();
             return 1;
         }

@@ -2,13 +2,13 @@
 // relative to it with "no follow".
 #include <cerrno>
 #include <cstdio>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/DirectoryHandle.h"
 #include "log/LogBase.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/QuiverHandle.h"
 #include "platform/SystemError.h"
 #include "platform/posix/StandIn.h"
@@ -71,8 +71,9 @@ bool DirectoryHandle::open(const XString& path, LogBase* log) {
         const int err = errno;
         const bool link = (err == ELOOP || err == ENOTDIR) && isLinkAt(AT_FDCWD, p.c_str());
         standin::setErrorFromErrno(link ? EACCES : err, p);
-        return fail(link ? "The directory is a link; it is not followed" : "Cannot open the directory",
-                    path.getUtf8(), log);
+        return fail(
+            link ? "The directory is a link; it is not followed" : "Cannot open the directory",
+            path.getUtf8(), log);
     }
     m_fd = fd;
     return true;

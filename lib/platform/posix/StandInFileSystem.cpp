@@ -209,8 +209,12 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
     return setAttributes(fromWide(path), attributes);
 }
-BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) { return createDirectory(fromAnsi(path)); }
-BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) { return createDirectory(fromWide(path)); }
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+    return createDirectory(fromAnsi(path));
+}
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+    return createDirectory(fromWide(path));
+}
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
     std::string p = fromWide(path);
@@ -258,8 +262,16 @@ BOOL SetCurrentDirectoryW(LPCWSTR path) {
     return TRUE;
 }
 
-DWORD GetTempPathA(DWORD size, LPSTR buffer) { return standin::copyOut(tempDirectory(), size, buffer); }
-DWORD GetTempPathW(DWORD size, LPWSTR buffer) { return standin::copyOut(tempDirectory(), size, buffer); }
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    return standin::copyOut(tempDirectory(), size, buffer);
+}
+DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
+    return standin::copyOut(tempDirectory(), size, buffer);
+}
 
-DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) { return reportModulePath(buffer, size); }
-DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) { return reportModulePath(buffer, size); }
+DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+    return reportModulePath(buffer, size);
+}
+DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
+    return reportModulePath(buffer, size);
+}

@@ -122,8 +122,7 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void* over
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
-               void* overlapped) {
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) {
     if (written) *written = 0;
     if (!validHandle(handle)) return FALSE;
     const char* p = static_cast<const char*>(buffer);
@@ -135,7 +134,8 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
             int err = n < 0 ? errno : ENOSPC;
             standin::setErrorFromErrno(err);
             // An open handle without write access.
-            if (err == EBADF && fcntl(fdOf(handle), F_GETFL) >= 0) SetLastError(ERROR_ACCESS_DENIED);
+            if (err == EBADF && fcntl(fdOf(handle), F_GETFL) >= 0)
+                SetLastError(ERROR_ACCESS_DENIED);
             if (written) *written = done;
             return FALSE;
         }
@@ -178,7 +178,8 @@ BOOL GetFileTime(HANDLE handle, FILETIME* created, FILETIME* accessed, FILETIME*
     }
     // Without a birth time (some file systems keep none, or report zero)
     // the last status change is the nearest there is.
-    bool born = (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    bool born =
+        (sx.stx_mask & STATX_BTIME) && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
     if (created) *created = fileTimeOf(born ? sx.stx_btime : sx.stx_ctime);
     if (accessed) *accessed = fileTimeOf(sx.stx_atime);
     if (written) *written = fileTimeOf(sx.stx_mtime);

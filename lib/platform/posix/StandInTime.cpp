@@ -43,7 +43,8 @@ unsigned daysInMonth(unsigned y, unsigned m) {
 }  // namespace
 
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* st) {
-    uint64_t ticks = (static_cast<uint64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
+    uint64_t ticks =
+        (static_cast<uint64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
     if (ticks > 0x7FFFFFFFFFFFFFFFull) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -66,9 +67,9 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* st) {
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* fileTime) {
-    if (st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
-        st->wDay > daysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 ||
-        st->wSecond > 59 || st->wMilliseconds > 999) {
+    if (st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 ||
+        st->wDay < 1 || st->wDay > daysInMonth(st->wYear, st->wMonth) || st->wHour > 23 ||
+        st->wMinute > 59 || st->wSecond > 59 || st->wMilliseconds > 999) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -142,7 +143,8 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SY
     }
     time_t t = static_cast<time_t>(seconds);
     struct tm fields;
-    if (!localtime_r(&t, &fields) || fields.tm_year + 1900 < 1601 || fields.tm_year + 1900 > 30827) {
+    if (!localtime_r(&t, &fields) || fields.tm_year + 1900 < 1601 ||
+        fields.tm_year + 1900 > 30827) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -171,9 +173,9 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SY
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    uint64_t ticks = static_cast<uint64_t>(static_cast<int64_t>(t) + kSecondsFrom1601To1970) *
-                         kTicksPerSecond +
-                     local->wMilliseconds * 10000u;
+    uint64_t ticks =
+        static_cast<uint64_t>(static_cast<int64_t>(t) + kSecondsFrom1601To1970) * kTicksPerSecond +
+        local->wMilliseconds * 10000u;
     FILETIME f{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     return FileTimeToSystemTime(&f, utc);
 }

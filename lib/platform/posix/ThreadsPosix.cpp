@@ -21,8 +21,12 @@ unsigned processorCount() {
 static_assert(sizeof(pthread_mutex_t) <= 64 && sizeof(pthread_cond_t) <= 64, "lock storage");
 static_assert(sizeof(pthread_t) <= 16, "thread storage");
 
-static pthread_mutex_t* mutexOf(unsigned char* impl) { return reinterpret_cast<pthread_mutex_t*>(impl); }
-static pthread_cond_t* condOf(unsigned char* impl) { return reinterpret_cast<pthread_cond_t*>(impl); }
+static pthread_mutex_t* mutexOf(unsigned char* impl) {
+    return reinterpret_cast<pthread_mutex_t*>(impl);
+}
+static pthread_cond_t* condOf(unsigned char* impl) {
+    return reinterpret_cast<pthread_cond_t*>(impl);
+}
 
 Mutex::Mutex() { pthread_mutex_init(new (m_impl) pthread_mutex_t, nullptr); }
 Mutex::~Mutex() { pthread_mutex_destroy(mutexOf(m_impl)); }

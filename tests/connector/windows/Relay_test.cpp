@@ -63,7 +63,8 @@ struct Inbox {
     }
     bool waitForCount(size_t count) {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return messages.size() >= count; });
+        return changed.wait_for(guard, std::chrono::seconds(20),
+                                [&] { return messages.size() >= count; });
     }
 };
 
@@ -170,7 +171,8 @@ TEST_F(Relay, refusedConnectionGoesThroughTheErrorPath) {
 std::vector<Bytes> presented;
 std::vector<bool> verdicts;
 bool judge(const srCertificate* certificate) {
-    presented.emplace_back(certificate->pbCertEncoded, certificate->pbCertEncoded + certificate->cbCertEncoded);
+    presented.emplace_back(certificate->pbCertEncoded,
+                           certificate->pbCertEncoded + certificate->cbCertEncoded);
     if (verdicts.empty()) return true;
     return verdicts[std::min(presented.size(), verdicts.size()) - 1];  // the last answer repeats
 }
@@ -189,7 +191,8 @@ protected:
     }
     static bool trustTestIssuer() {
         Bytes issuer = readUnixFile(environment("RELAY_TEST_CA"));
-        HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+        HCERTSTORE root =
+            CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
         if (root == nullptr || issuer.empty()) return false;
         BOOL added = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, issuer.data(),
                                                       static_cast<DWORD>(issuer.size()),
@@ -249,8 +252,9 @@ public:
         CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), pfx.data()};
         m_store = PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET);
         if (m_store != nullptr)
-            m_certificate = CertFindCertificateInStore(m_store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
-                                                       CERT_FIND_ANY, nullptr, nullptr);
+            m_certificate =
+                CertFindCertificateInStore(m_store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                           CERT_FIND_ANY, nullptr, nullptr);
     }
     ~ClientIdentity() {
         if (m_certificate != nullptr) CertFreeCertificateContext(m_certificate);

@@ -21,10 +21,10 @@
  *
  * Waits end after a minute: the step is reported as "timeout: ..." and the
  * driver exits with 1. Any other failure exits with 2. */
-#include <stdio.h>
-#include <stdlib.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #define WAIT_LIMIT_MS 60000
 #define POLL_MS 20

@@ -6,8 +6,8 @@
  * "[dialog] Title" and dismissed: with its Cancel or Close button (id 2)
  * when it has one, else with the close command of its system menu. Runs
  * until the file named by the second argument exists. */
-#include <stdio.h>
 #include <windows.h>
+#include <stdio.h>
 
 static FILE* g_out;
 

@@ -8,10 +8,10 @@
  * open without delete sharing, so that the extractor's cleanup meets a file
  * in use: the holder writes holding.txt once FILE is open, and closes FILE,
  * removes holding.txt and ends when release.txt appears. */
+#include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
-#include <windows.h>
 
 static void writeLine(FILE* out, const char* label, const wchar_t* text) {
     char utf8[4096];
@@ -19,7 +19,9 @@ static void writeLine(FILE* out, const char* label, const wchar_t* text) {
     fprintf(out, "%s%s\n", label, n > 0 ? utf8 : "?");
 }
 
-static int exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+static int exists(const wchar_t* path) {
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 static int holdFile(const wchar_t* path) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);

@@ -80,38 +80,62 @@ TEST(ExtractionDriverTest, CleanupDryRunAndSetup) {
         std::function<void(RunRequest&)> ask;
         int exitCode;
         bool filesStay;
-        std::vector<std::string> logged;     // in this order
+        std::vector<std::string> logged;  // in this order
         std::vector<std::string> notLogged;
         const char* message;  // its start; null: none
     } cases[] = {
-        {"cleanup: everything goes again", [](RunRequest& r) { r.cleanup = true; }, 0, false,
+        {"cleanup: everything goes again",
+         [](RunRequest& r) { r.cleanup = true; },
+         0,
+         false,
          {"cleanup is requested...\r\n", "Unzip complete...\r\n", "(deleteFile) docs\\readme.txt",
           "(deleteDir) docs\r\n", "processing undo list...\r\n(deleteDir) "},
-         {"cannot cleanup"}, nullptr},
-        {"cleanup without waiting for the setup program", [](RunRequest& r) {
+         {"cannot cleanup"},
+         nullptr},
+        {"cleanup without waiting for the setup program",
+         [](RunRequest& r) {
              r.cleanup = true;
              r.waitForSetup = false;
-         }, 0, true,
+         },
+         0,
+         true,
          {"cleanup is requested...\r\nWaitForSetup if false, therefore cannot cleanup files.\r\n"},
-         {"(deleteFile)"}, nullptr},
-        {"AutoExit not 1 still rules cleanup out", [](RunRequest& r) {
+         {"(deleteFile)"},
+         nullptr},
+        {"AutoExit not 1 still rules cleanup out",
+         [](RunRequest& r) {
              r.cleanup = true;
              r.autoExitSet = true;
-         }, 0, true, {"cleanup is requested...\r\nAutoExit if true, therefore cannot cleanup files.\r\n"},
-         {"(deleteFile)"}, nullptr},
-        {"a dry run makes nothing and starts nothing", [](RunRequest& r) {
+         },
+         0,
+         true,
+         {"cleanup is requested...\r\nAutoExit if true, therefore cannot cleanup files.\r\n"},
+         {"(deleteFile)"},
+         nullptr},
+        {"a dry run makes nothing and starts nothing",
+         [](RunRequest& r) {
              r.dryRun = true;
              r.setupExe.setFromUtf8("setup.exe");
-         }, 0, false, {"unzipDir = [", "Final unzip dir: [", "Unzip complete...\r\nsetup filename: [setup.exe]\r\n"},
-         {"Check/create extract dir", "running exe"}, nullptr},
-        {"a setup program that does not start", [](RunRequest& r) {
+         },
+         0,
+         false,
+         {"unzipDir = [", "Final unzip dir: [",
+          "Unzip complete...\r\nsetup filename: [setup.exe]\r\n"},
+         {"Check/create extract dir", "running exe"},
+         nullptr},
+        {"a setup program that does not start",
+         [](RunRequest& r) {
              r.cleanup = true;
              r.setupExe.setFromUtf8("bin//setup.exe");
              r.setupArgs.setFromUtf8("/quiet");
-         }, 1, false,
-         {"setup filename: [bin//setup.exe]\r\nsetup args: [/quiet]\r\n", "running exe: [bin\\setup.exe]\r\n",
-          "full path to auto-run EXE: [", "(deleteFile) docs\\readme.txt", "failed to run: [bin\\setup.exe]\r\n"},
-         {"waiting for setup"}, "Failed to run bin\\setup.exe, working dir = "},
+         },
+         1,
+         false,
+         {"setup filename: [bin//setup.exe]\r\nsetup args: [/quiet]\r\n",
+          "running exe: [bin\\setup.exe]\r\n", "full path to auto-run EXE: [",
+          "(deleteFile) docs\\readme.txt", "failed to run: [bin\\setup.exe]\r\n"},
+         {"waiting for setup"},
+         "Failed to run bin\\setup.exe, working dir = "},
     };
     const uint64_t time = PayloadBuilder::fileTime(2022, 6, 1, 12, 0, 0);
     PayloadBuilder b;
@@ -147,10 +171,12 @@ TEST(ExtractionDriverTest, CleanupDryRunAndSetup) {
             EXPECT_NE(found, std::string::npos) << line << "\n" << log;
             if (found != std::string::npos) at = found;
         }
-        for (const std::string& line : c.notLogged) EXPECT_EQ(log.find(line), std::string::npos) << line;
+        for (const std::string& line : c.notLogged)
+            EXPECT_EQ(log.find(line), std::string::npos) << line;
         if (c.message) {
             ASSERT_EQ(parts.ui.messages.size(), 1u);
-            EXPECT_EQ(parts.ui.messages[0].text.rfind(c.message, 0), 0u) << parts.ui.messages[0].text;
+            EXPECT_EQ(parts.ui.messages[0].text.rfind(c.message, 0), 0u)
+                << parts.ui.messages[0].text;
         } else {
             EXPECT_TRUE(parts.ui.messages.empty());
         }

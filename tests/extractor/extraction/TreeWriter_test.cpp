@@ -160,10 +160,12 @@ TEST_F(TreeWriterTest, ExtractsEntriesAndRecordsWhatItWrote) {
     EXPECT_EQ(readFile(m_work / "_con.txt"), "device name");
     EXPECT_TRUE(readFile(m_work / "large.bin") == large);
     EXPECT_TRUE(fs::is_directory(m_work / "new" / "inner"));
-    EXPECT_EQ(undoRecords(), (std::vector<std::string>{"newD", "new\\innerD", "deep\\er\\f.txtF",
-                                                       "subdir\\a_b.txtF", "_con.txtF", "large.binF"}));
-    EXPECT_EQ(runLog(), "(dir) old\r\n(dir) new/inner\r\n(file) deep\\er/f.txt\r\n"
-                        "(file) subdir/a:b.txt\r\n(file) con.txt\r\n(file) large.bin\r\n");
+    EXPECT_EQ(undoRecords(),
+              (std::vector<std::string>{"newD", "new\\innerD", "deep\\er\\f.txtF",
+                                        "subdir\\a_b.txtF", "_con.txtF", "large.binF"}));
+    EXPECT_EQ(runLog(),
+              "(dir) old\r\n(dir) new/inner\r\n(file) deep\\er/f.txt\r\n"
+              "(file) subdir/a:b.txt\r\n(file) con.txt\r\n(file) large.bin\r\n");
     EXPECT_EQ(listing(m_root.path()).count("deep"), 0u);
 }
 
@@ -198,18 +200,44 @@ TEST_F(TreeWriterTest, DryRunWritesNothing) {
 TEST_F(TreeWriterTest, RefusesNamesOutsideTheExtractionDirectory) {
     const std::string outside = utf8(m_root.path() / "evil.txt");
     std::vector<std::string> names = {
-        "../evil.txt", "..\\evil.txt", "sub/../../evil.txt", "sub\\..\\..\\evil.txt",
-        "...", "sub/. ./evil.txt", ". .", "./evil.txt", "sub/.. /evil.txt", "..",
-        "/evil.txt", "\\evil.txt", "C:evil.txt", "a:b.txt", "C:\\evil.txt", "c:/evil.txt",
-        "\\\\server\\share\\evil.txt", "//server/share/evil.txt", "\\\\?\\C:\\evil.txt",
-        outside, "\\\\?\\" + outside,
+        "../evil.txt",
+        "..\\evil.txt",
+        "sub/../../evil.txt",
+        "sub\\..\\..\\evil.txt",
+        "...",
+        "sub/. ./evil.txt",
+        ". .",
+        "./evil.txt",
+        "sub/.. /evil.txt",
+        "..",
+        "/evil.txt",
+        "\\evil.txt",
+        "C:evil.txt",
+        "a:b.txt",
+        "C:\\evil.txt",
+        "c:/evil.txt",
+        "\\\\server\\share\\evil.txt",
+        "//server/share/evil.txt",
+        "\\\\?\\C:\\evil.txt",
+        outside,
+        "\\\\?\\" + outside,
         // The file-name rules drop line breaks: the names as written count.
-        "\n" + outside, "\r\n" + outside, "\n..\\evil.txt", "sub/\n../../evil.txt",
-        "C\n:\\evil.txt", "\n\\evil.txt",
+        "\n" + outside,
+        "\r\n" + outside,
+        "\n..\\evil.txt",
+        "sub/\n../../evil.txt",
+        "C\n:\\evil.txt",
+        "\n\\evil.txt",
         // Directories are made with white space trimmed from the ends.
-        "\t" + outside, "\t\\\\?\\" + outside, "\t\\evil.txt", "\t..\\evil.txt", " \t/evil.txt",
+        "\t" + outside,
+        "\t\\\\?\\" + outside,
+        "\t\\evil.txt",
+        "\t..\\evil.txt",
+        " \t/evil.txt",
         // Bytes that are not UTF-8 are dropped on the way to the system.
-        "\xb0" + outside, "\xb0\xb0\\\\?\\" + outside, "\xb0\\evil.txt",
+        "\xb0" + outside,
+        "\xb0\xb0\\\\?\\" + outside,
+        "\xb0\\evil.txt",
     };
 #ifdef _WIN32
     names.push_back(outside.substr(2));  // the drive's root directory and below
@@ -236,8 +264,8 @@ TEST_F(TreeWriterTest, RefusesNamesOutsideTheExtractionDirectory) {
 
 // Names that only look like the refused ones stay inside and extract.
 TEST_F(TreeWriterTest, AcceptsNamesWithDotsInside) {
-    const std::vector<std::string> names = {"..a.txt", "a..b/c.txt", ".hidden", "x. y.txt",
-                                            "sub/...z", "dir.d/.. x"};
+    const std::vector<std::string> names = {"..a.txt",  "a..b/c.txt", ".hidden",
+                                            "x. y.txt", "sub/...z",   "dir.d/.. x"};
     PayloadBuilder b;
     b.preamble();
     for (const std::string& name : names) b.file(name, name, kTime);
@@ -326,8 +354,9 @@ TEST_F(TreeWriterTest, LongPathsAndDeviceNamesStayInside) {
     }
 #else
     const fs::path deep = m_work / deepRelative;
-    std::set<std::string> expected = {"UNC", "UNC/server", "UNC/server/share", "unix", "unix/tmp",
-                                      "GLOBALROOT", "sub", "_LPT1", "x", "x/a_b"};
+    std::set<std::string> expected = {
+        "UNC", "UNC/server", "UNC/server/share", "unix", "unix/tmp", "GLOBALROOT", "sub", "_LPT1",
+        "x",   "x/a_b"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expected.insert(c.written);
@@ -350,14 +379,22 @@ TEST_F(TreeWriterTest, DamagedContentRemovesThePartlyWrittenFile) {
         void (*write)(PayloadBuilder&);
     } cases[] = {
         {"damaged deflate data", nullptr,
-         [](PayloadBuilder& b) { b.stored("first part ").chunk(4, "\xFF\xFF\xFF\xFF").endOfFile(); }},
-        {"deflate stream cut", nullptr, [](PayloadBuilder& b) {
+         [](PayloadBuilder& b) {
+             b.stored("first part ").chunk(4, "\xFF\xFF\xFF\xFF").endOfFile();
+         }},
+        {"deflate stream cut", nullptr,
+         [](PayloadBuilder& b) {
              std::string z = PayloadBuilder::rawDeflate(std::string(5000, 'q'));
-             b.stored("first part ").chunk(static_cast<uint32_t>(z.size() - 1), z.substr(0, z.size() - 1)).endOfFile();
+             b.stored("first part ")
+                 .chunk(static_cast<uint32_t>(z.size() - 1), z.substr(0, z.size() - 1))
+                 .endOfFile();
          }},
         {"encrypted chunk of 20 bytes", "pw",
-         [](PayloadBuilder& b) { b.stored("first part ").chunk(20, std::string(20, 'e')).endOfFile(); }},
-        {"cut in the chunks", nullptr, [](PayloadBuilder& b) { b.stored("first part ").u32(0x80100000); }},
+         [](PayloadBuilder& b) {
+             b.stored("first part ").chunk(20, std::string(20, 'e')).endOfFile();
+         }},
+        {"cut in the chunks", nullptr,
+         [](PayloadBuilder& b) { b.stored("first part ").u32(0x80100000); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,7 +422,7 @@ TEST_F(TreeWriterTest, ContentChecksums) {
         const char* what;
         const char* password;
         bool withChecksums;
-        bool flipByte;                  // one content byte changed in a stored chunk
+        bool flipByte;  // one content byte changed in a stored chunk
         std::vector<std::string> contents;
     } cases[] = {
         {"matching", nullptr, true, false, {"alpha", "beta", "gamma"}},
@@ -405,7 +442,8 @@ TEST_F(TreeWriterTest, ContentChecksums) {
         PayloadBuilder b;
         if (c.password) b.encryptWith(c.password, 128);
         std::vector<std::pair<std::string, std::string>> args;
-        if (c.withChecksums) args.push_back({"contentCrc32", b.piece(PayloadBuilder::checksums(c.contents))});
+        if (c.withChecksums)
+            args.push_back({"contentCrc32", b.piece(PayloadBuilder::checksums(c.contents))});
         b.preamble(args);
         for (size_t i = 0; i < c.contents.size(); ++i) {
             std::string name = "file" + std::to_string(i) + ".txt";
@@ -463,7 +501,8 @@ TEST_F(TreeWriterTest, TimesConvertedWithTheDateDaylightSaving) {
     b.preamble();
     for (const Case& c : cases) {
         std::string dir = std::string(c.name) + " dir";
-        b.directory(dir, c.localTime).file(dir + "/inner/file.txt", "x", kTime)
+        b.directory(dir, c.localTime)
+            .file(dir + "/inner/file.txt", "x", kTime)
             .file(std::string(c.name) + ".txt", "", c.localTime);
     }
     b.end();
@@ -473,7 +512,8 @@ TEST_F(TreeWriterTest, TimesConvertedWithTheDateDaylightSaving) {
         const int64_t expected = utcSeconds(c.localTime, c.offsetHours);
         EXPECT_EQ(info(std::string(c.name) + ".txt").lastWriteTime().seconds, expected);
         EXPECT_EQ(info(std::string(c.name) + " dir").lastWriteTime().seconds, expected);
-        EXPECT_EQ(info(std::string(c.name) + " dir/inner/file.txt").lastWriteTime().seconds, utcSeconds(kTime, 8));
+        EXPECT_EQ(info(std::string(c.name) + " dir/inner/file.txt").lastWriteTime().seconds,
+                  utcSeconds(kTime, 8));
     }
 }
 
@@ -493,9 +533,9 @@ TEST_F(TreeWriterTest, FileAttributes) {
         uint32_t stored;
         const char* content;
     } cases[] = {
-        {"archive.txt", 0x20, ""},      {"readonly.txt", 0x21, ""},
+        {"archive.txt", 0x20, ""},           {"readonly.txt", 0x21, ""},
         {"readonly-data.txt", 0x01, "data"}, {"normal.txt", 0x80, ""},
-        {"hidden.txt", 0x22, "data"},   {"hidden-readonly.txt", 0x03, ""},
+        {"hidden.txt", 0x22, "data"},        {"hidden-readonly.txt", 0x03, ""},
     };
     PayloadBuilder b;
     b.preamble();
@@ -544,16 +584,17 @@ TEST_F(TreeWriterTest, LinkEntries) {
         EXPECT_EQ(readFile(m_work / "sub" / "libdir" / "libfoo.so.1"), "library");
         EXPECT_EQ(fs::read_symlink(m_work / "dangling"), "nowhere");
         EXPECT_FALSE(fs::is_symlink(m_work / "replaced"));
-        EXPECT_EQ(undoRecords(), (std::vector<std::string>{"lib\\libfoo.so.1.2F", "lib\\libfoo.so.1F",
-                                                           "sub\\libdirF", "danglingF", "replacedF",
-                                                           "replacedF"}));
+        EXPECT_EQ(undoRecords(), (std::vector<std::string>{"lib\\libfoo.so.1.2F",
+                                                           "lib\\libfoo.so.1F", "sub\\libdirF",
+                                                           "danglingF", "replacedF", "replacedF"}));
         EXPECT_EQ(runLog(), "");
     } else {
         EXPECT_EQ(listing(m_work), (std::set<std::string>{"lib", "lib/libfoo.so.1.2", "replaced"}));
-        EXPECT_EQ(runLog(), "(link not made on this system) lib/libfoo.so.1\r\n"
-                            "(link not made on this system) sub/libdir\r\n"
-                            "(link not made on this system) dangling\r\n"
-                            "(link not made on this system) replaced\r\n");
+        EXPECT_EQ(runLog(),
+                  "(link not made on this system) lib/libfoo.so.1\r\n"
+                  "(link not made on this system) sub/libdir\r\n"
+                  "(link not made on this system) dangling\r\n"
+                  "(link not made on this system) replaced\r\n");
     }
 
     // A file entry below a link goes nowhere: the link is not followed.
@@ -578,7 +619,7 @@ TEST_F(TreeWriterTest, LinksLeadingOutside) {
         const char* name;
         const char* target;
     } cases[] = {
-        {"abs", "/etc/passwd"}, {"up", ".."},          {"d/upup", "../../x"},
+        {"abs", "/etc/passwd"}, {"up", ".."},        {"d/upup", "../../x"},
         {"back", "a/../.."},    {"mixed", "a/../b"}, {"empty", ""},
     };
     for (const Case& c : cases) {
@@ -602,7 +643,8 @@ TEST_F(TreeWriterTest, LinksLeadingOutside) {
                 continue;
             }
             EXPECT_FALSE(made);
-            EXPECT_NE(error().find(*c.target ? "leads outside" : "names no target"), std::string::npos)
+            EXPECT_NE(error().find(*c.target ? "leads outside" : "names no target"),
+                      std::string::npos)
                 << error();
             EXPECT_FALSE(fs::exists(m_work / "after.txt"));
             EXPECT_FALSE(fs::is_symlink(m_work / fs::u8path(c.name)));
@@ -618,7 +660,8 @@ TEST_F(TreeWriterTest, LinksLeadingOutside) {
 TEST_F(TreeWriterTest, PosixModes) {
     auto modes = [](std::initializer_list<uint16_t> list) {
         std::string value;
-        for (uint16_t m : list) value += std::string{static_cast<char>(m & 0xFF), static_cast<char>(m >> 8)};
+        for (uint16_t m : list)
+            value += std::string{static_cast<char>(m & 0xFF), static_cast<char>(m >> 8)};
         return value;
     };
     auto mode = [this](const char* relative) {
@@ -654,7 +697,10 @@ TEST_F(TreeWriterTest, PosixModes) {
 
     resetWork();
     PayloadBuilder shortTable;
-    shortTable.preamble({{"posixModes", modes({0755})}}).file("a", "a", kTime).file("b", "b", kTime).end();
+    shortTable.preamble({{"posixModes", modes({0755})}})
+        .file("a", "a", kTime)
+        .file("b", "b", kTime)
+        .end();
     ExtractorParts ctx;
     EXPECT_FALSE(extract(ctx, shortTable));
     EXPECT_NE(error().find("no mode for this entry"), std::string::npos) << error();
@@ -677,7 +723,8 @@ TEST_F(TreeWriterTest, NamesOfALinuxPayloadAreKeptAsTheyAre) {
     EXPECT_EQ(readFile(m_work / "a:b" / "what?<>|\"*.txt"), "odd");
     EXPECT_EQ(readFile(m_work / "con"), "device name elsewhere");
     EXPECT_EQ(readFile(m_work / "ends with dot."), "dot");
-    EXPECT_EQ(listing(m_work), (std::set<std::string>{"a:b", "a:b/what?<>|\"*.txt", "con", "ends with dot."}));
+    EXPECT_EQ(listing(m_work),
+              (std::set<std::string>{"a:b", "a:b/what?<>|\"*.txt", "con", "ends with dot."}));
 }
 #endif
 
@@ -694,7 +741,8 @@ TEST_F(TreeWriterTest, LockedTargets) {
     StringBuffer message;
     ASSERT_TRUE(qv::appendSystemMessageText(message, 32));  // ERROR_SHARING_VIOLATION
     std::string sharingViolationText = message.getString();
-    while (!sharingViolationText.empty() && std::isspace(static_cast<unsigned char>(sharingViolationText.back())))
+    while (!sharingViolationText.empty() &&
+           std::isspace(static_cast<unsigned char>(sharingViolationText.back())))
         sharingViolationText.pop_back();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -714,18 +762,21 @@ TEST_F(TreeWriterTest, LockedTargets) {
         lock.close();
         EXPECT_EQ(ok, c.skipped);
         if (c.skipped) {
-            EXPECT_EQ(runLog(), std::string("(skipped)(file) ") + c.name + "\r\n(file) after.txt\r\n");
+            EXPECT_EQ(runLog(),
+                      std::string("(skipped)(file) ") + c.name + "\r\n(file) after.txt\r\n");
             EXPECT_EQ(readFile(m_work / "after.txt"), "after");
             EXPECT_EQ(undoRecords(), std::vector<std::string>{"after.txtF"});
         } else {
             EXPECT_EQ(runLog(), std::string("(file) ") + c.name + "\r\n");
             EXPECT_FALSE(fs::exists(m_work / "after.txt"));
             if (sharingViolationText.find("used by another process") != std::string::npos) {
-                EXPECT_EQ(error(), std::string("Cannot overwrite ") + c.name + " because it is currently in use");
+                EXPECT_EQ(error(), std::string("Cannot overwrite ") + c.name +
+                                       " because it is currently in use");
             } else {
                 // Wine words a sharing violation differently: the log is shown.
                 EXPECT_NE(error().find(sharingViolationText), std::string::npos) << error();
-                EXPECT_NE(error().find(std::string("filename: ") + c.name), std::string::npos) << error();
+                EXPECT_NE(error().find(std::string("filename: ") + c.name), std::string::npos)
+                    << error();
             }
         }
         EXPECT_EQ(readFile(m_work / c.name), "");

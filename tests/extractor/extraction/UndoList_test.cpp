@@ -25,7 +25,9 @@ namespace {
 class UndoListTest : public ::testing::Test {
 protected:
     // A path below the scratch directory.
-    std::string below(const std::string& relative) const { return utf8(m_dir.path()) + "\\" + relative; }
+    std::string below(const std::string& relative) const {
+        return utf8(m_dir.path()) + "\\" + relative;
+    }
     static std::string slashed(std::string p) {
         for (char& c : p)
             if (c == '\\') c = '/';
@@ -67,11 +69,19 @@ TEST_F(UndoListTest, VerboseUndoesLastFirst) {
     add("d\\e", 'D');
     add("caf\xC3\xA9.txt", 'F');
     m_verbose = true;
-    EXPECT_EQ(process(), "processing undo list...\r\n"
-                         "(deleteFile) " + below("caf\xC3\xA9.txt") + "\r\n"
-                         "(deleteDir) " + slashed(below("d\\e")) + "\r\n"
-                         "(deleteFile) " + below("d\\f.txt") + "\r\n"
-                         "(deleteDir) " + slashed(below("d")) + "\r\n");
+    EXPECT_EQ(process(),
+              "processing undo list...\r\n"
+              "(deleteFile) " +
+                  below("caf\xC3\xA9.txt") +
+                  "\r\n"
+                  "(deleteDir) " +
+                  slashed(below("d\\e")) +
+                  "\r\n"
+                  "(deleteFile) " +
+                  below("d\\f.txt") +
+                  "\r\n"
+                  "(deleteDir) " +
+                  slashed(below("d")) + "\r\n");
     EXPECT_TRUE(fs::is_empty(m_dir.path()));
 }
 
@@ -104,9 +114,10 @@ TEST_F(UndoListTest, VerboseSettingDecidesTheStepLines) {
         EXPECT_EQ(m_list.count(), 0);
         const std::string steps = "(deleteDir) " + slashed(below("missing")) + "\r\n" +
                                   "(failedToDelete) " + slashed(below("missing")) + "\r\n" +
-                                  "(deleteFile) " + below("d\\f.txt") + "\r\n" +
-                                  "(deleteDir) " + slashed(below("d")) + "\r\n";
-        EXPECT_EQ(readFile(m_logDir / "run.log"), "processing undo list...\r\n" + (c.verbose ? steps : ""));
+                                  "(deleteFile) " + below("d\\f.txt") + "\r\n" + "(deleteDir) " +
+                                  slashed(below("d")) + "\r\n";
+        EXPECT_EQ(readFile(m_logDir / "run.log"),
+                  "processing undo list...\r\n" + (c.verbose ? steps : ""));
         EXPECT_FALSE(exists("d"));
         EXPECT_TRUE(exists("kept.txt"));
     }
@@ -126,10 +137,16 @@ TEST_F(UndoListTest, NonEmptyDirectoryStays) {
     add("d", 'D');
     add("gone.txt", 'F');
     m_verbose = true;
-    EXPECT_EQ(process(), "processing undo list...\r\n"
-                         "(deleteFile) " + below("gone.txt") + "\r\n"
-                         "(deleteDir) " + slashed(below("d")) + "\r\n"
-                         "(failedToDelete) " + slashed(below("d")) + "\r\n");
+    EXPECT_EQ(process(),
+              "processing undo list...\r\n"
+              "(deleteFile) " +
+                  below("gone.txt") +
+                  "\r\n"
+                  "(deleteDir) " +
+                  slashed(below("d")) +
+                  "\r\n"
+                  "(failedToDelete) " +
+                  slashed(below("d")) + "\r\n");
     EXPECT_EQ(readFile(m_dir / "d/f.txt"), "f");
 }
 
@@ -190,14 +207,15 @@ TEST_F(UndoListTest, RelativeRecordsNeverFollowLinks) {
     EXPECT_EQ(readFile(outside.path() / "f.txt"), "outside");
 #ifndef _WIN32
     EXPECT_TRUE(fs::is_symlink(m_dir / "l"));
-    EXPECT_EQ(readFile(m_logDir / "run.log"), "processing undo list...\r\n"
-                                              "(deleteFile) top.txt\r\n"
-                                              "(deleteFile) l\\f.txt\r\n"
-                                              "(failedToDelete) l\\f.txt\r\n"
-                                              "(deleteDir) l\r\n"
-                                              "(failedToDelete) l\r\n"
-                                              "(deleteFile) d\\f.txt\r\n"
-                                              "(deleteDir) d\r\n");
+    EXPECT_EQ(readFile(m_logDir / "run.log"),
+              "processing undo list...\r\n"
+              "(deleteFile) top.txt\r\n"
+              "(deleteFile) l\\f.txt\r\n"
+              "(failedToDelete) l\\f.txt\r\n"
+              "(deleteDir) l\r\n"
+              "(failedToDelete) l\r\n"
+              "(deleteFile) d\\f.txt\r\n"
+              "(deleteDir) d\r\n");
 #endif
 }
 
@@ -217,11 +235,19 @@ TEST_F(UndoListTest, FileHeldOpenIsReported) {
     m_verbose = true;
     const std::string text = process();
     delete held;
-    EXPECT_EQ(text, "processing undo list...\r\n"
-                    "(deleteFile) " + below("d\\held.txt") + "\r\n"
-                    "(failedToDelete) " + below("d\\held.txt") + "\r\n"
-                    "(deleteDir) " + slashed(below("d")) + "\r\n"
-                    "(failedToDelete) " + slashed(below("d")) + "\r\n");
+    EXPECT_EQ(text,
+              "processing undo list...\r\n"
+              "(deleteFile) " +
+                  below("d\\held.txt") +
+                  "\r\n"
+                  "(failedToDelete) " +
+                  below("d\\held.txt") +
+                  "\r\n"
+                  "(deleteDir) " +
+                  slashed(below("d")) +
+                  "\r\n"
+                  "(failedToDelete) " +
+                  slashed(below("d")) + "\r\n");
     EXPECT_TRUE(exists("d/held.txt"));
 }
 #endif

@@ -23,7 +23,8 @@ class KeptOutput : public Output {
 public:
     explicit KeptOutput(uint64_t limit) : m_limit(limit) {}
     using Output::write;
-    uint32_t write(const void* data, uint32_t elementSize, uint32_t count, ProgressMonitor*, LogBase* log) override {
+    uint32_t write(const void* data, uint32_t elementSize, uint32_t count, ProgressMonitor*,
+                   LogBase* log) override {
         const uint64_t n = static_cast<uint64_t>(elementSize) * count;
         ++writes;
         if (bytes.size() + n > m_limit) {
@@ -62,7 +63,8 @@ struct Seen {
 // Reads the payload as the tree writer does: entry after entry, each
 // file's content, stopping at the first failure. workers 0: the payload
 // reader alone; otherwise a pool of that many.
-Seen readAll(const std::string& payload, unsigned workers, const char* password, uint64_t writeLimit) {
+Seen readAll(const std::string& payload, unsigned workers, const char* password,
+             uint64_t writeLimit) {
     MemoryDataSource source;
     source.initBorrowed(payload.data(), static_cast<uint32_t>(payload.size()));
     PayloadReader reader;
@@ -81,8 +83,8 @@ Seen readAll(const std::string& payload, unsigned workers, const char* password,
         Logger log;
         PayloadEntry entry;
         bool ok = entries.readEntryHeader(entry, &log);
-        std::string line = std::string(ok ? "entry " : "failed entry ") + entry.name.getString() + " " +
-                            std::to_string(entry.type);
+        std::string line = std::string(ok ? "entry " : "failed entry ") + entry.name.getString() +
+                           " " + std::to_string(entry.type);
         if (ok && entry.type == 2) {
             KeptProgress progress;
             uint32_t crc = 0;
@@ -90,7 +92,8 @@ Seen readAll(const std::string& payload, unsigned workers, const char* password,
             const size_t before = output.bytes.size();
             const int writesBefore = output.writes;
             ok = entries.readFileContent(entry, output, &progress, crc, size, &log);
-            line += (ok ? " content " : " failed content ") + std::to_string(crc) + " " + std::to_string(size);
+            line += (ok ? " content " : " failed content ") + std::to_string(crc) + " " +
+                    std::to_string(size);
             for (const std::string& call : progress.calls) line += " " + call;
             seen.contents.push_back(output.bytes.substr(before));
             seen.writes.push_back(output.writes - writesBefore);
@@ -105,9 +108,11 @@ Seen readAll(const std::string& payload, unsigned workers, const char* password,
 
 // Both roads over one payload: the same of everything, with 2 and 3
 // workers.
-Seen bothRoads(const PayloadBuilder& b, const char* password = nullptr, uint64_t writeLimit = UINT64_MAX) {
+Seen bothRoads(const PayloadBuilder& b, const char* password = nullptr,
+               uint64_t writeLimit = UINT64_MAX) {
     const Seen single = readAll(b.bytes(), 0, password, writeLimit);
-    for (unsigned workers : {2u, 3u}) EXPECT_EQ(readAll(b.bytes(), workers, password, writeLimit), single) << workers;
+    for (unsigned workers : {2u, 3u})
+        EXPECT_EQ(readAll(b.bytes(), workers, password, writeLimit), single) << workers;
     return single;
 }
 
@@ -139,7 +144,10 @@ TEST(DecodePool, ManyEntriesAsTheReaderReadsThem) {
         std::string content;
         for (int c = 0; c < i % 4; ++c) {
             const std::string part = text(1000 + 300 * c, i * 4 + c);
-            if (c % 2) b.stored(part); else b.deflated(part);
+            if (c % 2)
+                b.stored(part);
+            else
+                b.deflated(part);
             content += part;
         }
         b.endOfFile();
@@ -157,7 +165,12 @@ TEST(DecodePool, ChunksLargerThanASlab) {
     const std::string large = text(5 * PieceOutput::kPieceBytes + 12345, 7);
     const std::string zeros(3 * PieceOutput::kPieceBytes, '\0');
     PayloadBuilder b;
-    b.preamble().entry(2, "large", kTime, 0x20).deflated(large).deflated(zeros).deflated(large).endOfFile();
+    b.preamble()
+        .entry(2, "large", kTime, 0x20)
+        .deflated(large)
+        .deflated(zeros)
+        .deflated(large)
+        .endOfFile();
     b.file("after", "small", kTime).end();
     ASSERT_LT(PayloadBuilder::rawDeflate(large).size(), 2048576u);
     const Seen seen = bothRoads(b);
@@ -215,7 +228,10 @@ TEST(DecodePool, EncryptedChunks) {
     std::string content;
     for (int i = 0; i < 6; ++i) {
         const std::string part = text(150000, i);
-        if (i % 3 == 2) b.stored(part); else b.deflated(part);
+        if (i % 3 == 2)
+            b.stored(part);
+        else
+            b.deflated(part);
         content += part;
     }
     b.endOfFile().end();
@@ -232,7 +248,8 @@ TEST(DecodePool, ContentChecksumsAtTheFileEnd) {
     listed[1][12345] ^= 1;
     PayloadBuilder b;
     b.preamble({{payload::kChecksumArg, PayloadBuilder::checksums(listed)}});
-    for (size_t i = 0; i < contents.size(); ++i) b.file("f" + std::to_string(i), contents[i], kTime);
+    for (size_t i = 0; i < contents.size(); ++i)
+        b.file("f" + std::to_string(i), contents[i], kTime);
     b.end();
     const Seen seen = bothRoads(b);
     ASSERT_EQ(seen.contents.size(), 2u);
@@ -246,7 +263,11 @@ TEST(DecodePool, ContentChecksumsAtTheFileEnd) {
 TEST(DecodePool, PayloadCutAnywhere) {
     PayloadBuilder b;
     b.preamble().entry(1, "dir", kTime, 0x10).file("a", "first file", kTime);
-    b.entry(2, "b", kTime, 0x20).deflated(text(600, 1)).stored("stored part").deflated(text(400, 2)).endOfFile();
+    b.entry(2, "b", kTime, 0x20)
+        .deflated(text(600, 1))
+        .stored("stored part")
+        .deflated(text(400, 2))
+        .endOfFile();
     b.entry(2, "empty", kTime, 0x20).endOfFile().file("c", text(200, 3), kTime).end();
     const std::string bytes = b.bytes();
     const size_t entriesStart = PayloadBuilder().preamble().bytes().size();
@@ -256,7 +277,8 @@ TEST(DecodePool, PayloadCutAnywhere) {
         truncated.raw(bytes.substr(0, cut));
         const Seen seen = bothRoads(truncated);
         ASSERT_FALSE(seen.lines.empty());
-        EXPECT_NE(seen.lines.back().rfind("entry  0\n", 0), 0u) << "an end record read in a cut payload";
+        EXPECT_NE(seen.lines.back().rfind("entry  0\n", 0), 0u)
+            << "an end record read in a cut payload";
     }
 }
 
@@ -270,7 +292,8 @@ TEST(DecodePool, LeftMidwayReadsBoundedAndStops) {
     many.end();
     PayloadBuilder large;
     large.preamble().entry(2, "large", kTime, 0x20);
-    for (int i = 0; i < 40; ++i) large.deflated(std::string(3 * PieceOutput::kPieceBytes, static_cast<char>(i)));
+    for (int i = 0; i < 40; ++i)
+        large.deflated(std::string(3 * PieceOutput::kPieceBytes, static_cast<char>(i)));
     large.endOfFile().end();
     for (const PayloadBuilder* b : {&many, &large}) {
         const std::string payload = b->bytes();

@@ -34,8 +34,10 @@ TEST(EntryPathTest, NamesUnderWindowsAndPosixRules) {
         {"ctl\x01\x1b.txt", "ctl__.txt", "ctl__.txt"},
         {"line\r\nbreak", "linebreak", "linebreak"},
         {"", "refused: the name is empty", "refused: the name is empty"},
-        {"\\\\server\\share", "refused: the name is an absolute path", "refused: the name is an absolute path"},
-        {"/etc/passwd", "refused: the name is an absolute path", "refused: the name is an absolute path"},
+        {"\\\\server\\share", "refused: the name is an absolute path",
+         "refused: the name is an absolute path"},
+        {"/etc/passwd", "refused: the name is an absolute path",
+         "refused: the name is an absolute path"},
         {"a\\..\\..\\b", "refused: the name has a \".\" or \"..\" component",
          "refused: the name has a \".\" or \"..\" component"},
         {"a\\. .\\b", "refused: the name has a \".\" or \"..\" component",
@@ -69,7 +71,8 @@ TEST(EntryPathTest, ComponentsWalkedInOrder) {
     EXPECT_EQ(path.componentCount(), 3);
     std::vector<std::string> parts;
     StringBuffer part;
-    for (int offset = 0; nextPathComponent(path.text(), offset, part);) parts.push_back(part.getString());
+    for (int offset = 0; nextPathComponent(path.text(), offset, part);)
+        parts.push_back(part.getString());
     EXPECT_EQ(parts, (std::vector<std::string>{"one", "two", "three"}));
 }
 

@@ -32,18 +32,18 @@ std::string le32(uint32_t v) {
 
 // What differs from the payload autopack would write.
 struct Variant {
-    std::string argument;         // the authEncryption value; empty: the right one
-    std::string piecesPassword;   // the pieces made with another password's keys
-    bool noTable = false;         // no content checksums
-    bool flipTable = false;       // a byte of the checksums' tag changed
-    bool flipName = false;        // a byte of the second entry's name changed
-    bool otherTime = false;       // the second entry's time changed after sealing
-    bool otherAttributes = false; // its attributes changed after sealing
-    bool flipChunk = false;       // a ciphertext byte of alpha's second chunk
-    bool flipChunkTag = false;    // a tag byte of it
-    bool flipStored = false;      // its stored flag
-    bool swapChunks = false;      // alpha's two chunks in the other order
-    bool dropBeta = false;        // the last file left out
+    std::string argument;          // the authEncryption value; empty: the right one
+    std::string piecesPassword;    // the pieces made with another password's keys
+    bool noTable = false;          // no content checksums
+    bool flipTable = false;        // a byte of the checksums' tag changed
+    bool flipName = false;         // a byte of the second entry's name changed
+    bool otherTime = false;        // the second entry's time changed after sealing
+    bool otherAttributes = false;  // its attributes changed after sealing
+    bool flipChunk = false;        // a ciphertext byte of alpha's second chunk
+    bool flipChunkTag = false;     // a tag byte of it
+    bool flipStored = false;       // its stored flag
+    bool swapChunks = false;       // alpha's two chunks in the other order
+    bool dropBeta = false;         // the last file left out
 };
 
 // Entries: directory "d", file "d/alpha" in two chunks (stored, then
@@ -60,24 +60,27 @@ std::string sealedPayload(const Variant& v = Variant()) {
     if (!v.noTable) b.arg("contentCrc32", table);
     b.argsEnd().u8(0);  // a verifier of length 0
 
-    auto entry = [&](uint32_t index, uint8_t type, const std::string& name, bool flip, bool otherTime,
-                     bool otherAttributes) {
+    auto entry = [&](uint32_t index, uint8_t type, const std::string& name, bool flip,
+                     bool otherTime, bool otherAttributes) {
         const uint32_t attributes = type == 1 ? 0x10 : 0x20;
         std::string stored = keys.piece(SealedPieces::kEntryName, index, 0,
                                         SealedPieces::nameFields(type, kTime, attributes), name);
         if (flip) stored[0] ^= 0x40;
         b.u32(0x6D27E59B).u8(type).u16(static_cast<uint16_t>(stored.size())).raw(stored);
-        b.u64(otherTime ? kTime + 10000000 : kTime).u32(otherAttributes ? attributes | 2 : attributes);
+        b.u64(otherTime ? kTime + 10000000 : kTime)
+            .u32(otherAttributes ? attributes | 2 : attributes);
     };
     entry(0, 1, "d", false, false, false);
     entry(1, 2, "d/alpha", v.flipName, v.otherTime, v.otherAttributes);
-    std::string first = keys.piece(SealedPieces::kChunk, 1, 0, std::string(1, '\1'), kAlpha.substr(0, 65536));
+    std::string first =
+        keys.piece(SealedPieces::kChunk, 1, 0, std::string(1, '\1'), kAlpha.substr(0, 65536));
     std::string second = keys.piece(SealedPieces::kChunk, 1, 1, std::string(1, '\0'),
-                                     PayloadBuilder::rawDeflate(kAlpha.substr(65536)));
+                                    PayloadBuilder::rawDeflate(kAlpha.substr(65536)));
     if (v.flipChunk) second[3] ^= 1;
     if (v.flipChunkTag) second.back() ^= 1;
     const uint32_t firstWord = 0x80000000u | static_cast<uint32_t>(first.size());
-    const uint32_t secondWord = (v.flipStored ? 0x80000000u : 0) | static_cast<uint32_t>(second.size());
+    const uint32_t secondWord =
+        (v.flipStored ? 0x80000000u : 0) | static_cast<uint32_t>(second.size());
     if (v.swapChunks)
         b.chunk(secondWord, second).chunk(firstWord, first);
     else
@@ -85,7 +88,9 @@ std::string sealedPayload(const Variant& v = Variant()) {
     b.endOfFile();
     if (!v.dropBeta) {
         entry(2, 2, "d/beta", false, false, false);
-        b.chunk(0x80000000u | 20, keys.piece(SealedPieces::kChunk, 2, 0, std::string(1, '\1'), kBeta)).endOfFile();
+        b.chunk(0x80000000u | 20,
+                keys.piece(SealedPieces::kChunk, 2, 0, std::string(1, '\1'), kBeta))
+            .endOfFile();
     }
     return b.end().bytes();
 }
@@ -98,7 +103,8 @@ struct Reader {
         EXPECT_TRUE(archive.open(&source, error)) << error.getString();
     }
     // Every entry to its end; false at the first failure, with its text.
-    bool readAll(std::vector<std::string>& names, std::vector<std::string>& contents, std::string& failure) {
+    bool readAll(std::vector<std::string>& names, std::vector<std::string>& contents,
+                 std::string& failure) {
         for (;;) {
             Logger log;
             PayloadEntry entry;
@@ -114,7 +120,8 @@ struct Reader {
             uint32_t crc = 0;
             uint64_t size = 0;
             const bool ok = archive.readFileContent(entry, output, nullptr, crc, size, &log);
-            contents.emplace_back(reinterpret_cast<const char*>(buffer.getData()), buffer.getSize());
+            contents.emplace_back(reinterpret_cast<const char*>(buffer.getData()),
+                                  buffer.getSize());
             if (!ok) {
                 failure = logsearch::errors(log).empty() ? "" : logsearch::errors(log).front();
                 return false;
@@ -168,16 +175,21 @@ TEST(PayloadReaderSealed, EncryptionSettings) {
     };
     const Case cases[] = {
         {"intact", good, nullptr, PasswordCheck::kRight},
-        {"salt changed", badCrc, "encryption settings do not match their checksum", PasswordCheck::kFailed},
-        {"cut short", good.substr(0, 40), "encryption settings do not match their checksum", PasswordCheck::kFailed},
-        {"empty", std::string(), "encryption settings do not match their checksum", PasswordCheck::kFailed},
+        {"salt changed", badCrc, "encryption settings do not match their checksum",
+         PasswordCheck::kFailed},
+        {"cut short", good.substr(0, 40), "encryption settings do not match their checksum",
+         PasswordCheck::kFailed},
+        {"empty", std::string(), "encryption settings do not match their checksum",
+         PasswordCheck::kFailed},
         {"unknown version", right.argument(2), "does not know (version 2)", PasswordCheck::kFailed},
         {"too few iterations", withCrc(good.substr(0, 1) + le32(999) + good.substr(5)),
          "asks for 999 iterations; this program takes 1000 to 10000000", PasswordCheck::kFailed},
         {"too many iterations", withCrc(good.substr(0, 1) + le32(10000001) + good.substr(5)),
          "asks for 10000001 iterations", PasswordCheck::kFailed},
-        {"salt changed, checksum made to match", withCrc(otherSalt), nullptr, PasswordCheck::kWrong},
-        {"count changed, checksum made to match", withCrc(moreIterations), nullptr, PasswordCheck::kWrong},
+        {"salt changed, checksum made to match", withCrc(otherSalt), nullptr,
+         PasswordCheck::kWrong},
+        {"count changed, checksum made to match", withCrc(moreIterations), nullptr,
+         PasswordCheck::kWrong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,7 +200,8 @@ TEST(PayloadReaderSealed, EncryptionSettings) {
             // An empty value (the builder wrote the right one first).
             const std::string record = std::string("\x0e\x00", 2) + "authEncryption";
             const size_t at = payload.find(record) + record.size();
-            payload = payload.substr(0, at) + std::string(2, '\0') + payload.substr(at + 2 + good.size());
+            payload =
+                payload.substr(0, at) + std::string(2, '\0') + payload.substr(at + 2 + good.size());
         }
         Reader r(payload);
         StringBuffer reason;
@@ -200,7 +213,8 @@ TEST(PayloadReaderSealed, EncryptionSettings) {
         r.archive.setPassword(kPassword.c_str());
         EXPECT_EQ(r.archive.checkPassword(reason), c.check);
         StringBuffer damage;
-        EXPECT_EQ(r.archive.verifyPayload(damage), c.settingsError == nullptr) << damage.getString();
+        EXPECT_EQ(r.archive.verifyPayload(damage), c.settingsError == nullptr)
+            << damage.getString();
     }
 }
 
@@ -212,8 +226,8 @@ TEST(PayloadReaderSealed, AlteredOrMovedPiecesAreRefused) {
         const char* what;
         Variant variant;
         const char* failure;
-        size_t names;         // entries read before the failure
-        size_t alphaBytes;    // of alpha's content given out
+        size_t names;       // entries read before the failure
+        size_t alphaBytes;  // of alpha's content given out
     };
     auto variant = [](bool Variant::*field) {
         Variant v;
@@ -230,10 +244,11 @@ TEST(PayloadReaderSealed, AlteredOrMovedPiecesAreRefused) {
         {"name", variant(&Variant::flipName), nameFailure, 1, 0},
         {"time", variant(&Variant::otherTime), nameFailure, 1, 0},
         {"attributes", variant(&Variant::otherAttributes), nameFailure, 1, 0},
-        {"checksums' tag", variant(&Variant::flipTable), "content checksums fail their authentication", 2, 0},
+        {"checksums' tag", variant(&Variant::flipTable),
+         "content checksums fail their authentication", 2, 0},
         {"no checksums", variant(&Variant::noTable), "content checksums are missing", 2, 0},
-        {"last file left out", variant(&Variant::dropBeta), "do not match its content checksums in number", 2,
-         kAlpha.size()},
+        {"last file left out", variant(&Variant::dropBeta),
+         "do not match its content checksums in number", 2, kAlpha.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +258,8 @@ TEST(PayloadReaderSealed, AlteredOrMovedPiecesAreRefused) {
         ASSERT_EQ(r.archive.checkPassword(reason), PasswordCheck::kRight);
         const int64_t entriesStart = r.source.currentPosition();
         EXPECT_FALSE(r.archive.authenticateAll(reason));
-        EXPECT_NE(std::string(reason.getString()).find("The package was altered or is damaged: "), std::string::npos)
+        EXPECT_NE(std::string(reason.getString()).find("The package was altered or is damaged: "),
+                  std::string::npos)
             << reason.getString();
         EXPECT_EQ(r.source.currentPosition(), entriesStart);
         // The chunks' tags checked on threads: the same failure.
@@ -270,8 +286,8 @@ TEST(PayloadReaderSealed, CheckOnThreadsTellsTheFirstFailure) {
     constexpr uint32_t kChunks = 40;
     struct Damage {
         const char* what;
-        int flipChunk;   // -1: none
-        int cutInChunk;  // the payload ends inside this chunk; -1: whole
+        int flipChunk;        // -1: none
+        int cutInChunk;       // the payload ends inside this chunk; -1: whole
         const char* failure;  // null: every piece matches
     };
     const char* chunkFailure = "a chunk of a file fails its authentication";
@@ -286,22 +302,35 @@ TEST(PayloadReaderSealed, CheckOnThreadsTellsTheFirstFailure) {
     };
     SealedPieces keys(kPassword, kSalt, kIterations);
     std::vector<std::string> contents;
-    for (uint32_t i = 0; i < kChunks; ++i) contents.push_back(std::string(3000 + 97 * i, static_cast<char>('A' + i % 26)));
+    for (uint32_t i = 0; i < kChunks; ++i)
+        contents.push_back(std::string(3000 + 97 * i, static_cast<char>('A' + i % 26)));
     std::string whole;
     for (const std::string& c : contents) whole += c;
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);
         PayloadBuilder b;
-        b.marker().header(1, 2).arg("xmlConfig", "<SfxConfig/>").arg("authEncryption", keys.argument());
-        b.arg("contentCrc32", keys.piece(SealedPieces::kContentChecksums, 0, 0, "", PayloadBuilder::checksums({whole})));
+        b.marker()
+            .header(1, 2)
+            .arg("xmlConfig", "<SfxConfig/>")
+            .arg("authEncryption", keys.argument());
+        b.arg("contentCrc32", keys.piece(SealedPieces::kContentChecksums, 0, 0, "",
+                                         PayloadBuilder::checksums({whole})));
         b.argsEnd().u8(0);
-        const std::string name = keys.piece(SealedPieces::kEntryName, 0, 0, SealedPieces::nameFields(2, kTime, 0x20), "f");
-        b.u32(0x6D27E59B).u8(2).u16(static_cast<uint16_t>(name.size())).raw(name).u64(kTime).u32(0x20);
+        const std::string name = keys.piece(SealedPieces::kEntryName, 0, 0,
+                                            SealedPieces::nameFields(2, kTime, 0x20), "f");
+        b.u32(0x6D27E59B)
+            .u8(2)
+            .u16(static_cast<uint16_t>(name.size()))
+            .raw(name)
+            .u64(kTime)
+            .u32(0x20);
         size_t cutAt = 0;
         for (uint32_t i = 0; i < kChunks; ++i) {
-            std::string piece = keys.piece(SealedPieces::kChunk, 0, i, std::string(1, '\1'), contents[i]);
+            std::string piece =
+                keys.piece(SealedPieces::kChunk, 0, i, std::string(1, '\1'), contents[i]);
             if (static_cast<int>(i) == d.flipChunk) piece[piece.size() / 2] ^= 1;
-            if (static_cast<int>(i) == d.cutInChunk) cutAt = b.bytes().size() + 4 + piece.size() / 2;
+            if (static_cast<int>(i) == d.cutInChunk)
+                cutAt = b.bytes().size() + 4 + piece.size() / 2;
             b.chunk(0x80000000u | static_cast<uint32_t>(piece.size()), piece);
         }
         std::string payload = b.endOfFile().end().bytes();
@@ -317,7 +346,8 @@ TEST(PayloadReaderSealed, CheckOnThreadsTellsTheFirstFailure) {
             EXPECT_EQ(r.archive.authenticateAll(text, threads), d.failure == nullptr);
             EXPECT_EQ(r.source.currentPosition(), entriesStart);
             if (d.failure) {
-                EXPECT_NE(std::string(text.getString()).find(d.failure), std::string::npos) << text.getString();
+                EXPECT_NE(std::string(text.getString()).find(d.failure), std::string::npos)
+                    << text.getString();
             } else {
                 EXPECT_STREQ(text.getString(), "");
             }

@@ -134,7 +134,8 @@ TEST(PayloadReader, InternalHeaderFlagsAndKeySize) {
 TEST(PayloadReader, InternalHeaderCutShort) {
     TempDir dir;
     for (int left = 1; left < 6; ++left) {
-        writeFile(dir / "cut.exe", "MZ stub" + kMarker + std::string(static_cast<size_t>(left), '\x01'));
+        writeFile(dir / "cut.exe",
+                  "MZ stub" + kMarker + std::string(static_cast<size_t>(left), '\x01'));
         std::unique_ptr<FileDataSource> source(
             FileDataSource::openFileDataSource(utf8(dir / "cut.exe").c_str(), nullptr));
         ASSERT_NE(source, nullptr);
@@ -143,7 +144,8 @@ TEST(PayloadReader, InternalHeaderCutShort) {
         StringBuffer error;
         ASSERT_TRUE(archive.findMarker());
         EXPECT_FALSE(archive.readInternalHeader(error));
-        EXPECT_EQ(std::string(error.getString()), "Failed to get all bytes: " + std::to_string(left));
+        EXPECT_EQ(std::string(error.getString()),
+                  "Failed to get all bytes: " + std::to_string(left));
     }
 }
 
@@ -153,7 +155,8 @@ TEST(PayloadReader, ArgumentRecordLimit) {
     for (int records : {199, 200}) {
         PayloadBuilder b;
         b.marker().header(0, 0);
-        for (int i = 1; i <= records; ++i) b.arg("arg" + std::to_string(i), "value" + std::to_string(i));
+        for (int i = 1; i <= records; ++i)
+            b.arg("arg" + std::to_string(i), "value" + std::to_string(i));
         b.argsEnd().end();
         Reader r(b.bytes());
         r.start();
@@ -219,7 +222,10 @@ TEST(PayloadReader, PasswordsAndEncryptedEntries) {
         SCOPED_TRACE(bits);
         PayloadBuilder b;
         b.encryptWith("pass word", bits).preamble();
-        b.entry(2, "dir\\file.txt", kTime, 0x20).deflated(content.substr(0, 1000)).stored(content.substr(1000)).endOfFile();
+        b.entry(2, "dir\\file.txt", kTime, 0x20)
+            .deflated(content.substr(0, 1000))
+            .stored(content.substr(1000))
+            .endOfFile();
         b.entry(2, "sixteen-bytes.tx", kTime, 0x20).stored("0123456789abcdef").endOfFile().end();
         Reader r(b.bytes());
         r.start();
@@ -245,7 +251,8 @@ TEST(PayloadReader, PasswordsAndEncryptedEntries) {
         uint32_t crc = 0;
         uint64_t size = 0;
         ASSERT_TRUE(r.archive.readFileContent(entry, output, nullptr, crc, size, &log));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.getData()), buffer.getSize()), content);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.getData()), buffer.getSize()),
+                  content);
         EXPECT_EQ(crc, PayloadBuilder::crc32(content));
         std::string whole;
         ASSERT_TRUE(r.readFile(whole, log));
@@ -284,10 +291,13 @@ TEST(PayloadReader, ChunkRecordsMakeTheContent) {
     } cases[] = {
         {"no chunk", [](PayloadBuilder&, const std::string&) {}, ""},
         {"stored, empty stored, deflated",
-         [](PayloadBuilder& b, const std::string&) { b.stored("abc").chunk(0x80000000u, "").deflated("def"); },
+         [](PayloadBuilder& b, const std::string&) {
+             b.stored("abc").chunk(0x80000000u, "").deflated("def");
+         },
          "abcdef"},
         {"deflated chunks of empty input",
-         [](PayloadBuilder& b, const std::string&) { b.deflated("").stored("x").deflated(""); }, "x"},
+         [](PayloadBuilder& b, const std::string&) { b.deflated("").stored("x").deflated(""); },
+         "x"},
         {"two large deflated chunks",
          [](PayloadBuilder& b, const std::string& s) { b.deflated(s).deflated(s); }, big + big},
         {"stored chunk of the largest length",
@@ -327,30 +337,64 @@ TEST(PayloadReader, DamagedEntryRecords) {
         const char* error;
         bool namesFile;
     } cases[] = {
-        {"nothing after the arguments", [](PayloadBuilder&) {}, "Failed to find file marker", false},
-        {"cut entry marker", [](PayloadBuilder& b) { b.raw("\x9B\xE5\x27"); }, "Failed to find file marker", false},
-        {"wrong entry marker", [](PayloadBuilder& b) { b.u32(0x6D27E59C).u8(0); }, "File marker is invalid.", false},
-        {"no type", [](PayloadBuilder& b) { b.u32(0x6D27E59B); }, "Failed to get entry type.", false},
-        {"name length 0", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u16(0); }, "Failed to get filename length", false},
-        {"cut name length", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u8(5); }, "Failed to get filename length", false},
-        {"cut name", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u16(5).raw("abc"); }, "Failed to get filename", false},
-        {"cut time", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u16(1).raw("a").u32(0); }, "Failed to get filetime", false},
-        {"cut attributes", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u16(1).raw("a").u64(kTime).u16(0x20); },
-         "Failed to get file attributes", false},
-        {"no size word", [](PayloadBuilder& b) { b.entry(2, "dir/f.txt", kTime, 0x20); }, "Failed to read compressed size.", true},
-        {"chunk length 2,048,576", [](PayloadBuilder& b) { b.entry(2, "dir/f.txt", kTime, 0x20).chunk(0x80000000u | 2048576u, std::string(2048576, 'x')); },
-         "Too much data.", true},
-        {"compressed length 0x7FFFFFFF", [](PayloadBuilder& b) { b.entry(2, "dir/f.txt", kTime, 0x20).u32(0x7FFFFFFF); }, "Too much data.", true},
-        {"cut chunk", [](PayloadBuilder& b) { b.entry(2, "dir/f.txt", kTime, 0x20).chunk(0x80000000u | 10, "12345"); },
-         "Failed to read compressed data.", true},
-        {"no end record after the chunks", [](PayloadBuilder& b) { b.entry(2, "dir/f.txt", kTime, 0x20).stored("x").endOfFile().entry(2, "g", kTime, 0x20).endOfFile(); },
+        {"nothing after the arguments", [](PayloadBuilder&) {}, "Failed to find file marker",
+         false},
+        {"cut entry marker", [](PayloadBuilder& b) { b.raw("\x9B\xE5\x27"); },
          "Failed to find file marker", false},
-        {"deflate data damaged", [](PayloadBuilder& b) { b.entry(2, "dir/f.txt", kTime, 0x20).chunk(3, "\xFF\xFF\xFF").endOfFile().end(); },
+        {"wrong entry marker", [](PayloadBuilder& b) { b.u32(0x6D27E59C).u8(0); },
+         "File marker is invalid.", false},
+        {"no type", [](PayloadBuilder& b) { b.u32(0x6D27E59B); }, "Failed to get entry type.",
+         false},
+        {"name length 0", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u16(0); },
+         "Failed to get filename length", false},
+        {"cut name length", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u8(5); },
+         "Failed to get filename length", false},
+        {"cut name", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u16(5).raw("abc"); },
+         "Failed to get filename", false},
+        {"cut time", [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u16(1).raw("a").u32(0); },
+         "Failed to get filetime", false},
+        {"cut attributes",
+         [](PayloadBuilder& b) { b.u32(0x6D27E59B).u8(2).u16(1).raw("a").u64(kTime).u16(0x20); },
+         "Failed to get file attributes", false},
+        {"no size word", [](PayloadBuilder& b) { b.entry(2, "dir/f.txt", kTime, 0x20); },
+         "Failed to read compressed size.", true},
+        {"chunk length 2,048,576",
+         [](PayloadBuilder& b) {
+             b.entry(2, "dir/f.txt", kTime, 0x20)
+                 .chunk(0x80000000u | 2048576u, std::string(2048576, 'x'));
+         },
+         "Too much data.", true},
+        {"compressed length 0x7FFFFFFF",
+         [](PayloadBuilder& b) { b.entry(2, "dir/f.txt", kTime, 0x20).u32(0x7FFFFFFF); },
+         "Too much data.", true},
+        {"cut chunk",
+         [](PayloadBuilder& b) {
+             b.entry(2, "dir/f.txt", kTime, 0x20).chunk(0x80000000u | 10, "12345");
+         },
+         "Failed to read compressed data.", true},
+        {"no end record after the chunks",
+         [](PayloadBuilder& b) {
+             b.entry(2, "dir/f.txt", kTime, 0x20)
+                 .stored("x")
+                 .endOfFile()
+                 .entry(2, "g", kTime, 0x20)
+                 .endOfFile();
+         },
+         "Failed to find file marker", false},
+        {"deflate data damaged",
+         [](PayloadBuilder& b) {
+             b.entry(2, "dir/f.txt", kTime, 0x20).chunk(3, "\xFF\xFF\xFF").endOfFile().end();
+         },
          "Failed to inflate file data.", true},
-        {"deflate stream cut", [](PayloadBuilder& b) {
+        {"deflate stream cut",
+         [](PayloadBuilder& b) {
              std::string z = PayloadBuilder::rawDeflate(repeated("abcdefgh", 1000));
-             b.entry(2, "dir/f.txt", kTime, 0x20).chunk(static_cast<uint32_t>(z.size() - 2), z.substr(0, z.size() - 2)).endOfFile().end();
-         }, "Failed to inflate file data.", true},
+             b.entry(2, "dir/f.txt", kTime, 0x20)
+                 .chunk(static_cast<uint32_t>(z.size() - 2), z.substr(0, z.size() - 2))
+                 .endOfFile()
+                 .end();
+         },
+         "Failed to inflate file data.", true},
     };
     for (const Case& c : cases) {
         PayloadBuilder b;
@@ -395,7 +439,10 @@ TEST(PayloadReader, EncryptedChunkOfPartialBlock) {
     for (uint32_t length : {1u, 15u, 17u, 31u}) {
         PayloadBuilder b;
         b.encryptWith("pw", 128).preamble();
-        b.entry(2, "odd.bin", kTime, 0x20).chunk(0x80000000u | length, std::string(length, 'e')).endOfFile().end();
+        b.entry(2, "odd.bin", kTime, 0x20)
+            .chunk(0x80000000u | length, std::string(length, 'e'))
+            .endOfFile()
+            .end();
         Reader r(b.bytes());
         r.start();
         StringBuffer reason;
@@ -405,7 +452,8 @@ TEST(PayloadReader, EncryptedChunkOfPartialBlock) {
         std::string content;
         EXPECT_FALSE(r.readFile(content, log)) << length;
         std::vector<std::string> errors = logsearch::errors(log);
-        EXPECT_NE(std::find(errors.begin(), errors.end(), "Failed to decrypt file data."), errors.end());
+        EXPECT_NE(std::find(errors.begin(), errors.end(), "Failed to decrypt file data."),
+                  errors.end());
         EXPECT_EQ(logsearch::data(log, "filename"), "odd.bin");
     }
 }

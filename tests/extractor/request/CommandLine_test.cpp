@@ -194,9 +194,9 @@ TEST(CommandLine, PasswordFitsPwdOption) {
         const char* password;
         bool fits;
     } cases[] = {
-        {"Tr0ub4dor", true},  {"two words", true}, {"tab\tinside", true}, {"p\xE9", true},
-        {"say \"hi\"", false}, {"it's", false},    {" lead", false},      {"trail ", false},
-        {"tab\t", false},     {"line\n", false},
+        {"Tr0ub4dor", true},   {"two words", true}, {"tab\tinside", true}, {"p\xE9", true},
+        {"say \"hi\"", false}, {"it's", false},     {" lead", false},      {"trail ", false},
+        {"tab\t", false},      {"line\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
@@ -220,16 +220,18 @@ TEST(CommandLine, ArgumentsAreAnsiText) {
 
 TEST(CommandLine, CleanupReplacesAnExistingElement) {
     SfxConfig settings;
-    ASSERT_TRUE(settings.loadXml("<SfxConfig><Cleanup>0</Cleanup><SetupExe>s.exe</SetupExe></SfxConfig>"));
+    ASSERT_TRUE(
+        settings.loadXml("<SfxConfig><Cleanup>0</Cleanup><SetupExe>s.exe</SetupExe></SfxConfig>"));
     StringBuffer password;
     RunLog runLog;
     CommandLineOptions options;
     parseCommandLine("-cleanup", OptionSet::Windows, settings, password, runLog, options);
     XString xml;
     ASSERT_TRUE(settings.getXml(xml));
-    EXPECT_STREQ(xml.getUtf8(),
-                 "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SfxConfig>\r\n    <Cleanup>1</Cleanup>\r\n"
-                 "    <SetupExe>s.exe</SetupExe>\r\n</SfxConfig>\r\n");
+    EXPECT_STREQ(
+        xml.getUtf8(),
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SfxConfig>\r\n    <Cleanup>1</Cleanup>\r\n"
+        "    <SetupExe>s.exe</SetupExe>\r\n</SfxConfig>\r\n");
 }
 
 class CommandLineLog : public ::testing::Test {
@@ -268,14 +270,16 @@ TEST_F(CommandLineLog, WritesCommandLineThenOptionText) {
         // -pwd as the argument of -ap, and a token that is no option.
         {"-ap -pwd secret" + log, "-ap -pwd secret" + log, "-ap -pwd\n"},
         {"-pwdx secret" + log, "-pwdx secret" + log, ""},
-        {"-log " + logPath() + " -pwd", "-log " + logPath() + " -pwd", "Missing argument for -pwd\n"},
+        {"-log " + logPath() + " -pwd", "-log " + logPath() + " -pwd",
+         "Missing argument for -pwd\n"},
         {"-ap \"/q\\\"\"" + log, "-ap \"/q\\\"\"" + log, "-ap \"/q\\\"\"\n"},
         {"-unzipDir \"C:\\My Dir\"" + log, "-unzipDir \"C:\\My Dir\"" + log,
          "-unzipDir \"C:\\My Dir\"\nquoted-printable: \"C:\\My Dir\"\n"},
         // The trace shows the argument as typed: quotes, apostrophes, blanks.
         {"-unzipDir \"C:\\a=b 'c'\xE9\"" + log, "-unzipDir \"C:\\a=b 'c'\xE9\"" + log,
          "-unzipDir \"C:\\a=b 'c'\xE9\"\nquoted-printable: \"C:\\a=3Db 'c'=E9\"\n"},
-        {"-log " + logPath() + " -unzipDir", "-log " + logPath() + " -unzipDir", "Missing argument for -unzipDir\n"},
+        {"-log " + logPath() + " -unzipDir", "-log " + logPath() + " -unzipDir",
+         "Missing argument for -unzipDir\n"},
         {"-log " + logPath() + " -ap", "-log " + logPath() + " -ap", "Missing argument for -ap\n"},
         {"-LOG " + logPath(), "-LOG " + logPath(), ""},
         {"-Log " + logPath() + " -verbose", "-Log " + logPath() + " -verbose", ""},
@@ -301,9 +305,11 @@ TEST_F(CommandLineLog, PasswordFile) {
         std::string shown;
         std::string optionText;
     };
-    const std::string mask = "-pwdfile ***\n", none = "No password read from the file of -pwdfile\n";
+    const std::string mask = "-pwdfile ***\n",
+                      none = "No password read from the file of -pwdfile\n";
     const Case cases[] = {
-        {"pw.txt", "se\"cr'et \r\nsecond line", "-pwdfile {file}", "se\"cr'et ", "-pwdfile ***", mask},
+        {"pw.txt", "se\"cr'et \r\nsecond line", "-pwdfile {file}", "se\"cr'et ", "-pwdfile ***",
+         mask},
         {"lf.txt", " lead\nsecond", "-PWDFILE {file}", " lead", "-PWDFILE ***", mask},
         {"bare.txt", "no line break", "-pwdfile {file}", "no line break", "-pwdfile ***", mask},
         {"with space.txt", "spaced", "-pwdfile \"{file}\"", "spaced", "-pwdfile ***", mask},
@@ -311,11 +317,12 @@ TEST_F(CommandLineLog, PasswordFile) {
         {"blank-first.txt", "\nsecond", "-pwdfile {file}", "", "-pwdfile ***", none},
         {"missing.txt", nullptr, "-pwdfile {file}", "", "-pwdfile ***", none},
         // The last password given counts.
-        {"last.txt", "from file", "-pwd typed -pwdfile {file}", "from file", "-pwd *** -pwdfile ***",
-         "-pwd ***\n" + mask},
+        {"last.txt", "from file", "-pwd typed -pwdfile {file}", "from file",
+         "-pwd *** -pwdfile ***", "-pwd ***\n" + mask},
         {"first.txt", "from file", "-pwdfile {file} -pwd typed", "typed", "-pwdfile *** -pwd ***",
          mask + "-pwd ***\n"},
-        {"after-log.txt", "late", "-log {log} -pwdfile {file}", "late", "-log {log} -pwdfile ***", mask},
+        {"after-log.txt", "late", "-log {log} -pwdfile {file}", "late", "-log {log} -pwdfile ***",
+         mask},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,7 +333,8 @@ TEST_F(CommandLineLog, PasswordFile) {
             return at == std::string::npos ? text : text.replace(at, key.size(), value);
         };
         auto expand = [&](const std::string& text) {
-            const std::string line = replaced(replaced(text, "{file}", utf8(file)), "{log}", logPath());
+            const std::string line =
+                replaced(replaced(text, "{file}", utf8(file)), "{log}", logPath());
             return line.find("-log ") == std::string::npos ? withLog(line) : line;
         };
         Parse p(expand(c.line));
@@ -350,7 +358,8 @@ TEST_F(CommandLineLog, QuotedPrintableBreaksLongLines) {
     Parse p(withLog("-unzipDir " + dir));
     p.runLog.close();
     EXPECT_EQ(logText(), "command line: " + withLog("-unzipDir " + dir) + "\r\n-unzipDir " + dir +
-                             "\nquoted-printable: " + dir.substr(0, 75) + "=\r\n" + dir.substr(75) + "\n");
+                             "\nquoted-printable: " + dir.substr(0, 75) + "=\r\n" + dir.substr(75) +
+                             "\n");
 }
 
 TEST_F(CommandLineLog, PasswordNeverReachesTheFile) {

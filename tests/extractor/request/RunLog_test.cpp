@@ -13,7 +13,9 @@ namespace {
 // Makes dir the current directory for a scope.
 class CurrentDirectory {
 public:
-    explicit CurrentDirectory(const fs::path& dir) : m_previous(fs::current_path()) { fs::current_path(dir); }
+    explicit CurrentDirectory(const fs::path& dir) : m_previous(fs::current_path()) {
+        fs::current_path(dir);
+    }
     ~CurrentDirectory() { fs::current_path(m_previous); }
     CurrentDirectory(const CurrentDirectory&) = delete;
     CurrentDirectory& operator=(const CurrentDirectory&) = delete;

@@ -46,7 +46,8 @@ TEST(SfxConfig, DefaultDocument) {
 
 TEST(SfxConfig, LoadedDocumentReplacesEveryDefault) {
     SfxConfig config;
-    ASSERT_TRUE(config.loadXml("<SfxConfig><SetupExe>setup.exe</SetupExe><UnzipDir>%TEMP%\\x</UnzipDir></SfxConfig>"));
+    ASSERT_TRUE(config.loadXml(
+        "<SfxConfig><SetupExe>setup.exe</SetupExe><UnzipDir>%TEMP%\\x</UnzipDir></SfxConfig>"));
     for (const char* key : {"ShowMain", "ShowProgress", "WaitForSetup", "AutoTemp"})
         EXPECT_FALSE(config.getBool(key)) << key;
     EXPECT_EQ(config.getInt("KeyLength"), 0);
@@ -61,9 +62,10 @@ TEST(SfxConfig, BooleanAndIntegerReadings) {
         bool asBool;
         int asInt;
     };
-    const Case cases[] = {{"1", true, 1},     {"true", false, 0}, {"yes", false, 0}, {" 1", false, 0},
-                          {"01", true, 1},    {"2", true, 2},     {"-1", true, -1},  {"0", false, 0},
-                          {"256", true, 256}, {"", false, 0},     {"1 ", true, 1},   {"+1", true, 1}};
+    const Case cases[] = {{"1", true, 1},   {"true", false, 0}, {"yes", false, 0},
+                          {" 1", false, 0}, {"01", true, 1},    {"2", true, 2},
+                          {"-1", true, -1}, {"0", false, 0},    {"256", true, 256},
+                          {"", false, 0},   {"1 ", true, 1},    {"+1", true, 1}};
     for (const Case& c : cases) {
         SfxConfig config;
         ASSERT_TRUE(config.setText("ShowMain", c.value));
@@ -73,8 +75,9 @@ TEST(SfxConfig, BooleanAndIntegerReadings) {
     // In a loaded document the parser drops blanks around element text; a
     // CDATA section keeps them.
     SfxConfig loaded;
-    ASSERT_TRUE(loaded.loadXml("<SfxConfig><ShowMain>true</ShowMain><ShowFin><![CDATA[ 1]]></ShowFin>"
-                               "<AutoTemp> 1 </AutoTemp></SfxConfig>"));
+    ASSERT_TRUE(
+        loaded.loadXml("<SfxConfig><ShowMain>true</ShowMain><ShowFin><![CDATA[ 1]]></ShowFin>"
+                       "<AutoTemp> 1 </AutoTemp></SfxConfig>"));
     EXPECT_FALSE(loaded.getBool("ShowMain"));
     EXPECT_FALSE(loaded.getBool("ShowFin"));
     EXPECT_TRUE(loaded.getBool("AutoTemp"));
@@ -91,9 +94,10 @@ TEST(SfxConfig, FailedLoadKeepsCurrentSettings) {
 
 TEST(SfxConfig, WritesAfterLoadingShowInGetXml) {
     SfxConfig config;
-    ASSERT_TRUE(config.loadXml("<?xml version=\"1.0\"?><SfxConfig><Cleanup>0</Cleanup><ShowFin>1</ShowFin></SfxConfig>"));
-    ASSERT_TRUE(config.setBool("Cleanup", true));      // replaces the existing element
-    ASSERT_TRUE(config.setBool("Verbose", true));      // appended as the last child
+    ASSERT_TRUE(config.loadXml(
+        "<?xml version=\"1.0\"?><SfxConfig><Cleanup>0</Cleanup><ShowFin>1</ShowFin></SfxConfig>"));
+    ASSERT_TRUE(config.setBool("Cleanup", true));  // replaces the existing element
+    ASSERT_TRUE(config.setBool("Verbose", true));  // appended as the last child
     ASSERT_TRUE(config.setText(" UnzipDir ", "C:\\Temp\\\xC3\x9C"));  // key trimmed
     ASSERT_TRUE(config.setInt("MainWidth", -40));
     EXPECT_EQ(xmlOf(config),

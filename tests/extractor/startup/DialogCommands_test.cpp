@@ -50,7 +50,8 @@ protected:
     void load(const PayloadBuilder& b) {
         m_payload = b.bytes();
         // The program image before the payload.
-        progress = std::make_unique<DialogProgress>(ui, static_cast<int64_t>(m_payload.size()) + 4096);
+        progress =
+            std::make_unique<DialogProgress>(ui, static_cast<int64_t>(m_payload.size()) + 4096);
         ctx.progress = progress.get();
         loadPayload(ctx, m_source, m_payload);
     }
@@ -120,8 +121,8 @@ TEST_F(DialogCommandsTest, EmptyFieldWarnsAndExtractsNothing) {
     loadPlain();
     setText(ctx.request.unzipDir, "kept");
     EXPECT_FALSE(unzipTo(""));
-    EXPECT_EQ(ui.messages, (std::vector<RecordingUi::Message>{
-                               {"Warning", "Please enter an unzip directory."}}));
+    EXPECT_EQ(ui.messages,
+              (std::vector<RecordingUi::Message>{{"Warning", "Please enter an unzip directory."}}));
     EXPECT_STREQ(ctx.request.unzipDir.getUtf8(), "kept");
     EXPECT_TRUE(ui.controlTexts.empty());
     EXPECT_TRUE(ui.disabled.empty());
@@ -140,7 +141,8 @@ TEST_F(DialogCommandsTest, UnzipExtractsIntoTheTypedDirectory) {
     EXPECT_TRUE(unzipTo(utf8(target)));
     EXPECT_EQ(readFile(target / "docs" / "readme.txt"), "read me");
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(ui.controlTexts, (std::vector<std::pair<int, std::string>>{{kIdResultLabel, "Finished!"}}));
+    EXPECT_EQ(ui.controlTexts,
+              (std::vector<std::pair<int, std::string>>{{kIdResultLabel, "Finished!"}}));
     EXPECT_EQ(ui.disabled, (std::vector<std::pair<UiWindow, int>>{{kDialog, kIdUnzipButton}}));
     ASSERT_FALSE(ui.progressBars.empty());
     EXPECT_EQ(ui.progressBars.front(), std::make_pair(kDialog, 0));
@@ -154,10 +156,15 @@ TEST_F(DialogCommandsTest, UnzipExtractsIntoTheTypedDirectory) {
 
 TEST_F(DialogCommandsTest, DamagedPayloadShowsError) {
     PayloadBuilder b;
-    b.preamble().entry(2, "broken.txt", kTime, 0x20).chunk(0x10, "not deflate data").endOfFile().end();
+    b.preamble()
+        .entry(2, "broken.txt", kTime, 0x20)
+        .chunk(0x10, "not deflate data")
+        .endOfFile()
+        .end();
     load(b);
     EXPECT_TRUE(unzipTo(utf8(m_root.path() / "out")));
-    EXPECT_EQ(ui.controlTexts, (std::vector<std::pair<int, std::string>>{{kIdResultLabel, "Error!"}}));
+    EXPECT_EQ(ui.controlTexts,
+              (std::vector<std::pair<int, std::string>>{{kIdResultLabel, "Error!"}}));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].caption, "Error");
     EXPECT_EQ(ui.finishDialogs, 0);
@@ -206,7 +213,8 @@ TEST_F(DialogCommandsTest, SilentRunNeverAsksForThePassword) {
         if (c.note) {
             EXPECT_EQ(caseUi.notes, (std::vector<RecordingUi::Message>{{"Error", c.note}}));
             EXPECT_NE(log.find(std::string("Error: ") + c.note + "\r\nPassword is incorrect.\r\n"),
-                      std::string::npos) << log;
+                      std::string::npos)
+                << log;
         } else {
             EXPECT_TRUE(caseUi.notes.empty());
         }
@@ -240,7 +248,8 @@ TEST_F(DialogCommandsTest, PasswordDialogLoopsUntilRightOrCancelled) {
         TempDir logDir;
         ASSERT_TRUE(caseCtx.runLog.create(utf8(logDir.path() / "run.log").c_str()));
 
-        const fs::path target = m_root.path() / ("out" + std::to_string(c.dialogs) + (c.extracted ? "y" : "n"));
+        const fs::path target =
+            m_root.path() / ("out" + std::to_string(c.dialogs) + (c.extracted ? "y" : "n"));
         XString field;
         field.setFromUtf8(utf8(target).c_str());
         DialogCommands(caseCtx.request, caseCtx.run()).unzipFromMainDialog(kDialog, field);
@@ -282,7 +291,8 @@ TEST_F(DialogCommandsTest, ProgressDialogStartsOnce) {
         commands.unzipFromProgressDialog(kDialog);
         commands.unzipFromProgressDialog(kDialog);
         EXPECT_EQ(readFile(target / "a.txt"), std::string(300000, 'a'));
-        EXPECT_EQ(caseUi.endedDialogs, (std::vector<std::pair<UiWindow, int>>{{kDialog, kIdStartCommand}}));
+        EXPECT_EQ(caseUi.endedDialogs,
+                  (std::vector<std::pair<UiWindow, int>>{{kDialog, kIdStartCommand}}));
         EXPECT_EQ(caseUi.finishDialogs, showFin ? 1 : 0);
         EXPECT_EQ(caseUi.quits, showFin ? 0 : 1);
         // The bar moves with the payload read and only forwards; the driver
@@ -301,12 +311,13 @@ TEST_F(DialogCommandsTest, ProgressPercentOfTheProgramFile) {
     UiWindow const mainWindow = reinterpret_cast<UiWindow>(0x20);
     bars.onProgress(19, 0);  // 0.95 %: nothing to show
     ui.dialogs().main = mainWindow;
-    bars.onProgress(1, 0);   // 1 %
-    bars.onProgress(9, 0);   // 1.45 %
+    bars.onProgress(1, 0);     // 1 %
+    bars.onProgress(9, 0);     // 1.45 %
     bars.onProgress(1971, 0);  // 100 %
     ui.dialogs().progress = kDialog;
     bars.onProgress(0, 0);
-    EXPECT_EQ(ui.progressBars, (std::vector<std::pair<UiWindow, int>>{{mainWindow, 1}, {mainWindow, 100}}));
+    EXPECT_EQ(ui.progressBars,
+              (std::vector<std::pair<UiWindow, int>>{{mainWindow, 1}, {mainWindow, 100}}));
 }
 
 }  // namespace

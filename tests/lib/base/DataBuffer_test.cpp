@@ -28,7 +28,11 @@ TEST(DataBuffer, StartsEmptyWithoutStorage) {
 }
 
 TEST(DataBuffer, AppendFollowsTheGrowthTiers) {
-    struct Case { uint32_t size; uint32_t add; uint32_t expectedCapacity; } cases[] = {
+    struct Case {
+        uint32_t size;
+        uint32_t add;
+        uint32_t expectedCapacity;
+    } cases[] = {
         {0, 1, 20000},
         {0, 30000, 30000},
         {40000, 30000, 70000},
@@ -60,7 +64,8 @@ TEST(DataBuffer, SmallAppendsGrowByFixedSteps) {
     EXPECT_EQ(u.appendUtf8(0xE9), 2u);
     EXPECT_EQ(u.appendUtf8(0x20AC), 3u);
     EXPECT_EQ(u.appendUtf8(0xD800), 3u);  // a lone surrogate is encoded as it is
-    EXPECT_EQ(bytes(u), (std::vector<uint8_t>{0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xED, 0xA0, 0x80}));
+    EXPECT_EQ(bytes(u),
+              (std::vector<uint8_t>{0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xED, 0xA0, 0x80}));
 }
 
 TEST(DataBuffer, AppendingManySmallPiecesStaysAmortised) {
@@ -79,10 +84,16 @@ TEST(DataBuffer, AppendingManySmallPiecesStaysAmortised) {
 }
 
 TEST(DataBuffer, Padding) {
-    struct Case { uint32_t size; int scheme; int block; uint32_t added; int value; } cases[] = {
-        {16, 0, 16, 16, 16}, {20, 0, 16, 12, 12}, {16, 3, 16, 0, -1}, {20, 3, 16, 12, 0},
-        {5, 0, 8, 3, 3},     {5, 0, 12, 11, 11},  {20, 4, 16, 12, ' '}, {16, 2, 16, 0, -1},
-        {16, 7, 16, 0, -1},
+    struct Case {
+        uint32_t size;
+        int scheme;
+        int block;
+        uint32_t added;
+        int value;
+    } cases[] = {
+        {16, 0, 16, 16, 16},  {20, 0, 16, 12, 12}, {16, 3, 16, 0, -1},
+        {20, 3, 16, 12, 0},   {5, 0, 8, 3, 3},     {5, 0, 12, 11, 11},
+        {20, 4, 16, 12, ' '}, {16, 2, 16, 0, -1},  {16, 7, 16, 0, -1},
     };
     for (const Case& c : cases) {
         DataBuffer b;
@@ -90,7 +101,8 @@ TEST(DataBuffer, Padding) {
         b.append(fill.data(), c.size);
         ASSERT_TRUE(b.appendPadding(c.scheme, c.block));
         ASSERT_EQ(b.getSize(), c.size + c.added) << c.scheme << "/" << c.size;
-        for (uint32_t i = c.size; i < b.getSize() && c.value >= 0; ++i) EXPECT_EQ(*b.byteAt(i), c.value);
+        for (uint32_t i = c.size; i < b.getSize() && c.value >= 0; ++i)
+            EXPECT_EQ(*b.byteAt(i), c.value);
     }
     DataBuffer random;
     random.append("abc", 3);

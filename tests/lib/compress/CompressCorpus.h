@@ -42,8 +42,9 @@ inline Bytes readFile(const std::string& path, size_t limit) {
 // Words from a small vocabulary: compressible like prose, with matches at
 // every distance and length.
 inline Bytes wordText(size_t n, uint32_t seed) {
-    static const char* const kWords[] = {"the ", "deflate ", "window ", "of ", "stream ", "and ",
-                                         "block ", "Huffman ", "code, ", "length\n", "distance ", "a "};
+    static const char* const kWords[] = {"the ",    "deflate ", "window ",   "of ",
+                                         "stream ", "and ",     "block ",    "Huffman ",
+                                         "code, ",  "length\n", "distance ", "a "};
     Bytes rnd = randomBytes(n, seed);
     Bytes out;
     for (size_t i = 0; out.size() < n; i++) {
@@ -87,7 +88,8 @@ inline std::vector<Item> items() {
     c.push_back({"skewed", skewedBytes(300000, 11)});
     c.push_back({"long run", Bytes(300000, 'a')});
     Bytes runs;
-    for (int i = 0; runs.size() < 200000; i++) runs.insert(runs.end(), 1 + (i * 37) % 600, static_cast<unsigned char>(i));
+    for (int i = 0; runs.size() < 200000; i++)
+        runs.insert(runs.end(), 1 + (i * 37) % 600, static_cast<unsigned char>(i));
     c.push_back({"runs of varied length", runs});
     for (size_t n : {32505u, 32506u, 32507u, 65535u, 65536u, 65537u})
         c.push_back({"text of " + std::to_string(n), wordText(n, static_cast<uint32_t>(n))});

@@ -6,8 +6,8 @@
 
 #include "AllocFailure.h"
 #include "CompressCorpus.h"
-#include "compress/Deflater.h"
 #include "ZlibPeer.h"
+#include "compress/Deflater.h"
 #ifndef _WIN32
 #include <zlib.h>
 #endif
@@ -18,7 +18,8 @@ namespace {
 
 // Feeds input in pieces of the given sizes (cycled) to zs and drains the
 // output through a window of outWindow bytes.
-Bytes deflateWith(Deflater& zs, const Bytes& in, const std::vector<size_t>& pieces, size_t outWindow) {
+Bytes deflateWith(Deflater& zs, const Bytes& in, const std::vector<size_t>& pieces,
+                  size_t outWindow) {
     Bytes out;
     std::vector<unsigned char> window(outWindow);
     size_t pos = 0, pieceIndex = 0;
@@ -117,7 +118,8 @@ TEST(DeflaterReset, EveryStreamAfterAResetMatchesZlib) {
 
             zs.reset();
             EXPECT_EQ(zs.totalIn, 0u);
-            EXPECT_EQ(deflateWith(zs, *in, {SIZE_MAX}, 1 << 22), zlibRawDeflate(*in, level)) << in->size();
+            EXPECT_EQ(deflateWith(zs, *in, {SIZE_MAX}, 1 << 22), zlibRawDeflate(*in, level))
+                << in->size();
         }
     }
 }

@@ -66,7 +66,8 @@ public:
         if (m_setup.spanLimit != 0 && bytes.size() + size > m_setup.spanLimit) return nullptr;
         const size_t history = bytes.size() < 32768 ? bytes.size() : 32768;
         m_block.reset(new unsigned char[history + size]);
-        if (history != 0) std::memcpy(m_block.get(), bytes.data() + bytes.size() - history, history);
+        if (history != 0)
+            std::memcpy(m_block.get(), bytes.data() + bytes.size() - history, history);
         m_span = m_block.get() + history;
         granted = size;
         return m_span;
@@ -101,7 +102,9 @@ struct Outcome {
 };
 
 const char* pathName(InflatePath path) {
-    return path == InflatePath::Fast ? "fast" : path == InflatePath::FastPortable ? "portable" : "window";
+    return path == InflatePath::Fast           ? "fast"
+           : path == InflatePath::FastPortable ? "portable"
+                                               : "window";
 }
 
 Outcome decode(const Bytes& stream, InflatePath path, const SinkSetup& setup, int refuseAt = 0) {
@@ -112,7 +115,8 @@ Outcome decode(const Bytes& stream, InflatePath path, const SinkSetup& setup, in
     inf->setSink(&sink);
     inf->setPath(path);
     inf->inflateWhole(padded.data(), static_cast<uint32_t>(stream.size()), nullptr, false);
-    return {sink.bytes, sink.calls, inf->fault(), inf->resultCode(), inf->progressMarker(), sink.spanCommits};
+    return {sink.bytes,      sink.calls, inf->fault(), inf->resultCode(), inf->progressMarker(),
+            sink.spanCommits};
 }
 
 // Every path and sink against the window loop; gives the window loop's run.
@@ -186,7 +190,8 @@ TEST(InflateWholeBuffer, RefusedWindowsStopAtTheSameStep) {
         const Bytes stream = deflateOurs(data, level);
         // Six whole windows, then the rest.
         for (int refuseAt = 1; refuseAt <= 7; refuseAt++) {
-            const std::string what = "level " + std::to_string(level) + ", question " + std::to_string(refuseAt);
+            const std::string what =
+                "level " + std::to_string(level) + ", question " + std::to_string(refuseAt);
             const Outcome run = expectSameOnEveryPath(stream, what, refuseAt);
             EXPECT_EQ(run.fault, InflateFault::SinkRefused) << what;
         }
@@ -207,18 +212,23 @@ TEST(InflateWholeBuffer, CraftedDamageFailsTheSameWay) {
         InflateFault fault;
     };
     const Case cases[] = {
-        {"invalid literal/length symbol", BitWriter(prefix).bits(1, 1).bits(1, 2).literal('x').litLen(286),
+        {"invalid literal/length symbol",
+         BitWriter(prefix).bits(1, 1).bits(1, 2).literal('x').litLen(286),
          InflateFault::InvalidCode},
         {"invalid distance symbol", BitWriter(prefix).bits(1, 1).bits(1, 2).litLen(260).dist(31),
          InflateFault::InvalidCode},
-        {"distance before the output", BitWriter().bits(1, 1).bits(1, 2).literal('a').literal('b').match(3, 3),
+        {"distance before the output",
+         BitWriter().bits(1, 1).bits(1, 2).literal('a').literal('b').match(3, 3),
          InflateFault::DistanceTooFar},
-        {"stored NLEN not the complement", BitWriter(prefix).bits(1, 1).bits(0, 2).align().bits(5, 16).bits(5, 16),
+        {"stored NLEN not the complement",
+         BitWriter(prefix).bits(1, 1).bits(0, 2).align().bits(5, 16).bits(5, 16),
          InflateFault::BadStoredLength},
         {"block type 3", BitWriter(prefix).bits(1, 1).bits(3, 2), InflateFault::BadBlockType},
-        {"stored block cut short", BitWriter(prefix).bits(1, 1).bits(0, 2).align().bits(500, 16).bits(~500u, 16).bits(7, 24),
+        {"stored block cut short",
+         BitWriter(prefix).bits(1, 1).bits(0, 2).align().bits(500, 16).bits(~500u, 16).bits(7, 24),
          InflateFault::InputEnded},
-        {"last block without its end", BitWriter(prefix).bits(1, 1).bits(1, 2).match(258, 32768).match(258, 1),
+        {"last block without its end",
+         BitWriter(prefix).bits(1, 1).bits(1, 2).match(258, 32768).match(258, 1),
          InflateFault::InputEnded},
     };
     for (const Case& c : cases) {
@@ -234,9 +244,10 @@ TEST(InflateWholeBuffer, ZlibStreamsAtEveryLevelAndStrategy) {
         for (int level = 0; level <= 9; level++)
             for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE}) {
                 if (strategy != Z_DEFAULT_STRATEGY && level != 6) continue;
-                const std::string what = item.name + " level " + std::to_string(level) + " strategy " +
-                                         std::to_string(strategy);
-                const Outcome run = expectSameOnEveryPath(zlibRawDeflate(item.data, level, strategy), what);
+                const std::string what = item.name + " level " + std::to_string(level) +
+                                         " strategy " + std::to_string(strategy);
+                const Outcome run =
+                    expectSameOnEveryPath(zlibRawDeflate(item.data, level, strategy), what);
                 EXPECT_EQ(run.fault, InflateFault::None) << what;
                 EXPECT_TRUE(run.bytes == item.data) << what;
             }
@@ -281,8 +292,8 @@ TEST(InflateWholeBuffer, OverlappingMatchesRepeatTheirPattern) {
         w.bits(1, 1).bits(1, 2);
         for (unsigned i = 0; i < distance; i++) w.literal('a' + i);
         size_t size = distance;
-        for (unsigned length : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 100u, 257u,
-                                  258u, 258u}) {
+        for (unsigned length : {3u,  4u,  5u,  7u,  8u,  9u,  15u,  16u,  17u,  31u,
+                                32u, 33u, 48u, 63u, 64u, 65u, 100u, 257u, 258u, 258u}) {
             w.match(length, distance).literal('#');
             size += length + 1;
         }
@@ -299,8 +310,9 @@ Bytes mixedStream() {
     Bytes out(200000);
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
-    const Bytes parts[] = {compress_corpus::wordText(12000, 6), compress_corpus::randomBytes(3000, 6),
-                           Bytes(28000, 'b'), compress_corpus::wordText(3000, 7)};
+    const Bytes parts[] = {compress_corpus::wordText(12000, 6),
+                           compress_corpus::randomBytes(3000, 6), Bytes(28000, 'b'),
+                           compress_corpus::wordText(3000, 7)};
     const int levels[] = {6, 0, 6, 6};
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_DEFAULT_STRATEGY, Z_FIXED, Z_DEFAULT_STRATEGY};
     for (int i = 0; i < 4; i++) {
@@ -321,8 +333,9 @@ TEST(InflateWholeBuffer, CutAtEveryLengthFailsTheSameWay) {
     ASSERT_GT(whole.bytes.size(), 40000u);
     size_t windows = 0;
     for (size_t n = 0; n < stream.size(); n++) {
-        const Outcome run = expectSameOnEveryPath(Bytes(stream.begin(), stream.begin() + static_cast<long>(n)),
-                                              "cut at " + std::to_string(n));
+        const Outcome run =
+            expectSameOnEveryPath(Bytes(stream.begin(), stream.begin() + static_cast<long>(n)),
+                                  "cut at " + std::to_string(n));
         // Only whole windows come out of a damaged stream.
         if (n > 0) {
             EXPECT_NE(run.fault, InflateFault::None) << n;
@@ -339,7 +352,8 @@ TEST(InflateWholeBuffer, EveryDamagedByteFailsOrDecodesTheSameWay) {
     for (size_t i = 0; i < stream.size(); i++) {
         Bytes damaged = stream;
         damaged[i] ^= flips[i % 5];
-        expectSameOnEveryPath(damaged, "byte " + std::to_string(i) + " ^ " + std::to_string(flips[i % 5]));
+        expectSameOnEveryPath(damaged,
+                              "byte " + std::to_string(i) + " ^ " + std::to_string(flips[i % 5]));
     }
 }
 

@@ -7,11 +7,11 @@
 #include "AllocFailure.h"
 #include "CompressCorpus.h"
 #include "DeflateBitWriter.h"
-#include "OurDeflate.h"
 #include "InflateTestIo.h"
+#include "OurDeflate.h"
+#include "ZlibPeer.h"
 #include "compress/Inflater.h"
 #include "log/LogBase.h"
-#include "ZlibPeer.h"
 #ifndef _WIN32
 #include <zlib.h>
 #endif
@@ -69,7 +69,8 @@ void expectBothDecode(const Bytes& stream, const Bytes& expected, const std::str
 TEST(InflateValidStreams, OurDeflaterAtEveryLevel) {
     for (const auto& item : compress_corpus::items())
         for (int level = 0; level <= 9; level++)
-            expectBothDecode(deflateOurs(item.data, level), item.data, item.name + " level " + std::to_string(level));
+            expectBothDecode(deflateOurs(item.data, level), item.data,
+                             item.name + " level " + std::to_string(level));
 }
 
 #ifndef _WIN32
@@ -80,7 +81,8 @@ TEST(InflateValidStreams, ZlibEveryLevelAndStrategy) {
         for (int level = 0; level <= 9; level++)
             for (int strategy : strategies)
                 expectBothDecode(zlibRawDeflate(item.data, level, strategy), item.data,
-                                 item.name + " level " + std::to_string(level) + " strategy " + std::to_string(strategy));
+                                 item.name + " level " + std::to_string(level) + " strategy " +
+                                     std::to_string(strategy));
 }
 
 // gzip's deflate body, after its header (RFC 1952) and before its trailer.
@@ -90,20 +92,26 @@ Bytes gzipBody(const std::string& path) {
     Bytes gz;
     unsigned char buf[65536];
     size_t n;
-    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) gz.insert(gz.end(), buf, buf + n);
+    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        gz.insert(gz.end(), buf, buf + n);
     if (p != nullptr) pclose(p);
     if (gz.size() < 18) return {};
     size_t pos = 10;
     const unsigned flags = gz[3];
     if (flags & 4) pos += 2 + (gz[pos] | (gz[pos + 1] << 8));
-    if (flags & 8) while (gz[pos++] != 0) {}
-    if (flags & 16) while (gz[pos++] != 0) {}
+    if (flags & 8)
+        while (gz[pos++] != 0) {
+        }
+    if (flags & 16)
+        while (gz[pos++] != 0) {
+        }
     if (flags & 2) pos += 2;
     return Bytes(gz.begin() + static_cast<long>(pos), gz.end() - 8);
 }
 
 TEST(InflateValidStreams, GzipBodies) {
-    for (const char* path : {"/usr/share/common-licenses/GPL-3", "/usr/bin/gzip", "/usr/include/zlib.h"}) {
+    for (const char* path :
+         {"/usr/share/common-licenses/GPL-3", "/usr/bin/gzip", "/usr/include/zlib.h"}) {
         Bytes body = gzipBody(path);
         ASSERT_FALSE(body.empty()) << path;
         Bytes expected = compress_corpus::readFile(path, SIZE_MAX);
@@ -141,7 +149,7 @@ BitWriter codeLengthCodeAB() {
 BitWriter dynamicHeaderAB(uint32_t lastRunExtra) {
     BitWriter w = codeLengthCodeAB();
     // Canonical: symbol 2 -> 0, symbol 18 -> 1.
-    w.code(1, 1).bits(97 - 11, 7).code(0, 1);                  // 0..96 zero, 97 = 2
+    w.code(1, 1).bits(97 - 11, 7).code(0, 1);                    // 0..96 zero, 97 = 2
     w.code(1, 1).bits(138 - 11, 7).code(1, 1).bits(20 - 11, 7);  // 98..255 zero
     w.code(0, 1);                                                // 256 = 2
     w.code(1, 1).bits(lastRunExtra, 7);                          // the 11 distance lengths
@@ -155,7 +163,8 @@ Bytes dynamic288(unsigned lastSymbol) {
     BitWriter w;
     w.bits(1, 1).bits(2, 2).bits(31, 5).bits(0, 5).bits(18 - 4, 4);
     const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (int i = 0; i < 18; i++) w.bits(order[i] == 8 ? 1 : order[i] == 9 || order[i] == 1 ? 2 : 0, 3);
+    for (int i = 0; i < 18; i++)
+        w.bits(order[i] == 8 ? 1 : order[i] == 9 || order[i] == 1 ? 2 : 0, 3);
     // Code-length code: 8 -> 0, 1 -> 10, 9 -> 11.
     for (int i = 0; i < 224; i++) w.code(0, 1);
     for (int i = 0; i < 64; i++) w.code(3, 2);
@@ -181,11 +190,21 @@ TEST(InflateDamagedStreams, EachKindFailsWithItsReason) {
     const DamageCase cases[] = {
         {"stream cut in half", cut, InflateFault::InputEnded, 35},
         {"no block marked final", noFinal, InflateFault::InputEnded, 2},
-        {"empty stored block not final", {0x00, 0x00, 0x00, 0xFF, 0xFF}, InflateFault::InputEnded, 1},
+        {"empty stored block not final",
+         {0x00, 0x00, 0x00, 0xFF, 0xFF},
+         InflateFault::InputEnded,
+         1},
         {"block type 3", {0x07}, InflateFault::BadBlockType, 3},
-        {"stored NLEN not complement", {0x01, 0x05, 0x00, 0x00, 0x00}, InflateFault::BadStoredLength, 5},
-        {"stored data short", {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a', 'b'}, InflateFault::InputEnded, 21},
-        {"fixed distance symbol 30", BitWriter().bits(1, 1).bits(1, 2).literal('a').litLen(257).dist(30).bytes(),
+        {"stored NLEN not complement",
+         {0x01, 0x05, 0x00, 0x00, 0x00},
+         InflateFault::BadStoredLength,
+         5},
+        {"stored data short",
+         {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a', 'b'},
+         InflateFault::InputEnded,
+         21},
+        {"fixed distance symbol 30",
+         BitWriter().bits(1, 1).bits(1, 2).literal('a').litLen(257).dist(30).bytes(),
          InflateFault::InvalidCode, 30},
         {"fixed literal/length symbol 286", BitWriter().bits(1, 1).bits(1, 2).litLen(286).bytes(),
          InflateFault::InvalidCode, 25},
@@ -193,7 +212,17 @@ TEST(InflateDamagedStreams, EachKindFailsWithItsReason) {
          BitWriter().bits(1, 1).bits(1, 2).literal('a').litLen(257).dist(1).litLen(256).bytes(),
          InflateFault::DistanceTooFar, 30},
         {"over-subscribed code-length code",
-         BitWriter().bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4).bits(1, 3).bits(1, 3).bits(1, 3).bits(1, 3).bytes(),
+         BitWriter()
+             .bits(1, 1)
+             .bits(2, 2)
+             .bits(0, 5)
+             .bits(0, 5)
+             .bits(0, 4)
+             .bits(1, 3)
+             .bits(1, 3)
+             .bits(1, 3)
+             .bits(1, 3)
+             .bytes(),
          InflateFault::BadTable, 12},
         {"incomplete literal/length code", dynamicHeaderAB(0).bytes(), InflateFault::BadTable, 20},
         {"repeat past the length list", dynamicHeaderAB(1).bytes(), InflateFault::BadTable, 19},
@@ -240,8 +269,9 @@ TEST(InflateDamagedStreams, FailureIsLoggedInClearWords) {
     MemorySource source(stream);
     ErrorLog log2;
     EXPECT_FALSE(inf2.inflateFromSource(&source, &log2, false, nullptr));
-    EXPECT_EQ(log2.text,
-              "Inflate from data source failed.\nStored block length does not match its complement.\n");
+    EXPECT_EQ(
+        log2.text,
+        "Inflate from data source failed.\nStored block length does not match its complement.\n");
 }
 
 TEST(InflateTables, LongCodesGoToSubTablesWithinTheTableSize) {
@@ -249,8 +279,9 @@ TEST(InflateTables, LongCodesGoToSubTablesWithinTheTableSize) {
     uint32_t one[1] = {15};
     InflateEntry table[inflate_tables::kDistTableSize];
     uint32_t bits = 6;
-    EXPECT_EQ(inflate_tables::buildDecodingTable(one, 1, 0, inflate_tables::kDistBase, inflate_tables::kDistExtra,
-                                                 table, inflate_tables::kDistTableSize, bits),
+    EXPECT_EQ(inflate_tables::buildDecodingTable(one, 1, 0, inflate_tables::kDistBase,
+                                                 inflate_tables::kDistExtra, table,
+                                                 inflate_tables::kDistTableSize, bits),
               inflate_tables::Incomplete);
     EXPECT_EQ(bits, 6u);
     // The all-zero code: a link from entry 0, then entry 0 of its sub-table.
@@ -297,12 +328,14 @@ TEST(InflateTables, ShapeFromCountsAgreesWithBuilding) {
             inflate_tables::LengthQuarters q;
             inflate_tables::countLengthQuarters(lengths, su.count, q);
             uint32_t bits = su.root;
-            const inflate_tables::BuildResult built =
-                inflate_tables::buildDecodingTable(lengths, su.count, su.count, nullptr, nullptr, table, su.tableSize, bits);
-            const inflate_tables::BuildResult judged = inflate_tables::codeShape(q, su.root, su.tableSize);
+            const inflate_tables::BuildResult built = inflate_tables::buildDecodingTable(
+                lengths, su.count, su.count, nullptr, nullptr, table, su.tableSize, bits);
+            const inflate_tables::BuildResult judged =
+                inflate_tables::codeShape(q, su.root, su.tableSize);
             // A built over-subscribed code may have stopped early; only the
             // verdict counts then.
-            ASSERT_EQ(judged, built) << "setup " << su.count << "/" << su.tableSize << ", round " << round;
+            ASSERT_EQ(judged, built)
+                << "setup " << su.count << "/" << su.tableSize << ", round " << round;
             seen[built]++;
         }
     for (int shape = 0; shape < 3; shape++) EXPECT_GT(seen[shape], 100) << "shape " << shape;
@@ -311,8 +344,22 @@ TEST(InflateTables, ShapeFromCountsAgreesWithBuilding) {
 TEST(InflateDamagedStreams, DynamicHeadersWithLongCodesFoundByFuzzing) {
     // Once wrote past a table sized for the usual lookup widths.
     const Bytes inputs[] = {
-        Bytes{0x05, 0xc1, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x33, 0x00, 0xff, 0x00, 0x08},
-        Bytes{0x05, 0xc1, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08},
+        Bytes{0x05, 0xc1, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a,
+              0x5a, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x33, 0x00, 0xff, 0x00, 0x08},
+        Bytes{0x05, 0xc1, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08},
     };
     for (const Bytes& in : inputs) {
         Decoded b = inflateB(in);
@@ -377,7 +424,8 @@ TEST(InflateEdges, DynamicBlockDeclaring288CodesDecodes) {
 }
 
 TEST(InflateEdges, DistanceOneLength258RepeatsTheByte) {
-    Bytes stream = BitWriter().bits(1, 1).bits(1, 2).literal('q').litLen(285).dist(0).litLen(256).bytes();
+    Bytes stream =
+        BitWriter().bits(1, 1).bits(1, 2).literal('q').litLen(285).dist(0).litLen(256).bytes();
     Decoded b = inflateB(stream);
     EXPECT_TRUE(b.ok);
     EXPECT_EQ(b.bytes, Bytes(259, 'q'));

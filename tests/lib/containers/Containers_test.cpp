@@ -4,8 +4,8 @@
 #include "base/ExtIntArray.h"
 #include "base/ExtPtrArray.h"
 #include "containers/HashMap.h"
-#include "containers/NamedObject.h"
 #include "containers/LinkedList.h"
+#include "containers/NamedObject.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -26,7 +26,8 @@ TEST(ExtPtrArray, GrowsByDoublingFromFive) {
     std::vector<int> capacities;
     for (int i = 0; i < 41; ++i) {
         ASSERT_TRUE(a.append(nullptr));
-        if (capacities.empty() || capacities.back() != a.capacity()) capacities.push_back(a.capacity());
+        if (capacities.empty() || capacities.back() != a.capacity())
+            capacities.push_back(a.capacity());
     }
     EXPECT_EQ(capacities, (std::vector<int>{5, 10, 20, 40, 80}));
 }

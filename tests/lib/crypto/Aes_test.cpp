@@ -7,15 +7,15 @@
 #include <random>
 #include <vector>
 
-#include "BufferBytes.h"
 #include "AllocFailure.h"
+#include "BufferBytes.h"
 #include "Hex.h"
+#include "base/CpuFeatures.h"
 #include "crypto/AesKernels.h"
+#include "crypto/Md5.h"
 #include "crypto/PasswordKey.h"
 #include "crypto/PayloadCipher.h"
-#include "crypto/Md5.h"
 #include "log/Logger.h"
-#include "base/CpuFeatures.h"
 #include "text/StringBuffer.h"
 
 #ifndef _WIN32
@@ -45,7 +45,6 @@ DataBuffer& fill(DataBuffer& b, const std::vector<uint8_t>& v) {
     return b;
 }
 
-
 // FIPS-197 appendix C: the example vectors for the three key lengths.
 struct BlockVector {
     const char* key;
@@ -53,13 +52,15 @@ struct BlockVector {
     const char* cipher;
 };
 const BlockVector kFips197[] = {
-    {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+     "69c4e0d86a7b0430d8cdb78070b4c55a"},
     {"000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
      "dda97ca4864cdfe06eaf70a0ec0d7191"},
-    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "00112233445566778899aabbccddeeff",
-     "8ea2b7ca516745bfeafc49904b496089"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+     "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
     // FIPS-197 appendix B
-    {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734", "3925841d02dc09fbdc118597196a0b32"},
+    {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
+     "3925841d02dc09fbdc118597196a0b32"},
 };
 
 TEST(Aes, Fips197VectorsInBothDirectionsOnEveryKernel) {
@@ -87,7 +88,8 @@ TEST(Aes, KeyExpansionMatchesFips197AppendixA) {
     EXPECT_EQ(s.rounds, 10);
     EXPECT_EQ(toHex(s.keys[1], 16), "a0fafe1788542cb123a339392a6c7605");
     EXPECT_EQ(toHex(s.keys[10], 16), "d014f9a8c9ee2589e13f0cc8b6630ca6");
-    std::vector<uint8_t> key256 = fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    std::vector<uint8_t> key256 =
+        fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     aeskernels::expandKey(key256.data(), 32, s);
     EXPECT_EQ(s.rounds, 14);
     EXPECT_EQ(toHex(s.keys[14], 16), "fe4890d1e6188d0b046df344706c631e");
@@ -95,10 +97,12 @@ TEST(Aes, KeyExpansionMatchesFips197AppendixA) {
 
 // SP 800-38A F.2.1/F.2.2: CBC-AES128 over four blocks, through the object.
 TEST(Aes, CbcMatchesSp80038aAndTheIvNeverAdvances) {
-    const std::string plain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-                              "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
-    const std::string cipher = "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-                               "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7";
+    const std::string plain =
+        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
+    const std::string cipher =
+        "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+        "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7";
     Aes aes;
     EXPECT_EQ(aes.setKeyLength(128), 128);
     aes.setModeCbc();
@@ -127,7 +131,8 @@ TEST(Aes, CbcMatchesSp80038aAndTheIvNeverAdvances) {
     std::memcpy(chain, fromHex("000102030405060708090a0b0c0d0e0f").data(), 16);
     ASSERT_TRUE(aes.decryptCbcChained(c.data(), 256, back.data(), n, chain, false, nullptr));
     EXPECT_EQ(toHex(chain, 16), cipher.substr(32, 32));
-    ASSERT_TRUE(aes.decryptCbcChained(c.data() + 32, 256, back.data() + 32, n, chain, false, nullptr));
+    ASSERT_TRUE(
+        aes.decryptCbcChained(c.data() + 32, 256, back.data() + 32, n, chain, false, nullptr));
     EXPECT_EQ(toHex(back), plain);
 }
 
@@ -166,8 +171,10 @@ TEST(Aes, RawOperationsReportTheirState) {
 }
 
 TEST(Aes, KeyLengthRule) {
-    struct Case { int bits, want, code; } cases[] = {{0, 128, 0}, {128, 128, 0}, {129, 192, 1},
-                                                    {192, 192, 1}, {193, 256, 2}, {1000, 256, 2}};
+    struct Case {
+        int bits, want, code;
+    } cases[] = {{0, 128, 0},   {128, 128, 0}, {129, 192, 1},
+                 {192, 192, 1}, {193, 256, 2}, {1000, 256, 2}};
     for (const Case& c : cases) {
         Aes aes;
         EXPECT_EQ(aes.setKeyLength(c.bits), c.want);
@@ -180,7 +187,9 @@ TEST(Aes, KeyLengthRule) {
 // cipher, with arbitrary split points in the data.
 #ifndef _WIN32
 std::vector<uint8_t> opensslEcb(const std::vector<uint8_t>& key, const std::vector<uint8_t>& in) {
-    const EVP_CIPHER* c = key.size() == 16 ? EVP_aes_128_ecb() : key.size() == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    const EVP_CIPHER* c = key.size() == 16   ? EVP_aes_128_ecb()
+                          : key.size() == 24 ? EVP_aes_192_ecb()
+                                             : EVP_aes_256_ecb();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, c, nullptr, key.data(), nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
@@ -223,7 +232,8 @@ TEST(Aes, CounterModeAgreesWithOpenSslBlocks) {
             std::memcpy(counter, start, 16);
             int position = 16;
             aes.ctrCrypt(data.data(), uint32_t(split), counter, keystream, position);
-            aes.ctrCrypt(data.data() + split, uint32_t(data.size() - split), counter, keystream, position);
+            aes.ctrCrypt(data.data() + split, uint32_t(data.size() - split), counter, keystream,
+                         position);
             EXPECT_EQ(toHex(data), toHex(want)) << keyLen << " split " << split;
             EXPECT_EQ(counter[8], 8);  // bytes 8-15 untouched by the wrap
         }
@@ -258,7 +268,9 @@ TEST(Aes, CbcKernelsAgreeWithOpenSsl) {
     std::vector<uint8_t> data = randomBytes(16 * 300 + 1, 4);
     for (size_t keyLen : {16u, 24u, 32u}) {
         std::vector<uint8_t> key = randomBytes(keyLen, 5), ivv = randomBytes(16, 6);
-        const EVP_CIPHER* c = keyLen == 16 ? EVP_aes_128_cbc() : keyLen == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+        const EVP_CIPHER* c = keyLen == 16   ? EVP_aes_128_cbc()
+                              : keyLen == 24 ? EVP_aes_192_cbc()
+                                             : EVP_aes_256_cbc();
         for (size_t blocks : {1u, 7u, 8u, 9u, 17u, 300u}) {
             EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
             EVP_EncryptInit_ex(ctx, c, nullptr, key.data(), ivv.data());
@@ -380,7 +392,11 @@ TEST(PayloadCipher, KeyAndPieceRules) {
     m.digestString(pw, md5);
     StringBuffer extended("secret7");
     m.digestString(extended, md5s);
-    struct Case { int bits; size_t len; size_t tail; } cases[] = {{128, 16, 0}, {192, 24, 8}, {256, 32, 16}};
+    struct Case {
+        int bits;
+        size_t len;
+        size_t tail;
+    } cases[] = {{128, 16, 0}, {192, 24, 8}, {256, 32, 16}};
     for (const Case& c : cases) {
         DataBuffer key;
         ASSERT_TRUE(payloadKey(pw, c.bits, key));
@@ -434,7 +450,10 @@ namespace {
 // The key every cipher derives from a password: MD5 of the bytes, then MD5
 // of their Base64 text, for each length of the Base64 tail.
 TEST(PasswordKey, Md5OfPasswordThenOfItsBase64) {
-    struct Case { const char* password; const char* base64; } cases[] = {{"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="}, {"", ""}};
+    struct Case {
+        const char* password;
+        const char* base64;
+    } cases[] = {{"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="}, {"", ""}};
     for (const Case& c : cases) {
         DataBuffer key;
         ASSERT_TRUE(passwordKey32(StringBuffer(c.password), key));

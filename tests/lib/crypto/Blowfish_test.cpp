@@ -42,7 +42,11 @@ std::string encryptHex(const std::vector<uint8_t>& key, const std::string& plain
 }
 
 TEST(Blowfish, PublishedVectors) {
-    struct Case { const char* key; const char* plain; const char* cipher; } cases[] = {
+    struct Case {
+        const char* key;
+        const char* plain;
+        const char* cipher;
+    } cases[] = {
         {"0000000000000000", "0000000000000000", "4ef997456198dd78"},
         {"ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
         {"3000000000000000", "1000000000000001", "7d856f9a613063f2"},
@@ -55,12 +59,14 @@ TEST(Blowfish, PublishedVectors) {
     for (const Case& c : cases) EXPECT_EQ(encryptHex(fromHex(c.key), c.plain), c.cipher) << c.key;
 
     // The variable-key-length set, from 5 bytes (the shortest key here) on.
-    const std::vector<uint8_t> longKey = fromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f0011223344556677");
-    const char* byLength[] = {"b39e44481bdb1e6e", "9457aa83b1928c0d", "8bb77032f960629d", "e87a244e2cc85e82",
-                              "15750e7a4f4ec577", "122ba70b3ab64ae0", "3a833c9affc537f6", "9409da87a90f6bf2",
-                              "884f80625060b8b4", "1f85031c19e11968", "79d9373a714ca34f", "93142887ee3be15c",
-                              "03429e838ce2d14b", "a4299e27469ff67b", "afd5aed1c1bc96a8", "10851c0e3858da9f",
-                              "e6f51ed79b9db21f", "64a6e14afd36b46f", "80c7d7d45a5479ad", "05044b62fa52d080"};
+    const std::vector<uint8_t> longKey =
+        fromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f0011223344556677");
+    const char* byLength[] = {
+        "b39e44481bdb1e6e", "9457aa83b1928c0d", "8bb77032f960629d", "e87a244e2cc85e82",
+        "15750e7a4f4ec577", "122ba70b3ab64ae0", "3a833c9affc537f6", "9409da87a90f6bf2",
+        "884f80625060b8b4", "1f85031c19e11968", "79d9373a714ca34f", "93142887ee3be15c",
+        "03429e838ce2d14b", "a4299e27469ff67b", "afd5aed1c1bc96a8", "10851c0e3858da9f",
+        "e6f51ed79b9db21f", "64a6e14afd36b46f", "80c7d7d45a5479ad", "05044b62fa52d080"};
     for (size_t len = 5; len <= 24; ++len) {
         std::vector<uint8_t> key(longKey.begin(), longKey.begin() + len);
         EXPECT_EQ(encryptHex(key, "fedcba9876543210"), byLength[len - 5]) << len;
@@ -69,7 +75,9 @@ TEST(Blowfish, PublishedVectors) {
 
 TEST(Blowfish, KeyLengthRule) {
     Blowfish bf;
-    struct Case { int bits, want; } cases[] = {{500, 448}, {448, 448}, {20, 40}, {129, 128}, {64, 64}, {0, 40}};
+    struct Case {
+        int bits, want;
+    } cases[] = {{500, 448}, {448, 448}, {20, 40}, {129, 128}, {64, 64}, {0, 40}};
     for (const Case& c : cases) EXPECT_EQ(bf.setKeyLength(c.bits), c.want) << c.bits;
 }
 
@@ -91,7 +99,8 @@ TEST(Blowfish, AgreesWithOpenSslForLongKeys) {
         std::vector<uint8_t> ours(data.size());
         bf.encryptEcb(data.data(), ours.data(), uint32_t(data.size()));
         std::vector<uint8_t> be = swapGroups(data), theirs(data.size());
-        for (size_t i = 0; i < be.size(); i += 8) BF_ecb_encrypt(be.data() + i, theirs.data() + i, &ref, BF_ENCRYPT);
+        for (size_t i = 0; i < be.size(); i += 8)
+            BF_ecb_encrypt(be.data() + i, theirs.data() + i, &ref, BF_ENCRYPT);
         EXPECT_EQ(toHex(ours), toHex(swapGroups(theirs))) << keyBytes;
     }
 }
@@ -113,7 +122,8 @@ TEST(Blowfish, BufferOperationsPadAndZeroFill) {
     EXPECT_EQ(padded->getSize(), 16u);
     EXPECT_EQ(in.getSize(), 10u);
     std::unique_ptr<DataBuffer> plain(bf.decryptUnpad(*padded, nullptr));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain->getData()), plain->getSize()), "0123456789");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain->getData()), plain->getSize()),
+              "0123456789");
     std::unique_ptr<DataBuffer> again(bf.decryptUnpadScheduled(*padded, nullptr));
     EXPECT_EQ(again->getSize(), 10u);
 }

@@ -27,20 +27,27 @@ std::string hmacHex(const std::vector<uint8_t>& key, const std::string& data, ui
 
 // RFC 4231 section 4 (test case 5 truncated to 128 bits, as there).
 TEST(HmacSha256, Rfc4231Vectors) {
-    struct Case { std::vector<uint8_t> key; std::string data; const char* mac; } cases[] = {
+    struct Case {
+        std::vector<uint8_t> key;
+        std::string data;
+        const char* mac;
+    } cases[] = {
         {std::vector<uint8_t>(20, 0x0b), "Hi There",
          "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-        {{'J', 'e', 'f', 'e'}, "what do ya want for nothing?",
+        {{'J', 'e', 'f', 'e'},
+         "what do ya want for nothing?",
          "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {std::vector<uint8_t>(20, 0xaa), std::string(50, '\xdd'),
          "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
         {fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
          "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
-        {std::vector<uint8_t>(20, 0x0c), "Test With Truncation", "a3b6167473100ee06e0c796c2955552b"},
+        {std::vector<uint8_t>(20, 0x0c), "Test With Truncation",
+         "a3b6167473100ee06e0c796c2955552b"},
         {std::vector<uint8_t>(131, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First",
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
         {std::vector<uint8_t>(131, 0xaa),
-         "This is a test using a larger than block-size key and a larger than block-size data. The key needs to "
+         "This is a test using a larger than block-size key and a larger than block-size data. The "
+         "key needs to "
          "be hashed before being used by the HMAC algorithm.",
          "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
     };
@@ -112,10 +119,11 @@ TEST(HmacSha256, AgreesWithOpenSsl) {
             hmacSha256End(got, 32, ctx);
             unsigned wantLength = 0;
             const uint8_t none = 0;  // OpenSSL refuses a null key, even an empty one
-            ASSERT_NE(HMAC(EVP_sha256(), keyLength ? key.data() : &none, int(keyLength), message.data(), length, want,
-                           &wantLength),
+            ASSERT_NE(HMAC(EVP_sha256(), keyLength ? key.data() : &none, int(keyLength),
+                           message.data(), length, want, &wantLength),
                       nullptr);
-            ASSERT_EQ(toHex(got, 32), toHex(want, wantLength)) << keyLength << " " << length << " " << split;
+            ASSERT_EQ(toHex(got, 32), toHex(want, wantLength))
+                << keyLength << " " << length << " " << split;
         }
     }
 }

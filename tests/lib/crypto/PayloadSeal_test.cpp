@@ -25,7 +25,9 @@ PieceId pieceId(uint8_t kind, uint32_t entry, uint32_t chunk) {
     return id;
 }
 
-std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytesOf(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // The vectors of docs/payload-encryption.md, computed with Python's hashlib,
 // hmac and the cryptography package's AES.
@@ -34,8 +36,8 @@ struct Vectors {
         const std::string password = "pass word";
         uint8_t salt[16];
         for (int i = 0; i < 16; ++i) salt[i] = static_cast<uint8_t>(i);
-        seal.deriveKeys(reinterpret_cast<const uint8_t*>(password.data()), static_cast<uint32_t>(password.size()), salt,
-                        600000, check);
+        seal.deriveKeys(reinterpret_cast<const uint8_t*>(password.data()),
+                        static_cast<uint32_t>(password.size()), salt, 600000, check);
     }
     PayloadSeal seal;
     uint8_t check[16];
@@ -60,22 +62,27 @@ TEST(PayloadSeal, PiecesOfThePublishedVectors) {
         const char* tag;
     };
     const Case cases[] = {
-        {"chunk", pieceId(payloadseal::kChunk, 2, 1), {0}, "The quick brown fox jumps over the lazy dog",
+        {"chunk",
+         pieceId(payloadseal::kChunk, 2, 1),
+         {0},
+         "The quick brown fox jumps over the lazy dog",
          "1be8ca91449523b67a3bc303de9fcc8201a9ead0d973f52ad1f26dd1ae42cfdb45cf2f2566a51b29ef76c3",
          "7813c47b947570f2cd1ed2c686a9de60"},
-        {"entry name", pieceId(payloadseal::kEntryName, 1, 0), fromHex("0200f0e4a0b0c2d50120000000"),
-         "docs/readme.txt", "9921ed56cc874cc383a980611ec1ae", "88c27bb71c65882ecd7646ffcda78f1d"},
+        {"entry name", pieceId(payloadseal::kEntryName, 1, 0),
+         fromHex("0200f0e4a0b0c2d50120000000"), "docs/readme.txt", "9921ed56cc874cc383a980611ec1ae",
+         "88c27bb71c65882ecd7646ffcda78f1d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> data = bytesOf(c.plain);
         uint8_t tag[16];
-        vectors().seal.seal(c.id, c.associated.data(), static_cast<uint32_t>(c.associated.size()), data.data(),
-                            static_cast<uint32_t>(data.size()), tag);
+        vectors().seal.seal(c.id, c.associated.data(), static_cast<uint32_t>(c.associated.size()),
+                            data.data(), static_cast<uint32_t>(data.size()), tag);
         EXPECT_EQ(toHex(data), c.cipher);
         EXPECT_EQ(toHex(tag, 16), c.tag);
-        ASSERT_TRUE(vectors().seal.open(c.id, c.associated.data(), static_cast<uint32_t>(c.associated.size()),
-                                        data.data(), static_cast<uint32_t>(data.size()), tag));
+        ASSERT_TRUE(vectors().seal.open(c.id, c.associated.data(),
+                                        static_cast<uint32_t>(c.associated.size()), data.data(),
+                                        static_cast<uint32_t>(data.size()), tag));
         EXPECT_EQ(data, bytesOf(c.plain));
     }
 }
@@ -118,8 +125,9 @@ TEST(PayloadSeal, OpenRefusesAnyChangeAndLeavesTheData) {
         if (c.flipData != none) data[c.flipData] ^= 1;
         if (c.flipTag >= 0) changedTag[c.flipTag] ^= 0x80;
         const std::vector<uint8_t> before = data;
-        EXPECT_FALSE(seal.open(c.id, c.associated.data(), static_cast<uint32_t>(c.associated.size()), data.data(),
-                               c.length, changedTag));
+        EXPECT_FALSE(seal.open(c.id, c.associated.data(),
+                               static_cast<uint32_t>(c.associated.size()), data.data(), c.length,
+                               changedTag));
         EXPECT_EQ(data, before);
     }
     std::vector<uint8_t> data = sealed;
@@ -131,8 +139,10 @@ TEST(PayloadSeal, WithoutKeysNothingOpens) {
     PayloadSeal unkeyed;
     std::vector<uint8_t> data(40, 0x11);
     uint8_t tag[16] = {};
-    EXPECT_FALSE(unkeyed.open(pieceId(payloadseal::kChunk, 0, 0), nullptr, 0, data.data(), 24, data.data() + 24));
-    EXPECT_FALSE(unkeyed.verify(pieceId(payloadseal::kEntryName, 0, 0), nullptr, 0, data.data(), 40, tag));
+    EXPECT_FALSE(unkeyed.open(pieceId(payloadseal::kChunk, 0, 0), nullptr, 0, data.data(), 24,
+                              data.data() + 24));
+    EXPECT_FALSE(
+        unkeyed.verify(pieceId(payloadseal::kEntryName, 0, 0), nullptr, 0, data.data(), 40, tag));
     EXPECT_EQ(data, std::vector<uint8_t>(40, 0x11));
 }
 
@@ -164,15 +174,18 @@ TEST(PayloadSeal, AgreesWithOpenSsl) {
     const uint32_t iterations = 2000;
     PayloadSeal seal;
     uint8_t check[16];
-    ASSERT_TRUE(seal.deriveKeys(reinterpret_cast<const uint8_t*>(password.data()), 13, salt, iterations, check));
+    ASSERT_TRUE(seal.deriveKeys(reinterpret_cast<const uint8_t*>(password.data()), 13, salt,
+                                iterations, check));
 
     uint8_t master[32];
-    ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.data(), 13, salt, 16, iterations, EVP_sha256(), 32, master), 1);
+    ASSERT_EQ(
+        PKCS5_PBKDF2_HMAC(password.data(), 13, salt, 16, iterations, EVP_sha256(), 32, master), 1);
     auto expand = [&](const std::string& label) {
         std::string info = label + '\x01';
         std::vector<uint8_t> out(32);
         unsigned n = 32;
-        HMAC(EVP_sha256(), master, 32, reinterpret_cast<const uint8_t*>(info.data()), info.size(), out.data(), &n);
+        HMAC(EVP_sha256(), master, 32, reinterpret_cast<const uint8_t*>(info.data()), info.size(),
+             out.data(), &n);
         return out;
     };
     const std::vector<uint8_t> cipherKey = expand("payload cipher key");
@@ -197,14 +210,16 @@ TEST(PayloadSeal, AgreesWithOpenSsl) {
         const size_t blocks = (n + 15) / 16;
         std::vector<uint8_t> counters(blocks * 16 + 16), keystream(blocks * 16 + 32);
         for (size_t b = 0; b < blocks; ++b) {
-            for (int k = 0; k < 8; ++k) counters[16 * b + k] = static_cast<uint8_t>((b + 1) >> (8 * k));
+            for (int k = 0; k < 8; ++k)
+                counters[16 * b + k] = static_cast<uint8_t>((b + 1) >> (8 * k));
             std::memcpy(&counters[16 * b + 8], nonce, 8);
         }
         EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
         int got = 0;
         EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, cipherKey.data(), nullptr);
         EVP_CIPHER_CTX_set_padding(ctx, 0);
-        EVP_EncryptUpdate(ctx, keystream.data(), &got, counters.data(), static_cast<int>(blocks * 16));
+        EVP_EncryptUpdate(ctx, keystream.data(), &got, counters.data(),
+                          static_cast<int>(blocks * 16));
         EVP_CIPHER_CTX_free(ctx);
         std::vector<uint8_t> expected(n);
         for (uint32_t i = 0; i < n; ++i) expected[i] = plain[i] ^ keystream[i];

@@ -33,17 +33,22 @@ std::string sha1Hex(const void* p, size_t n) {
 std::vector<sha1kernels::Compress> allCompress() {
     std::vector<sha1kernels::Compress> k{sha1kernels::compressPortable};
 #if defined(__i386__) || defined(__x86_64__)
-    if (cpuFeatures().sha && cpuFeatures().ssse3 && cpuFeatures().sse41) k.push_back(sha1kernels::compressShaNi);
+    if (cpuFeatures().sha && cpuFeatures().ssse3 && cpuFeatures().sse41)
+        k.push_back(sha1kernels::compressShaNi);
 #endif
     return k;
 }
 
 // FIPS 180 examples.
 TEST(Sha1, PublishedDigests) {
-    struct Case { std::string text; const char* digest; } cases[] = {
+    struct Case {
+        std::string text;
+        const char* digest;
+    } cases[] = {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
     for (const Case& c : cases) EXPECT_EQ(sha1Hex(c.text.data(), c.text.size()), c.digest);
@@ -112,20 +117,30 @@ std::string hmacHex(const std::vector<uint8_t>& key, const std::string& data, ui
 
 // RFC 2202 section 3.
 TEST(HmacSha1, Rfc2202Vectors) {
-    struct Case { std::vector<uint8_t> key; std::string data; const char* mac; } cases[] = {
+    struct Case {
+        std::vector<uint8_t> key;
+        std::string data;
+        const char* mac;
+    } cases[] = {
         {std::vector<uint8_t>(20, 0x0b), "Hi There", "b617318655057264e28bc0b6fb378c8ef146be00"},
-        {{'J', 'e', 'f', 'e'}, "what do ya want for nothing?", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
-        {std::vector<uint8_t>(20, 0xaa), std::string(50, '\xdd'), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
+        {{'J', 'e', 'f', 'e'},
+         "what do ya want for nothing?",
+         "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {std::vector<uint8_t>(20, 0xaa), std::string(50, '\xdd'),
+         "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
         {fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
          "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
-        {std::vector<uint8_t>(20, 0x0c), "Test With Truncation", "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
+        {std::vector<uint8_t>(20, 0x0c), "Test With Truncation",
+         "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
         {std::vector<uint8_t>(80, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First",
          "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
-        {std::vector<uint8_t>(80, 0xaa), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+        {std::vector<uint8_t>(80, 0xaa),
+         "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
          "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
     };
     for (const auto& c : cases) EXPECT_EQ(hmacHex(c.key, c.data), c.mac) << c.data;
-    EXPECT_EQ(hmacHex(std::vector<uint8_t>(20, 0x0c), "Test With Truncation", 10), "4c1a03424b55e07fe7f2");
+    EXPECT_EQ(hmacHex(std::vector<uint8_t>(20, 0x0c), "Test With Truncation", 10),
+              "4c1a03424b55e07fe7f2");
 }
 
 // Keys of 64 bytes are used as they are, longer ones through their digest,
@@ -161,7 +176,8 @@ TEST(HmacSha1, KeyLengthsAndOrder) {
     for (const auto* k : {&key64, &key}) {
         unsigned len = 0;
         uint8_t want[20];
-        HMAC(EVP_sha1(), k->data(), int(k->size()), reinterpret_cast<const uint8_t*>("msg"), 3, want, &len);
+        HMAC(EVP_sha1(), k->data(), int(k->size()), reinterpret_cast<const uint8_t*>("msg"), 3,
+             want, &len);
         EXPECT_EQ(hmacHex(*k, "msg"), toHex(want, 20));
     }
 #endif
@@ -169,19 +185,24 @@ TEST(HmacSha1, KeyLengthsAndOrder) {
 
 // RFC 6070.
 TEST(Pbkdf2HmacSha1, Rfc6070Vectors) {
-    struct Case { std::string password, salt; uint32_t iterations, length; const char* key; } cases[] = {
+    struct Case {
+        std::string password, salt;
+        uint32_t iterations, length;
+        const char* key;
+    } cases[] = {
         {"password", "salt", 1, 20, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
         {"password", "salt", 2, 20, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
         {"password", "salt", 4096, 20, "4b007901b765489abead49d926f721d065a429c1"},
         {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25,
          "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
-        {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16, "56fa6aa75548099dcc37d7f03425e0c3"},
+        {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
+         "56fa6aa75548099dcc37d7f03425e0c3"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out(c.length);
-        pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(c.password.data()), uint32_t(c.password.size()),
-                       reinterpret_cast<const uint8_t*>(c.salt.data()), uint32_t(c.salt.size()), c.iterations,
-                       out.data(), c.length);
+        pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(c.password.data()),
+                       uint32_t(c.password.size()), reinterpret_cast<const uint8_t*>(c.salt.data()),
+                       uint32_t(c.salt.size()), c.iterations, out.data(), c.length);
         EXPECT_EQ(toHex(out), c.key) << c.password << " " << c.iterations;
     }
 #ifndef _WIN32
@@ -190,7 +211,8 @@ TEST(Pbkdf2HmacSha1, Rfc6070Vectors) {
     uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     uint8_t want[66], got[66];
     PKCS5_PBKDF2_HMAC_SHA1(pw, int(std::strlen(pw)), salt, 16, 1000, 66, want);
-    pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(pw), uint32_t(std::strlen(pw)), salt, 16, 1000, got, 66);
+    pbkdf2HmacSha1(reinterpret_cast<const uint8_t*>(pw), uint32_t(std::strlen(pw)), salt, 16, 1000,
+                   got, 66);
     EXPECT_EQ(toHex(got, 66), toHex(want, 66));
 #endif
 }

@@ -51,7 +51,10 @@ std::string kernelHex(sha256kernels::Compress compress, const std::string& messa
 // FIPS 180-4's examples (the NIST example values), through the class and
 // through every kernel.
 TEST(Sha256, PublishedDigests) {
-    struct Case { std::string text; const char* digest; } cases[] = {
+    struct Case {
+        std::string text;
+        const char* digest;
+    } cases[] = {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
@@ -59,7 +62,8 @@ TEST(Sha256, PublishedDigests) {
         {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmn"
          "hijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
          "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sha256Hex(c.text.data(), c.text.size()), c.digest) << c.text.size();
@@ -86,7 +90,10 @@ TEST(Sha256, PublishedDigests) {
 // every way of handing each message over in two pieces. The digests are
 // OpenSSL's, so that the Windows builds check them too.
 TEST(Sha256, BlockBoundaries) {
-    struct Case { size_t length; const char* digest; } cases[] = {
+    struct Case {
+        size_t length;
+        const char* digest;
+    } cases[] = {
         {0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {1, "ca358758f6d27e6cf45272937977a748fd88391db679ceda7dc7bf1f005ee879"},
         {55, "16ed9c4697ca11d5f6fb25ea7900252dd4cb97215d7f6d0b2bb3e2a86ac0ec72"},

@@ -14,25 +14,31 @@
 
 namespace {
 
-
 // The known-answer tests of Schneier et al., the Twofish paper's test
 // vectors: the all-zero key and block for each key length, the example keys
 // of its appendix B, and the first steps of the iterated 128-bit table, in
 // which each ciphertext becomes the next plaintext and the plaintext before
 // it the next key.
 TEST(TwoFish, KnownAnswerTests) {
-    struct Case { const char* key; const char* plain; const char* cipher; } cases[] = {
-        {"00000000000000000000000000000000", "00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
-        {"00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A", "D491DB16E7B1C39E86CB086B789F5419"},
-        {"9F589F5CF6122C32B6BFEC2F2AE8C35A", "D491DB16E7B1C39E86CB086B789F5419", "019F9809DE1711858FAAC3A3BA20FBC3"},
+    struct Case {
+        const char* key;
+        const char* plain;
+        const char* cipher;
+    } cases[] = {
+        {"00000000000000000000000000000000", "00000000000000000000000000000000",
+         "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
+        {"00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A",
+         "D491DB16E7B1C39E86CB086B789F5419"},
+        {"9F589F5CF6122C32B6BFEC2F2AE8C35A", "D491DB16E7B1C39E86CB086B789F5419",
+         "019F9809DE1711858FAAC3A3BA20FBC3"},
         {"000000000000000000000000000000000000000000000000", "00000000000000000000000000000000",
          "EFA71F788965BD4453F860178FC19101"},
         {"0123456789ABCDEFFEDCBA98765432100011223344556677", "00000000000000000000000000000000",
          "CFD1D2E5A9BE9CDF501F13B892BD2248"},
-        {"0000000000000000000000000000000000000000000000000000000000000000", "00000000000000000000000000000000",
-         "57FF739D4DC92C1BD7FC01700CC8216F"},
-        {"0123456789ABCDEFFEDCBA987654321000112233445566778899AABBCCDDEEFF", "00000000000000000000000000000000",
-         "37527BE0052334B89F0CFCCAE87CFA20"},
+        {"0000000000000000000000000000000000000000000000000000000000000000",
+         "00000000000000000000000000000000", "57FF739D4DC92C1BD7FC01700CC8216F"},
+        {"0123456789ABCDEFFEDCBA987654321000112233445566778899AABBCCDDEEFF",
+         "00000000000000000000000000000000", "37527BE0052334B89F0CFCCAE87CFA20"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> key = fromHex(c.key), plain = fromHex(c.plain);
@@ -57,7 +63,8 @@ TEST(TwoFish, KeyLengthRule) {
 // CBC through the object: the first block is E(P0 xor IV), each later one
 // chains on the ciphertext before it; checked block by block with the core.
 TEST(TwoFish, CbcBufferOperations) {
-    std::vector<uint8_t> key = fromHex("0123456789ABCDEFFEDCBA987654321000112233445566778899AABBCCDDEEFF");
+    std::vector<uint8_t> key =
+        fromHex("0123456789ABCDEFFEDCBA987654321000112233445566778899AABBCCDDEEFF");
     std::mt19937 rng(1);
     std::vector<uint8_t> plain(48);
     for (auto& b : plain) b = static_cast<uint8_t>(rng());
@@ -107,7 +114,8 @@ TEST(TwoFish, PaddedEncryptionGrowsToWholeBlocksAndLeavesTheInput) {
     EXPECT_EQ(c->getSize(), 32u);
     EXPECT_EQ(in.getSize(), 20u);
     std::unique_ptr<DataBuffer> p(t.decryptUnpad(*c, nullptr));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->getData()), p->getSize()), "01234567890123456789");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->getData()), p->getSize()),
+              "01234567890123456789");
 
     DataBuffer zeroIv;
     std::unique_ptr<DataBuffer> c3(t.encryptPaddedIvIn(in, zeroIv, nullptr));

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "BufferBytes.h"
-#include "TextBytes.h"
 #include "Hex.h"
+#include "TextBytes.h"
 #include "ZipFixture.h"
+#include "ZlibPeer.h"
+#include "base/DataBuffer.h"
 #include "crypto/ZipCRC.h"
 #include "log/Logger.h"
-#include "base/DataBuffer.h"
 #include "text/StringBuffer.h"
-#include "ZlibPeer.h"
 
 #ifndef _WIN32
 #include <zlib.h>
@@ -34,11 +34,12 @@ TEST(WinZipAes, RoundTripAndSizesForEachStrength) {
             WinZipAes wz;
             DataBuffer sealed, back;
             StringBuffer pw("correct horse");
-            ASSERT_TRUE(wz.encryptMemory(plain.data(), uint32_t(n), pw, strength, sealed, nullptr, false));
+            ASSERT_TRUE(
+                wz.encryptMemory(plain.data(), uint32_t(n), pw, strength, sealed, nullptr, false));
             EXPECT_EQ(sealed.getSize(), n + size_t(WinZipAes::overhead(strength)));
             bool badPassword = true, badAuth = true;
-            ASSERT_TRUE(wz.decryptMemory(sealed.getData(), sealed.getSize(), pw, strength, back, nullptr, false,
-                                         badPassword, badAuth));
+            ASSERT_TRUE(wz.decryptMemory(sealed.getData(), sealed.getSize(), pw, strength, back,
+                                         nullptr, false, badPassword, badAuth));
             EXPECT_FALSE(badPassword);
             EXPECT_FALSE(badAuth);
             EXPECT_EQ(bytesOf(back), plain) << strength << " " << n;
@@ -58,19 +59,26 @@ TEST(WinZipAes, WrongPasswordAndDamageAreToldApart) {
     std::vector<uint8_t> plain = textBytes(1000, 5);
     WinZipAes wz;
     DataBuffer sealed, back;
-    ASSERT_TRUE(wz.encryptMemory(plain.data(), 1000, StringBuffer("right"), 3, sealed, nullptr, false));
-    struct Case { const char* password; int flipAt; bool badPassword, badAuth; const char* message; } cases[] = {
+    ASSERT_TRUE(
+        wz.encryptMemory(plain.data(), 1000, StringBuffer("right"), 3, sealed, nullptr, false));
+    struct Case {
+        const char* password;
+        int flipAt;
+        bool badPassword, badAuth;
+        const char* message;
+    } cases[] = {
         {"wrong", -1, true, false, "Invalid password for WinZip AES decryption"},
         {"right", 16 + 2 + 500, false, true, "WinZip AES authentication code mismatch-2"},
-        {"right", int(sealed.getSize()) - 1, false, true, "WinZip AES authentication code mismatch-2"},
+        {"right", int(sealed.getSize()) - 1, false, true,
+         "WinZip AES authentication code mismatch-2"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> data = bytesOf(sealed);
         if (c.flipAt >= 0) data[c.flipAt] ^= 0x01;
         Logger log;
         bool badPassword = false, badAuth = false;
-        EXPECT_FALSE(wz.decryptMemory(data.data(), uint32_t(data.size()), StringBuffer(c.password), 3, back, &log,
-                                      false, badPassword, badAuth));
+        EXPECT_FALSE(wz.decryptMemory(data.data(), uint32_t(data.size()), StringBuffer(c.password),
+                                      3, back, &log, false, badPassword, badAuth));
         EXPECT_EQ(badPassword, c.badPassword);
         EXPECT_EQ(badAuth, c.badAuth);
         EXPECT_NE(logText(log).find(c.message), std::string::npos) << logText(log);
@@ -85,17 +93,21 @@ TEST(WinZipAes, EdgeSizesAndPasswordLength) {
     ASSERT_TRUE(wz.encryptMemory(nullptr, 0, StringBuffer("p"), 1, sealed, nullptr, false));
     ASSERT_EQ(sealed.getSize(), 20u);
     back.append("x", 1);
-    EXPECT_TRUE(wz.decryptMemory(sealed.getData(), 20, StringBuffer("p"), 1, back, nullptr, false, badPassword, badAuth));
+    EXPECT_TRUE(wz.decryptMemory(sealed.getData(), 20, StringBuffer("p"), 1, back, nullptr, false,
+                                 badPassword, badAuth));
     EXPECT_EQ(back.getSize(), 0u);
     Logger log;
-    EXPECT_FALSE(wz.decryptMemory(sealed.getData(), 19, StringBuffer("p"), 1, back, &log, false, badPassword, badAuth));
+    EXPECT_FALSE(wz.decryptMemory(sealed.getData(), 19, StringBuffer("p"), 1, back, &log, false,
+                                  badPassword, badAuth));
     EXPECT_NE(logText(log).find("Not enough data for a WinZip AES entry (2)"), std::string::npos);
-    EXPECT_TRUE(wz.decryptMemory(sealed.getData(), 0, StringBuffer("p"), 1, back, nullptr, false, badPassword, badAuth));
+    EXPECT_TRUE(wz.decryptMemory(sealed.getData(), 0, StringBuffer("p"), 1, back, nullptr, false,
+                                 badPassword, badAuth));
 
     std::string max(128, 'k');
     EXPECT_TRUE(wz.encryptMemory(nullptr, 0, StringBuffer(max.c_str()), 3, sealed, nullptr, false));
     Logger tooLong;
-    EXPECT_FALSE(wz.encryptMemory(nullptr, 0, StringBuffer((max + "k").c_str()), 3, sealed, &tooLong, false));
+    EXPECT_FALSE(wz.encryptMemory(nullptr, 0, StringBuffer((max + "k").c_str()), 3, sealed,
+                                  &tooLong, false));
     EXPECT_NE(logText(tooLong).find("Password too long"), std::string::npos);
     Logger badMode;
     EXPECT_FALSE(wz.encryptMemory(nullptr, 0, StringBuffer("p"), 4, sealed, &badMode, false));
@@ -130,8 +142,9 @@ TEST(WinZipAes, DecryptsEntriesFrom7z) {
     for (int bits : {128, 192, 256}) {
         for (const char* level : {"-mx=0", "-mx=5"}) {
             std::string zipPath = dir / ("t" + std::to_string(bits) + level + ".zip");
-            ASSERT_EQ(zipfixture::run("cd '" + dir.path() + "' && 7z a -tzip -mem=AES" + std::to_string(bits) + " " +
-                                      level + " '-pa b!' '" + zipPath + "' data.txt"),
+            ASSERT_EQ(zipfixture::run("cd '" + dir.path() + "' && 7z a -tzip -mem=AES" +
+                                      std::to_string(bits) + " " + level + " '-pa b!' '" + zipPath +
+                                      "' data.txt"),
                       0);
             auto entries = zipfixture::readZip(zipPath);
             ASSERT_EQ(entries.size(), 1u);
@@ -142,16 +155,19 @@ TEST(WinZipAes, DecryptsEntriesFrom7z) {
             WinZipAes wz;
             DataBuffer out;
             bool badPassword = true, badAuth = true;
-            ASSERT_TRUE(wz.decryptMemory(e.data.data(), uint32_t(e.data.size()), StringBuffer("a b!"), aes.strength,
-                                         out, nullptr, false, badPassword, badAuth))
+            ASSERT_TRUE(wz.decryptMemory(e.data.data(), uint32_t(e.data.size()),
+                                         StringBuffer("a b!"), aes.strength, out, nullptr, false,
+                                         badPassword, badAuth))
                 << bits << level;
-            std::vector<uint8_t> got = aes.method == 0 ? bytesOf(out) : zlibRawInflate(bytesOf(out), e.uncompressedSize);
+            std::vector<uint8_t> got =
+                aes.method == 0 ? bytesOf(out) : zlibRawInflate(bytesOf(out), e.uncompressedSize);
             EXPECT_EQ(got, plain) << bits << level;
 
             std::vector<uint8_t> damaged(e.data);
             damaged[damaged.size() / 2] ^= 0x80;
-            EXPECT_FALSE(wz.decryptMemory(damaged.data(), uint32_t(damaged.size()), StringBuffer("a b!"), aes.strength,
-                                          out, nullptr, false, badPassword, badAuth));
+            EXPECT_FALSE(wz.decryptMemory(damaged.data(), uint32_t(damaged.size()),
+                                          StringBuffer("a b!"), aes.strength, out, nullptr, false,
+                                          badPassword, badAuth));
             EXPECT_TRUE(badAuth);
             EXPECT_FALSE(badPassword);
         }
@@ -173,12 +189,13 @@ TEST(WinZipAes, EntriesWeEncryptAreReadBy7z) {
         e.extra = {0x01, 0x99, 7, 0, 1, 0, 'A', 'E', uint8_t(strength), 0, 0};
         WinZipAes wz;
         DataBuffer sealed;
-        ASSERT_TRUE(wz.encryptMemory(plain.data(), uint32_t(plain.size()), StringBuffer("pass"), strength, sealed,
-                                     nullptr, false));
+        ASSERT_TRUE(wz.encryptMemory(plain.data(), uint32_t(plain.size()), StringBuffer("pass"),
+                                     strength, sealed, nullptr, false));
         e.data = bytesOf(sealed);
         std::string zipPath = dir / ("ours" + std::to_string(strength) + ".zip");
         zipfixture::writeZip(zipPath, {e});
-        ASSERT_EQ(zipfixture::run("7z x -so -ppass '" + zipPath + "' > '" + (dir / "out") + "'"), 0) << strength;
+        ASSERT_EQ(zipfixture::run("7z x -so -ppass '" + zipPath + "' > '" + (dir / "out") + "'"), 0)
+            << strength;
         EXPECT_EQ(zipfixture::readFile(dir / "out"), plain);
         EXPECT_NE(zipfixture::run("7z t -pwrong '" + zipPath + "'"), 0);
     }

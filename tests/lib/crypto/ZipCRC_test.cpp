@@ -70,10 +70,12 @@ TEST(ZipCRC, KernelsAgreeWithTheByteLoop) {
     for (size_t offset = 0; offset < 16; ++offset) {
         for (size_t n = 0; n <= 300; ++n) {
             uint32_t want = byteLoop(0x12345678u, data.data() + offset, n);
-            ASSERT_EQ(crc32kernels::updatePortable(0x12345678u, data.data() + offset, n), want) << n;
+            ASSERT_EQ(crc32kernels::updatePortable(0x12345678u, data.data() + offset, n), want)
+                << n;
 #if defined(__i386__) || defined(__x86_64__)
             if (cpuFeatures().pclmul && cpuFeatures().sse41) {
-                ASSERT_EQ(crc32kernels::updateClmul(0x12345678u, data.data() + offset, n), want) << n;
+                ASSERT_EQ(crc32kernels::updateClmul(0x12345678u, data.data() + offset, n), want)
+                    << n;
             }
 #endif
         }

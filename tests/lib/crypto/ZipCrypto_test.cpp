@@ -9,9 +9,9 @@
 
 #include "Hex.h"
 #include "ZipFixture.h"
+#include "ZlibPeer.h"
 #include "crypto/ZipCRC.h"
 #include "log/Logger.h"
-#include "ZlibPeer.h"
 
 #ifndef _WIN32
 #include <zlib.h>
@@ -57,7 +57,7 @@ TEST(ZipCrypto, HeaderCheckByteRules) {
         bool passes;
     } cases[] = {
         {false, 0, "secret", true},
-        {true, 0x0000A100u, "secret", true},   // bits 8-15 of the time equal the CRC's top byte
+        {true, 0x0000A100u, "secret", true},  // bits 8-15 of the time equal the CRC's top byte
         {true, 0x0000A200u, "secret", false},
         {false, 0, "secreT", false},
     };
@@ -69,7 +69,8 @@ TEST(ZipCrypto, HeaderCheckByteRules) {
         writer.makeHeader(crc, header, nullptr);
         reader.initKeys();
         Logger log;
-        EXPECT_EQ(reader.checkHeader(header, c.dosTime, crc, c.dataDescriptor, &log), c.passes) << c.password;
+        EXPECT_EQ(reader.checkHeader(header, c.dosTime, crc, c.dataDescriptor, &log), c.passes)
+            << c.password;
         StringBuffer text;
         log.logAsText(text);
         EXPECT_EQ(text.contains("ZipCryptoData"), !c.passes);
@@ -93,7 +94,9 @@ TEST(ZipCrypto, DecryptsEntriesFromInfoZip) {
     zipfixture::writeFile(dir / "data.txt", plain);
     for (const char* level : {"-0", "-6"}) {
         std::string zipPath = dir / (std::string("t") + level + ".zip");
-        ASSERT_EQ(zipfixture::run("cd '" + dir.path() + "' && zip -q " + level + " -P 'pw 1' '" + zipPath + "' data.txt"), 0);
+        ASSERT_EQ(zipfixture::run("cd '" + dir.path() + "' && zip -q " + level + " -P 'pw 1' '" +
+                                  zipPath + "' data.txt"),
+                  0);
         auto entries = zipfixture::readZip(zipPath);
         ASSERT_EQ(entries.size(), 1u);
         const auto& e = entries[0];
@@ -129,9 +132,13 @@ TEST(ZipCrypto, EntriesWeEncryptAreReadByUnzipAnd7z) {
     p.encryptBytes(e.data.data() + 12, uint32_t(plain.size()));
     zipfixture::writeZip(dir / "ours.zip", {e});
 
-    ASSERT_EQ(zipfixture::run("unzip -P 's3cret!' -p '" + (dir / "ours.zip") + "' > '" + (dir / "unzip.out") + "'"), 0);
+    ASSERT_EQ(zipfixture::run("unzip -P 's3cret!' -p '" + (dir / "ours.zip") + "' > '" +
+                              (dir / "unzip.out") + "'"),
+              0);
     EXPECT_EQ(zipfixture::readFile(dir / "unzip.out"), plain);
-    ASSERT_EQ(zipfixture::run("7z x -so '-ps3cret!' '" + (dir / "ours.zip") + "' > '" + (dir / "7z.out") + "'"), 0);
+    ASSERT_EQ(zipfixture::run("7z x -so '-ps3cret!' '" + (dir / "ours.zip") + "' > '" +
+                              (dir / "7z.out") + "'"),
+              0);
     EXPECT_EQ(zipfixture::readFile(dir / "7z.out"), plain);
     EXPECT_NE(zipfixture::run("unzip -P wrong -p '" + (dir / "ours.zip") + "'"), 0);
 }

@@ -352,7 +352,8 @@ TEST(DirectoryHandle, CreateFileMakesANewFileWhateverFileWasThere) {
         ASSERT_TRUE(openAt(root, dir.path()));
         {
             QuiverHandle file;
-            ASSERT_TRUE(root.createFile("f.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
+            ASSERT_TRUE(
+                root.createFile("f.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
             EXPECT_TRUE(file.isOpen());
             EXPECT_TRUE(writeText(file, "new"));
         }
@@ -421,7 +422,8 @@ TEST(DirectoryHandle, RemovesFilesAndEmptyDirectories) {
         DirectoryHandle root;
         ASSERT_TRUE(openAt(root, dir.path()));
         Logger log;
-        const bool ok = c.asDirectory ? root.removeDirectory("x", &log) : root.removeFile("x", &log);
+        const bool ok =
+            c.asDirectory ? root.removeDirectory("x", &log) : root.removeFile("x", &log);
         EXPECT_EQ(ok, c.removed);
         if (c.removed) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
@@ -596,7 +598,8 @@ TEST(DirectoryHandle, AFailingRandomSourceMakesNoDirectory) {
 // On Windows a colon would name a stream of a file, so there it is refused
 // too; natively it is an ordinary character (see the end).
 TEST(DirectoryHandle, NamesThatAreNotOneComponentAreRefused) {
-    const char* names[] = {nullptr, "", ".", "..", "a/b", "a\\b", "a/f", "a/", "line\nbreak", "tab\t", "\x1f",
+    const char* names[] = {nullptr,    "",   ".",           "..",    "a/b",  "a\\b",
+                           "a/f",      "a/", "line\nbreak", "tab\t", "\x1f",
 #ifdef _WIN32
                            "a::$DATA", "a:b"
 #endif
@@ -606,26 +609,28 @@ TEST(DirectoryHandle, NamesThatAreNotOneComponentAreRefused) {
         const char* what;
         bool (*run)(DirectoryHandle& root, const char* name, LogBase* log);
     } operations[] = {
-        {"openChild", [](DirectoryHandle& root, const char* name, LogBase* log) {
+        {"openChild",
+         [](DirectoryHandle& root, const char* name, LogBase* log) {
              DirectoryHandle child;
              bool created;
              return root.openChild(name, false, false, child, created, log) || child.isOpen();
          }},
-        {"openChild creating", [](DirectoryHandle& root, const char* name, LogBase* log) {
+        {"openChild creating",
+         [](DirectoryHandle& root, const char* name, LogBase* log) {
              DirectoryHandle child;
              bool created;
              return root.openChild(name, true, false, child, created, log) || child.isOpen();
          }},
-        {"createFile", [](DirectoryHandle& root, const char* name, LogBase* log) {
+        {"createFile",
+         [](DirectoryHandle& root, const char* name, LogBase* log) {
              QuiverHandle file;
-             return root.createFile(name, DirectoryHandle::kDefaultFileMode, false, file, log) || file.isOpen();
+             return root.createFile(name, DirectoryHandle::kDefaultFileMode, false, file, log) ||
+                    file.isOpen();
          }},
-        {"removeFile", [](DirectoryHandle& root, const char* name, LogBase* log) {
-             return root.removeFile(name, log);
-         }},
-        {"removeDirectory", [](DirectoryHandle& root, const char* name, LogBase* log) {
-             return root.removeDirectory(name, log);
-         }},
+        {"removeFile", [](DirectoryHandle& root, const char* name,
+                          LogBase* log) { return root.removeFile(name, log); }},
+        {"removeDirectory", [](DirectoryHandle& root, const char* name,
+                               LogBase* log) { return root.removeDirectory(name, log); }},
     };
     TempDir outer;
     const fs::path top = outer / "top";
@@ -676,7 +681,8 @@ TEST(DirectoryHandle, DeepPathsBelowTheHandleWork) {
     while (shownPath(*levels.back()).size() < 400) {
         auto child = std::make_unique<DirectoryHandle>();
         bool created;
-        ASSERT_TRUE(levels.back()->openChild(component.c_str(), true, false, *child, created, nullptr));
+        ASSERT_TRUE(
+            levels.back()->openChild(component.c_str(), true, false, *child, created, nullptr));
         EXPECT_TRUE(created);
         levels.push_back(std::move(child));
     }
@@ -691,7 +697,8 @@ TEST(DirectoryHandle, DeepPathsBelowTheHandleWork) {
     }
     {
         QuiverHandle file;
-        ASSERT_TRUE(deepest.createFile("deep.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
+        ASSERT_TRUE(deepest.createFile("deep.txt", DirectoryHandle::kDefaultFileMode, false, file,
+                                       nullptr));
         EXPECT_TRUE(writeText(file, "deep"));
     }
     XString path;
@@ -756,17 +763,19 @@ TEST(DirectoryHandle, HiddenFilesAndAttributesSetThroughTheHandle) {
     for (bool hidden : {false, true}) {
         SCOPED_TRACE(hidden);
         QuiverHandle file;
-        ASSERT_TRUE(root.createFile("h.txt", DirectoryHandle::kDefaultFileMode, hidden, file, nullptr));
+        ASSERT_TRUE(
+            root.createFile("h.txt", DirectoryHandle::kDefaultFileMode, hidden, file, nullptr));
         file.close();
         EXPECT_EQ((attributesOf(dir / "h.txt") & kHidden) != 0, hidden);
     }
-    const uint32_t shown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const uint32_t shown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
     // The directory bit is the system's own and is not passed on.
     for (uint32_t given : {0x1u, 0x2u, 0x4u, 0x20u, 0x27u, 0x0u, 0x80u, 0x10u | 0x2u}) {
         SCOPED_TRACE(given);
         QuiverHandle file;
-        ASSERT_TRUE(root.createFile("a.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
+        ASSERT_TRUE(
+            root.createFile("a.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
         ASSERT_TRUE(setAttributesByHandle(file, given, nullptr));
         EXPECT_TRUE(writeText(file, "written after"));
         file.close();
@@ -794,7 +803,8 @@ TEST(DirectoryHandle, ReadOnlyThroughTheHandleTakesTheWritePermissionsAway) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
         QuiverHandle file;
-        ASSERT_TRUE(root.createFile("a.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
+        ASSERT_TRUE(
+            root.createFile("a.txt", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
         ASSERT_TRUE(setAttributesByHandle(file, c.attributes, nullptr));
         EXPECT_TRUE(writeText(file, "written after"));
         file.close();
@@ -819,9 +829,9 @@ TEST(DirectoryHandle, ALinkAtAChildsNameIsNotFollowed) {
         EXPECT_FALSE(created);
         EXPECT_FALSE(child.isOpen());
         EXPECT_EQ(root.lastError(), kAccessDenied);
-        EXPECT_EQ(logsearch::errors(log),
-                  std::vector<std::string>{
-                      "A link is in the way of the directory; it is not followed"});
+        EXPECT_EQ(
+            logsearch::errors(log),
+            std::vector<std::string>{"A link is in the way of the directory; it is not followed"});
     }
     EXPECT_FALSE(root.removeDirectory("link", nullptr));
     EXPECT_EQ(fs::read_symlink(dir / "link"), outside.path());
@@ -849,7 +859,8 @@ TEST(DirectoryHandle, ALinkAtAFilesNameIsReplacedAndItsTargetKept) {
         ASSERT_TRUE(openAt(root, dir.path()));
         {
             QuiverHandle file;
-            ASSERT_TRUE(root.createFile("f", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
+            ASSERT_TRUE(
+                root.createFile("f", DirectoryHandle::kDefaultFileMode, false, file, nullptr));
             EXPECT_TRUE(writeText(file, "new"));
         }
         EXPECT_FALSE(fs::is_symlink(dir / "f"));
@@ -914,30 +925,33 @@ class DirectoryHandleExposure : public ::testing::TestWithParam<Exposure> {};
 
 TEST_P(DirectoryHandleExposure, FollowsTheOwnerAndWhoMayWrite) {
     const Exposure& e = GetParam();
-    if ((e.owner || e.group) && geteuid() != 0) GTEST_SKIP() << "giving a directory away takes root";
+    if ((e.owner || e.group) && geteuid() != 0)
+        GTEST_SKIP() << "giving a directory away takes root";
     TempDir dir;
     const fs::path d = dir / "d";
     fs::create_directory(d);
     ASSERT_EQ(chmod(d.c_str(), e.mode), 0);
     if (e.owner || e.group) {
-        ASSERT_EQ(chown(d.c_str(), e.owner ? e.owner : geteuid(), e.group ? e.group : getegid()), 0);
+        ASSERT_EQ(chown(d.c_str(), e.owner ? e.owner : geteuid(), e.group ? e.group : getegid()),
+                  0);
     }
     DirectoryHandle h;
     ASSERT_TRUE(openAt(h, d));
     EXPECT_EQ(h.isExposedToOtherUsers(), e.exposed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DirectoryHandle, DirectoryHandleExposure,
-    ::testing::Values(Exposure{"WritableByAll", 0777, 0, 0, true},
-                      Exposure{"WritableByAllSticky", 01777, 0, 0, false},
-                      Exposure{"OwnerWritable", 0755, 0, 0, false},
-                      Exposure{"OwnerOnly", 0700, 0, 0, false},
-                      Exposure{"GroupWritableOwnGroup", 0775, 0, 0, false},
-                      Exposure{"GroupWritableOtherGroup", 0775, 0, 4242, true},
-                      Exposure{"AnotherUsers", 0755, 4242, 0, true},
-                      Exposure{"AnotherUsersSticky", 01777, 4242, 0, true}),
-    [](const ::testing::TestParamInfo<Exposure>& test) { return std::string(test.param.what); });
+INSTANTIATE_TEST_SUITE_P(DirectoryHandle, DirectoryHandleExposure,
+                         ::testing::Values(Exposure{"WritableByAll", 0777, 0, 0, true},
+                                           Exposure{"WritableByAllSticky", 01777, 0, 0, false},
+                                           Exposure{"OwnerWritable", 0755, 0, 0, false},
+                                           Exposure{"OwnerOnly", 0700, 0, 0, false},
+                                           Exposure{"GroupWritableOwnGroup", 0775, 0, 0, false},
+                                           Exposure{"GroupWritableOtherGroup", 0775, 0, 4242, true},
+                                           Exposure{"AnotherUsers", 0755, 4242, 0, true},
+                                           Exposure{"AnotherUsersSticky", 01777, 4242, 0, true}),
+                         [](const ::testing::TestParamInfo<Exposure>& test) {
+                             return std::string(test.param.what);
+                         });
 #endif
 
 }  // namespace

@@ -65,7 +65,10 @@ TEST(Environment, ExpandEnvVars) {
     setenv("QV_TEST_HOME", "/home/q", 1);
     unsetenv("QV_TEST_UNDEFINED");
 #endif
-    struct Case { const char* input; const char* expected; } cases[] = {
+    struct Case {
+        const char* input;
+        const char* expected;
+    } cases[] = {
         {"%QV_TEST_HOME%/bin", "/home/q/bin"},
         {"a%QV_TEST_UNDEFINED%b", "ab"},
         {"100%", "100%"},
@@ -138,7 +141,8 @@ TEST(Environment, UnsetTempNamesTheTemporaryDirectory) {
         temp.set(c.temp);
         tmp.set(nullptr);
         tmpDir.set(c.tmpDir);
-        std::string label = std::string(c.temp ? c.temp : "(unset)") + " " + (c.tmpDir ? c.tmpDir : "(unset)");
+        std::string label =
+            std::string(c.temp ? c.temp : "(unset)") + " " + (c.tmpDir ? c.tmpDir : "(unset)");
         EXPECT_EQ(valueOf("TEMP"), c.expected) << label;
         EXPECT_EQ(valueOf("temp"), c.expected) << label;
         StringBuffer unzipDir("%TEMP%\\myapp");

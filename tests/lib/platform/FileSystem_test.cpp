@@ -46,8 +46,8 @@ TEST(FileSystem, EnsureDirectoryRecordsWhatItCreatedInOrder) {
     OwnedList created;
     ASSERT_TRUE(ensureDirectory(path, &created, nullptr));
     EXPECT_TRUE(fs::is_directory(dir / "t/a/b"));
-    EXPECT_EQ(entries(created), (std::vector<std::string>{backslashed(dir / "t/a"),
-                                                          backslashed(dir / "t/a/b")}));
+    EXPECT_EQ(entries(created),
+              (std::vector<std::string>{backslashed(dir / "t/a"), backslashed(dir / "t/a/b")}));
     ASSERT_TRUE(ensureDirectory(path, &created, nullptr));
     EXPECT_EQ(created.count(), 2);
 
@@ -91,7 +91,8 @@ TEST(FileSystem, EnsureDirectoryOfOneUncreatableComponentFails) {
     bool ok = ensureDirectory(path, nullptr, &log);
     fs::current_path(previous);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(logsearch::errors(log), std::vector<std::string>{"Cannot ensure directory existence"});
+    EXPECT_EQ(logsearch::errors(log),
+              std::vector<std::string>{"Cannot ensure directory existence"});
     EXPECT_EQ(logsearch::data(log, "path"), "single");
 }
 #endif
@@ -103,7 +104,8 @@ TEST(FileSystem, EnsureDirectoryOfOneUncreatableComponentFails) {
 TEST(FileSystem, EnsureDirectoryWalksUncPathsFromBelowTheShare) {
     TempDir dir;
     const std::string local = backslashed(dir.path());
-    if (std::count(local.begin(), local.end(), '\\') != 2) GTEST_SKIP() << "not two levels: " << local;
+    if (std::count(local.begin(), local.end(), '\\') != 2)
+        GTEST_SKIP() << "not two levels: " << local;
     const std::string share = "\\" + local;
     const std::string longShare = "\\\\?\\UNC" + local;
     struct Case {
@@ -177,7 +179,8 @@ TEST(FileSystem, ExistenceAndAttributes) {
     EXPECT_EQ(code, 3u);
     Logger emptyLog;
     EXPECT_FALSE(getFileAttributes(empty, attributes, code, &emptyLog));
-    EXPECT_EQ(logsearch::errors(emptyLog), std::vector<std::string>{"GetAttributes: filename is empty"});
+    EXPECT_EQ(logsearch::errors(emptyLog),
+              std::vector<std::string>{"GetAttributes: filename is empty"});
     XString d;
     setPath(d, dir.path());
     ASSERT_TRUE(getFileAttributes(d, attributes, code, nullptr));
@@ -252,7 +255,8 @@ TEST(FileSystem, TemporaryNames) {
         std::string s = inDir.getUtf8();
         EXPECT_EQ(s.find('/'), std::string::npos) << s;
         EXPECT_EQ(s.rfind(backslashed(dir.path()) + "\\", 0), 0u) << s;
-        EXPECT_TRUE(std::regex_match(s.substr(s.find_last_of('\\') + 1), std::regex(c.pattern))) << s;
+        EXPECT_TRUE(std::regex_match(s.substr(s.find_last_of('\\') + 1), std::regex(c.pattern)))
+            << s;
         EXPECT_FALSE(fs::exists(systemPath(s)));
     }
 }

@@ -69,8 +69,8 @@ TEST(FileTimeValue, UtcCalendarOfKnownMoments) {
     }
 }
 
-CalendarTime utcDate(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
-                     uint16_t minute, uint16_t second, uint16_t ms) {
+CalendarTime utcDate(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                     uint16_t second, uint16_t ms) {
     CalendarTime c;
     c.year = year;
     c.month = month;

@@ -21,8 +21,8 @@ uint64_t fileTime(int64_t unixSeconds) {
 }
 
 // Published Unix times of the dates named.
-const uint64_t kYearStart = fileTime(1704067200);   // 2024-01-01 00:00 UTC
-const uint64_t kYearEnd = fileTime(1735689600);     // 2025-01-01 00:00 UTC
+const uint64_t kYearStart = fileTime(1704067200);     // 2024-01-01 00:00 UTC
+const uint64_t kYearEnd = fileTime(1735689600);       // 2025-01-01 00:00 UTC
 const uint64_t kSpringSwitch = fileTime(1710064800);  // 2024-03-10 10:00 UTC
 const uint64_t kAutumnSwitch = fileTime(1730624400);  // 2024-11-03 09:00 UTC
 
@@ -42,7 +42,8 @@ TEST_F(LocalFileTime, SummerAndWinterOffsets) {
     } cases[] = {
         {"2024-07-01 12:00 UTC, PDT", fileTime(1719835200) + kFraction, -7 * kHour, false},
         {"2024-01-15 12:00 UTC, PST", fileTime(1705320000) + kFraction, -8 * kHour, false},
-        {"last second of PST before the spring switch", kSpringSwitch - kTicksPerSecond, -8 * kHour, false},
+        {"last second of PST before the spring switch", kSpringSwitch - kTicksPerSecond, -8 * kHour,
+         false},
         {"first second of PDT", kSpringSwitch, -7 * kHour, false},
         {"last second of PDT", kAutumnSwitch - kTicksPerSecond, -7 * kHour, true},
         {"first second of PST again", kAutumnSwitch, -8 * kHour, true},
@@ -103,7 +104,8 @@ TEST_F(LocalFileTime, SwitchHours) {
     ASSERT_TRUE(utcFileTimeToLocal(utc, local));
     EXPECT_NE(local, skippedLocal);  // that local time does not exist
 
-    const uint64_t repeatedLocal = kAutumnSwitch - 8 * kHour + 30 * 60 * kTicksPerSecond + kFraction;
+    const uint64_t repeatedLocal =
+        kAutumnSwitch - 8 * kHour + 30 * 60 * kTicksPerSecond + kFraction;
     ASSERT_TRUE(localFileTimeToUtc(repeatedLocal, utc));  // 2024-11-03 01:30 local
     EXPECT_TRUE(utc == repeatedLocal + 7 * kHour || utc == repeatedLocal + 8 * kHour);
     ASSERT_TRUE(utcFileTimeToLocal(utc, local));

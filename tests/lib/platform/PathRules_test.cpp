@@ -31,28 +31,28 @@ void expectTable(PathFn fn, const std::vector<Case>& cases) {
 
 TEST(PathRules, LongPathForm) {
     expectTable(toLongPathForm, {
-        {"C:\\a\\b", "\\\\?\\C:\\a\\b"},
-        {"C:/a/b", "\\\\?\\C:\\a\\b"},
-        {"C:\\a\\..\\b", "\\\\?\\C:\\b"},
-        {"\\\\srv\\share\\f", "\\\\?\\UNC\\srv\\share\\f"},
-        {"\\\\?\\C:\\a\\b", "\\\\?\\C:\\a\\b"},
-        {"\\\\?\\UNC\\srv\\share\\f", "\\\\?\\UNC\\srv\\share\\f"},
-    });
+                                    {"C:\\a\\b", "\\\\?\\C:\\a\\b"},
+                                    {"C:/a/b", "\\\\?\\C:\\a\\b"},
+                                    {"C:\\a\\..\\b", "\\\\?\\C:\\b"},
+                                    {"\\\\srv\\share\\f", "\\\\?\\UNC\\srv\\share\\f"},
+                                    {"\\\\?\\C:\\a\\b", "\\\\?\\C:\\a\\b"},
+                                    {"\\\\?\\UNC\\srv\\share\\f", "\\\\?\\UNC\\srv\\share\\f"},
+                                });
 }
 
 TEST(PathRules, StripRoot) {
     expectTable(stripRoot, {
-        {"C:\\\\dir\\f", "dir\\f"},
-        {"\\\\srv\\share\\\\dir\\f", "dir\\f"},
-        {"\\\\?\\UNC\\srv\\share\\f", "f"},
-        {"\\\\?\\C:\\x", "x"},
-        {"\\\\srv", ""},
-        {"\\\\srv\\share", ""},
-        {"dir\\f", "dir\\f"},
-        {"/a/b", "a\\b"},
-        {"C:", ""},
-        {"", ""},
-    });
+                               {"C:\\\\dir\\f", "dir\\f"},
+                               {"\\\\srv\\share\\\\dir\\f", "dir\\f"},
+                               {"\\\\?\\UNC\\srv\\share\\f", "f"},
+                               {"\\\\?\\C:\\x", "x"},
+                               {"\\\\srv", ""},
+                               {"\\\\srv\\share", ""},
+                               {"dir\\f", "dir\\f"},
+                               {"/a/b", "a\\b"},
+                               {"C:", ""},
+                               {"", ""},
+                           });
 }
 
 TEST(PathRules, CombineDirAndPath) {
@@ -103,27 +103,41 @@ TEST(PathRules, FileNameRulesReplaceRefusedCharacters) {
         const char* out;
         std::vector<std::string> errors;
     } cases[] = {
-        {"C:\\a:b\\c?d*e", false, "C:\\a_b\\c_d_e",
+        {"C:\\a:b\\c?d*e",
+         false,
+         "C:\\a_b\\c_d_e",
          {"The : character is not allowed in Windows filenames..",
           "The ? character is not allowed in Windows filenames.",
           "The asterisk character is not allowed in Windows filenames."}},
-        {"\\\\?\\C:\\x:y", false, "\\\\?\\C:\\x_y",
+        {"\\\\?\\C:\\x:y",
+         false,
+         "\\\\?\\C:\\x_y",
          {"The : character is not allowed in Windows filenames.."}},
-        {"directory:name:x", false, "directory_name_x",
+        {"directory:name:x",
+         false,
+         "directory_name_x",
          {"The : character is not allowed in Windows filenames."}},
-        {"a|b<c>d", false, "a_b_c_d",
+        {"a|b<c>d",
+         false,
+         "a_b_c_d",
          {"The | character is not allowed in Windows filenames.",
           "The open-angle-bracket character is not allowed in Windows filenames.",
           "The close-angle-bracket character is not allowed in Windows filenames."}},
-        {"\\\\?\\C:\\q?r", false, "\\\\?\\C:\\q_r",
+        {"\\\\?\\C:\\q?r",
+         false,
+         "\\\\?\\C:\\q_r",
          {"The ? character is not allowed in Windows filenames."}},
-        {"say \"hi\"", false, "say _hi_",
+        {"say \"hi\"",
+         false,
+         "say _hi_",
          {"The double-quote character is not allowed in Windows filenames."}},
         {"a\r\nb\nc", false, "abc", {}},
         {":abc:d", false, ":abc:d", {}},
         {"C:\\plain\\name.txt", false, "C:\\plain\\name.txt", {}},
         // Each colon counts as one character, whatever its UTF-8 length.
-        {"\xc3\xa9\xc3\xa9:x:y", false, "\xc3\xa9\xc3\xa9:x_y",
+        {"\xc3\xa9\xc3\xa9:x:y",
+         false,
+         "\xc3\xa9\xc3\xa9:x_y",
          {"The : character is not allowed in Windows filenames.."}},
         // Reserved device names, only when asked for.
         {"con.txt", true, "_con.txt", {}},

@@ -145,11 +145,12 @@ TEST(QuiverHandle, WithoutAHandleEveryOperationFails) {
     EXPECT_FALSE(h.writeBytes("x", 1, nullptr, &log));
     EXPECT_FALSE(h.writeBytes("x", 0, nullptr, &log));
     EXPECT_FALSE(h.setFileTime(FileTimeValue(), &log));
-    EXPECT_EQ(logsearch::errors(log),
-              (std::vector<std::string>{"No file is open.", "NULL buf or bufSize", "NULL buf pointer.",
-                                        "Failed to write because file is not open.",
-                                        "Failed to write because file is not open.",
-                                        "Cannot set file time because file is not open."}));
+    EXPECT_EQ(
+        logsearch::errors(log),
+        (std::vector<std::string>{"No file is open.", "NULL buf or bufSize", "NULL buf pointer.",
+                                  "Failed to write because file is not open.",
+                                  "Failed to write because file is not open.",
+                                  "Cannot set file time because file is not open."}));
     h.close();
     h.close();
 }

@@ -61,7 +61,8 @@ std::string commandInterpreter() {
 
 TEST(QuiverProcess, ExitCodesOfAStartedProgram) {
     for (int32_t expected : {0, 7, 255, 1000}) {
-        auto process = startProcess(commandInterpreter(), "/c exit " + std::to_string(expected), "");
+        auto process =
+            startProcess(commandInterpreter(), "/c exit " + std::to_string(expected), "");
         ASSERT_NE(process, nullptr);
         EXPECT_EQ(runToEnd(*process), expected);
     }
@@ -70,8 +71,8 @@ TEST(QuiverProcess, ExitCodesOfAStartedProgram) {
 TEST(QuiverProcess, RunsInTheWorkingDirectory) {
     TempDir dir;
     fs::create_directory(dir / "work dir");
-    auto process = startProcess(commandInterpreter(), "/c echo made>made-here.txt",
-                                utf8(dir / "work dir"));
+    auto process =
+        startProcess(commandInterpreter(), "/c echo made>made-here.txt", utf8(dir / "work dir"));
     ASSERT_NE(process, nullptr);
     EXPECT_EQ(runToEnd(*process), 0);
     EXPECT_EQ(readFile(dir / "work dir/made-here.txt"), "made\r\n");
@@ -115,7 +116,8 @@ TEST(QuiverProcess, RunsInTheWorkingDirectory) {
         ASSERT_NE(process, nullptr);
         EXPECT_EQ(runToEnd(*process), 0);
         std::string printed = readFile(dir / "work dir/made-here.txt");
-        EXPECT_EQ(fs::canonical(printed.substr(0, printed.find('\n'))), fs::canonical(dir / "work dir"));
+        EXPECT_EQ(fs::canonical(printed.substr(0, printed.find('\n'))),
+                  fs::canonical(dir / "work dir"));
     }
     EXPECT_FALSE(fs::exists(dir / "made-here.txt"));
 }
@@ -124,7 +126,8 @@ TEST(QuiverProcess, RunsInTheWorkingDirectory) {
 // more of blanks and quotes.
 TEST(QuiverProcess, ArgumentsAreSplitByTheWindowsRules) {
     TempDir dir;
-    fs::path prints = script(dir, "prints", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.out\"");
+    fs::path prints =
+        script(dir, "prints", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.out\"");
     struct Case {
         const char* args;
         const char* argv;
@@ -137,7 +140,8 @@ TEST(QuiverProcess, ArgumentsAreSplitByTheWindowsRules) {
         {R"(a"b"" c d)", R"([ab" c d])"},
         {"  lead \t trail  ", "[lead][trail]"},
         {R"("" x "")", "[][x][]"},
-        {"\"\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB 1\" $HOME", "[\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB 1][$HOME]"},
+        {"\"\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB 1\" $HOME",
+         "[\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB 1][$HOME]"},
         {"", ""},
     };
     for (const Case& c : cases) {

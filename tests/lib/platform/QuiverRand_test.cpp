@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -105,7 +105,8 @@ TEST(QuiverRand, SeedingRefillsFromTheSystemSource) {
 // fixed source here, so that seeding repeats the sequence.
 TEST(QuiverRand, ThreadsShareOneSequence) {
     qv::setRandomSource([](int n, void* buffer) {
-        for (int i = 0; i < n; ++i) static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(i * 167 + 13);
+        for (int i = 0; i < n; ++i)
+            static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(i * 167 + 13);
         return true;
     });
     constexpr int kThreads = 4, kEach = 20000;
@@ -124,7 +125,8 @@ TEST(QuiverRand, ThreadsShareOneSequence) {
     qv::setRandomSource(nullptr);
 
     std::vector<uint32_t> together;
-    for (const std::vector<uint32_t>& part : taken) together.insert(together.end(), part.begin(), part.end());
+    for (const std::vector<uint32_t>& part : taken)
+        together.insert(together.end(), part.begin(), part.end());
     std::sort(alone.begin(), alone.end());
     std::sort(together.begin(), together.end());
     EXPECT_EQ(together, alone);

@@ -84,7 +84,9 @@ TEST(FileDataSource, ScanFindsASignatureAcrossTheWindowBoundary) {
     const uint32_t kSig = 0x04034B50;  // "PK\3\4"
     for (size_t at : {size_t(0), size_t(19997), size_t(19998), size_t(45000)}) {
         std::string content(at, 'x');
-        content += "PK\x03\x04" "after";
+        content +=
+            "PK\x03\x04"
+            "after";
         content += std::string(100, 'y');
         writeFile(dir / "s.bin", content);
         std::unique_ptr<FileDataSource> src(openSource(dir / "s.bin"));

@@ -59,14 +59,16 @@ TEST(MemoryDataSource, SeeksClampToTheBlock) {
         int64_t arg;
         int64_t expect;
     } cases[] = {
-        {3, true, -5, 0}, {3, true, 4, 7}, {3, true, 100, 10},
+        {3, true, -5, 0},   {3, true, 4, 7},   {3, true, 100, 10},
         {3, false, 20, 10}, {3, false, -1, 0}, {0, false, 10, 10},
     };
     for (const auto& c : cases) {
         MemoryDataSource src(kTen, 10);
         src.seekAbsolute(c.start, nullptr);
-        EXPECT_TRUE(c.relative ? src.seekRelative(c.arg, nullptr) : src.seekAbsolute(c.arg, nullptr));
-        EXPECT_EQ(src.currentPosition(), c.expect) << c.start << (c.relative ? " + " : " -> ") << c.arg;
+        EXPECT_TRUE(c.relative ? src.seekRelative(c.arg, nullptr)
+                               : src.seekAbsolute(c.arg, nullptr));
+        EXPECT_EQ(src.currentPosition(), c.expect)
+            << c.start << (c.relative ? " + " : " -> ") << c.arg;
     }
     MemoryDataSource src(kTen, 10);
     EXPECT_TRUE(src.discardBytes(4, nullptr));

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "crypto/PasswordEncryption.h"
-#include "log/Logger.h"
-#include "base/DataBuffer.h"
-#include "streams/PasswordFileEncryption.h"
-#include "streams/ProgressMonitor.h"
 #include "LogSearch.h"
 #include "TempDir.h"
+#include "base/DataBuffer.h"
+#include "crypto/PasswordEncryption.h"
+#include "log/Logger.h"
+#include "streams/PasswordFileEncryption.h"
+#include "streams/ProgressMonitor.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
@@ -39,7 +39,9 @@ std::string randomText(uint32_t n, unsigned seed) {
     return s;
 }
 
-std::string textOf(const DataBuffer& b) { return std::string(reinterpret_cast<const char*>(b.getData()), b.getSize()); }
+std::string textOf(const DataBuffer& b) {
+    return std::string(reinterpret_cast<const char*>(b.getData()), b.getSize());
+}
 
 // The memory form the file forms must agree with: one padded encryption.
 std::string encryptInMemory(const Algorithm& a, const StringBuffer& pw, const std::string& plain) {
@@ -49,8 +51,9 @@ std::string encryptInMemory(const Algorithm& a, const StringBuffer& pw, const st
     return out ? textOf(*out) : "<null>";
 }
 
-bool cryptFile(bool encrypt, const Algorithm& a, const StringBuffer& pw, const std::filesystem::path& from,
-               const std::filesystem::path& to, ProgressMonitor* progress, LogBase* log) {
+bool cryptFile(bool encrypt, const Algorithm& a, const StringBuffer& pw,
+               const std::filesystem::path& from, const std::filesystem::path& to,
+               ProgressMonitor* progress, LogBase* log) {
     XString in, out;
     setPath(in, from);
     setPath(out, to);
@@ -63,7 +66,8 @@ TEST(PasswordFileEncryption, PiecesAroundBoundariesEqualOneWholeEncryption) {
     StringBuffer pw("piecewise secret");
     for (const Algorithm& a : kAlgorithms) {
         for (uint32_t n : kSizes) {
-            SCOPED_TRACE(std::to_string(a.code) + "/" + std::to_string(a.bits) + " size " + std::to_string(n));
+            SCOPED_TRACE(std::to_string(a.code) + "/" + std::to_string(a.bits) + " size " +
+                         std::to_string(n));
             std::string plain = randomText(n, n + 7 * a.bits);
             writeFile(dir / "plain", plain);
             ProgressMonitor progress;
@@ -76,7 +80,8 @@ TEST(PasswordFileEncryption, PiecesAroundBoundariesEqualOneWholeEncryption) {
             // The memory form opens what the file form sealed, and the other way.
             DataBuffer sealedBuffer;
             sealedBuffer.append(sealed.data(), static_cast<uint32_t>(sealed.size()));
-            std::unique_ptr<DataBuffer> opened(pbeDecryptToNewBuffer(sealedBuffer, a.code, a.bits, pw, nullptr));
+            std::unique_ptr<DataBuffer> opened(
+                pbeDecryptToNewBuffer(sealedBuffer, a.code, a.bits, pw, nullptr));
             ASSERT_NE(opened, nullptr);
             EXPECT_EQ(textOf(*opened), plain);
             ASSERT_TRUE(cryptFile(false, a, pw, dir / "sealed", dir / "back", nullptr, nullptr));
@@ -95,14 +100,16 @@ TEST(PasswordFileEncryption, WrongPasswordMissingFileAndTornDataFailWithReason) 
         Logger badKey;
         EXPECT_FALSE(cryptFile(false, a, wrong, dir / "sealed", dir / "back", nullptr, &badKey));
         EXPECT_EQ(logsearch::errors(badKey),
-                  std::vector<std::string>{"Decrypted padding is not valid: wrong password or damaged data."});
+                  std::vector<std::string>{
+                      "Decrypted padding is not valid: wrong password or damaged data."});
 
         std::string torn = readFile(dir / "sealed");
         writeFile(dir / "torn", torn.substr(0, torn.size() - 1));
         Logger tornLog;
         EXPECT_FALSE(cryptFile(false, a, pw, dir / "torn", dir / "back", nullptr, &tornLog));
-        EXPECT_EQ(logsearch::errors(tornLog),
-                  std::vector<std::string>{"Encrypted data is not a whole number of 16-byte blocks."});
+        EXPECT_EQ(
+            logsearch::errors(tornLog),
+            std::vector<std::string>{"Encrypted data is not a whole number of 16-byte blocks."});
 
         for (bool encrypt : {true, false}) {
             Logger missing;
@@ -125,7 +132,8 @@ TEST(PasswordFileEncryption, ApplicationAbortStopsAfterThePieceInHand) {
     ProgressMonitor progress(&callback);
     progress.setTotal(3 * P);
     Logger log;
-    EXPECT_FALSE(cryptFile(true, kAlgorithms[0], pw, dir / "plain", dir / "sealed", &progress, &log));
+    EXPECT_FALSE(
+        cryptFile(true, kAlgorithms[0], pw, dir / "plain", dir / "sealed", &progress, &log));
     EXPECT_EQ(progress.done(), P);
     EXPECT_EQ(logsearch::errors(log), std::vector<std::string>{"Aborted by the application."});
 }
@@ -135,13 +143,16 @@ TEST(PasswordFileEncryption, ApplicationAbortStopsAfterThePieceInHand) {
 std::string opensslAesCbc(int bits, const StringBuffer& pw, const std::string& plain) {
     DataBuffer key;
     EXPECT_TRUE(passwordKey32(pw, key));
-    const EVP_CIPHER* cipher = bits == 128 ? EVP_aes_128_cbc() : bits == 192 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+    const EVP_CIPHER* cipher = bits == 128   ? EVP_aes_128_cbc()
+                               : bits == 192 ? EVP_aes_192_cbc()
+                                             : EVP_aes_256_cbc();
     std::vector<uint8_t> iv(16, 0);
     std::string out(plain.size() + 16, '\0');
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0, m = 0;
     EVP_EncryptInit_ex(ctx, cipher, nullptr, key.getData(), iv.data());
-    EVP_EncryptUpdate(ctx, reinterpret_cast<uint8_t*>(&out[0]), &n, reinterpret_cast<const uint8_t*>(plain.data()),
+    EVP_EncryptUpdate(ctx, reinterpret_cast<uint8_t*>(&out[0]), &n,
+                      reinterpret_cast<const uint8_t*>(plain.data()),
                       static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, reinterpret_cast<uint8_t*>(&out[0]) + n, &m);
     EVP_CIPHER_CTX_free(ctx);
@@ -158,7 +169,8 @@ TEST(PasswordFileEncryption, AesFileIsOpensslCbcOfTheWholeFile) {
             SCOPED_TRACE(std::to_string(bits) + " size " + std::to_string(n));
             std::string plain = randomText(n, n ^ 0x5a5a);
             writeFile(dir / "plain", plain);
-            ASSERT_TRUE(cryptFile(true, {kPbeAes, bits}, pw, dir / "plain", dir / "sealed", nullptr, nullptr));
+            ASSERT_TRUE(cryptFile(true, {kPbeAes, bits}, pw, dir / "plain", dir / "sealed", nullptr,
+                                  nullptr));
             EXPECT_EQ(readFile(dir / "sealed"), opensslAesCbc(bits, pw, plain));
         }
     }

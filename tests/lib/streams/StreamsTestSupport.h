@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "ZlibPeer.h"
 #include "log/LogBase.h"
 #include "platform/FileOpen.h"
 #include "platform/QuiverHandle.h"
 #include "streams/DataSink.h"
 #include "streams/ProgressMonitor.h"
-#include "ZlibPeer.h"
 
 #ifndef _WIN32
 #include <zlib.h>

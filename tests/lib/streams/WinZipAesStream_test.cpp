@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "BufferBytes.h"
-#include "TextBytes.h"
 #include "LogSearch.h"
+#include "TextBytes.h"
 #include "base/DataBuffer.h"
 #include "log/Logger.h"
 #include "streams/MemoryDataSource.h"
@@ -34,16 +34,17 @@ TEST(WinZipAesStream, RoundTripAcrossSliceBoundaries) {
         OutputDataBuffer sealedOut(&sealed), backOut(&back);
         WinZipAesStream wz;
         uint64_t count = 0;
-        ASSERT_TRUE(wz.encryptStream(&source, StringBuffer("pw"), 2, &sealedOut, nullptr, false, count));
+        ASSERT_TRUE(
+            wz.encryptStream(&source, StringBuffer("pw"), 2, &sealedOut, nullptr, false, count));
         EXPECT_EQ(count, n);
         EXPECT_EQ(sealed.getSize(), n + 24);
         bool badPassword = true, badAuth = true;
-        ASSERT_TRUE(wz.decryptMemory(sealed.getData(), sealed.getSize(), StringBuffer("pw"), 2, viaMemory, nullptr,
-                                     false, badPassword, badAuth));
+        ASSERT_TRUE(wz.decryptMemory(sealed.getData(), sealed.getSize(), StringBuffer("pw"), 2,
+                                     viaMemory, nullptr, false, badPassword, badAuth));
         EXPECT_EQ(bytesOf(viaMemory), plain);
         MemoryDataSource sealedSource(sealed.getData(), sealed.getSize());
-        ASSERT_TRUE(wz.decryptStream(&sealedSource, StringBuffer("pw"), 2, &backOut, nullptr, false, badPassword,
-                                     badAuth))
+        ASSERT_TRUE(wz.decryptStream(&sealedSource, StringBuffer("pw"), 2, &backOut, nullptr, false,
+                                     badPassword, badAuth))
             << n;
         EXPECT_EQ(bytesOf(back), plain) << n;
     }
@@ -53,12 +54,14 @@ TEST(WinZipAesStream, WrongPasswordStopsBeforeTheDataAndDamageIsTold) {
     std::vector<uint8_t> plain = textBytes(30000, 3);
     WinZipAesStream wz;
     DataBuffer sealed, out;
-    ASSERT_TRUE(wz.encryptMemory(plain.data(), uint32_t(plain.size()), StringBuffer("right"), 1, sealed, nullptr, false));
+    ASSERT_TRUE(wz.encryptMemory(plain.data(), uint32_t(plain.size()), StringBuffer("right"), 1,
+                                 sealed, nullptr, false));
     OutputDataBuffer output(&out);
     MemoryDataSource source(sealed.getData(), sealed.getSize());
     bool badPassword = false, badAuth = false;
     Logger log;
-    EXPECT_FALSE(wz.decryptStream(&source, StringBuffer("wrong"), 1, &output, &log, false, badPassword, badAuth));
+    EXPECT_FALSE(wz.decryptStream(&source, StringBuffer("wrong"), 1, &output, &log, false,
+                                  badPassword, badAuth));
     EXPECT_TRUE(badPassword);
     EXPECT_EQ(source.currentPosition(), 8 + 2);  // salt and verifier only
     EXPECT_EQ(out.getSize(), 0u);
@@ -67,14 +70,16 @@ TEST(WinZipAesStream, WrongPasswordStopsBeforeTheDataAndDamageIsTold) {
     sealed.getData()[20000] ^= 0x10;
     MemoryDataSource damaged(sealed.getData(), sealed.getSize());
     Logger log2;
-    EXPECT_FALSE(wz.decryptStream(&damaged, StringBuffer("right"), 1, &output, &log2, false, badPassword, badAuth));
+    EXPECT_FALSE(wz.decryptStream(&damaged, StringBuffer("right"), 1, &output, &log2, false,
+                                  badPassword, badAuth));
     EXPECT_TRUE(badAuth);
     EXPECT_FALSE(badPassword);
     EXPECT_TRUE(hasError(log2, "WinZip AES authentication code mismatch-1"));
 
     MemoryDataSource shortSource(sealed.getData(), 5);
     Logger log3;
-    EXPECT_FALSE(wz.decryptStream(&shortSource, StringBuffer("right"), 1, &output, &log3, false, badPassword, badAuth));
+    EXPECT_FALSE(wz.decryptStream(&shortSource, StringBuffer("right"), 1, &output, &log3, false,
+                                  badPassword, badAuth));
     EXPECT_TRUE(hasError(log3, "Failed to read salt value for AES decryption"));
 }
 
@@ -89,14 +94,16 @@ TEST(WinZipAesStream, EncryptFileReadsTheWholeFile) {
     DataBuffer sealed, back;
     OutputDataBuffer output(&sealed);
     uint64_t count = 0;
-    ASSERT_TRUE(wz.encryptFile(path, StringBuffer("f"), 3, &output, nullptr, nullptr, false, count));
+    ASSERT_TRUE(
+        wz.encryptFile(path, StringBuffer("f"), 3, &output, nullptr, nullptr, false, count));
     std::remove(path);
     EXPECT_EQ(count, plain.size());
     bool badPassword, badAuth;
-    ASSERT_TRUE(wz.decryptMemory(sealed.getData(), sealed.getSize(), StringBuffer("f"), 3, back, nullptr, false,
-                                 badPassword, badAuth));
+    ASSERT_TRUE(wz.decryptMemory(sealed.getData(), sealed.getSize(), StringBuffer("f"), 3, back,
+                                 nullptr, false, badPassword, badAuth));
     EXPECT_EQ(bytesOf(back), plain);
-    EXPECT_FALSE(wz.encryptFile("no/such/file.bin", StringBuffer("f"), 3, &output, nullptr, nullptr, false, count));
+    EXPECT_FALSE(wz.encryptFile("no/such/file.bin", StringBuffer("f"), 3, &output, nullptr, nullptr,
+                                false, count));
 }
 
 }  // namespace

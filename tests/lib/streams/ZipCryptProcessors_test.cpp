@@ -5,14 +5,14 @@
 #include <random>
 #include <vector>
 
-#include "crypto/ZipCrypto.h"
-#include "crypto/ZipCRC.h"
+#include "ZlibPeer.h"
 #include "base/DataBuffer.h"
+#include "crypto/ZipCRC.h"
+#include "crypto/ZipCrypto.h"
 #include "streams/DataPipeline.h"
 #include "streams/DataSinks.h"
 #include "streams/DeflateProcessor.h"
 #include "streams/MemoryDataSource.h"
-#include "ZlibPeer.h"
 #include "streams/OutputDataBuffer.h"
 #include "streams/ZipCrcProcessor.h"
 #include "streams/ZipDecodeProcessor.h"

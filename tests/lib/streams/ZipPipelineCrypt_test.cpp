@@ -31,7 +31,6 @@ Bytes textBytes(size_t n, unsigned seed) {
     return v;
 }
 
-
 std::string logText(Logger& log) {
     StringBuffer t;
     log.logAsText(t);
@@ -46,7 +45,8 @@ struct Encrypted {
 
 // Runs the pipeline from plain bytes to an encrypted destination.
 // kind: 0 traditional, 4 WinZip AES.
-Encrypted encrypt(const Bytes& plain, uint32_t kind, uint32_t bits, bool compress, const char* password) {
+Encrypted encrypt(const Bytes& plain, uint32_t kind, uint32_t bits, bool compress,
+                  const char* password) {
     ZipPipeline p;
     DataBuffer target;
     OutputDataBuffer out(&target);
@@ -73,8 +73,9 @@ struct Decrypted {
     std::string log;
 };
 
-Decrypted decrypt(const Bytes& stored, bool aes, uint32_t bits, bool compressed, const char* password, uint32_t crc,
-                  uint32_t dosTime, bool dataDescriptor, bool viaDataSource) {
+Decrypted decrypt(const Bytes& stored, bool aes, uint32_t bits, bool compressed,
+                  const char* password, uint32_t crc, uint32_t dosTime, bool dataDescriptor,
+                  bool viaDataSource) {
     ZipPipeline p;
     DataBuffer target;
     OutputDataBuffer out(&target);
@@ -134,8 +135,10 @@ TEST(ZipPipelineCrypt, WrongPasswordsAndDamageFailWithTheirTexts) {
     Encrypted t = encrypt(plain, 0, 0, true, "right");
     Decrypted bad = decrypt(t.data, false, 0, true, "wrong", crc, 0, false, false);
     EXPECT_FALSE(bad.ok);
-    EXPECT_NE(bad.log.find("Password incorrect for password-protected Zip"), std::string::npos) << bad.log;
-    EXPECT_NE(bad.log.find("Password decode failed (Zip 2.0 legacy encryption)."), std::string::npos);
+    EXPECT_NE(bad.log.find("Password incorrect for password-protected Zip"), std::string::npos)
+        << bad.log;
+    EXPECT_NE(bad.log.find("Password decode failed (Zip 2.0 legacy encryption)."),
+              std::string::npos);
 
     Encrypted a = encrypt(plain, 4, 256, true, "right");
     Decrypted wrong = decrypt(a.data, true, 256, true, "wrong", 0, 0, false, false);
@@ -215,7 +218,8 @@ TEST(ZipPipelineCrypt, OwnSchemeRoundTrips) {
     uint32_t gotCrc = 0;
     ASSERT_TRUE(p.zipStreamingPipeline(gotCrc, nullptr, 5, false));
     EXPECT_EQ(gotCrc, crc);
-    std::unique_ptr<DataBuffer> opened(pbeDecryptToNewBuffer(target, kPbeTwofish, 128, StringBuffer("own"), nullptr));
+    std::unique_ptr<DataBuffer> opened(
+        pbeDecryptToNewBuffer(target, kPbeTwofish, 128, StringBuffer("own"), nullptr));
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(bytesOf(*opened), plain);
 }
@@ -257,7 +261,8 @@ TEST(ZipPipelineCrypt, EntriesWeWriteAreExtractedByUnzipAnd7z) {
     int n = 0;
     for (bool compress : {false, true}) {
         for (uint32_t kind : {0u, 4u}) {
-            for (uint32_t bits : kind == 4 ? std::vector<uint32_t>{128, 192, 256} : std::vector<uint32_t>{0}) {
+            for (uint32_t bits :
+                 kind == 4 ? std::vector<uint32_t>{128, 192, 256} : std::vector<uint32_t>{0}) {
                 Encrypted e = encrypt(plain, kind, bits, compress, "s p");
                 ASSERT_TRUE(e.ok);
                 zipfixture::Entry entry;
@@ -271,15 +276,22 @@ TEST(ZipPipelineCrypt, EntriesWeWriteAreExtractedByUnzipAnd7z) {
                 if (kind == 4) {
                     entry.method = 99;
                     uint8_t strength = bits == 128 ? 1 : bits == 192 ? 2 : 3;
-                    entry.extra = {0x01, 0x99, 7, 0, 1, 0, 'A', 'E', strength, uint8_t(compress ? 8 : 0), 0};
+                    entry.extra = {
+                        0x01, 0x99, 7, 0, 1, 0, 'A', 'E', strength, uint8_t(compress ? 8 : 0), 0};
                 }
                 std::string zip = dir / ("e" + std::to_string(n++) + ".zip");
                 zipfixture::writeZip(zip, {entry});
                 if (kind == 0) {
-                    ASSERT_EQ(zipfixture::run("unzip -P 's p' -p '" + zip + "' > '" + (dir / "u.out") + "'"), 0) << zip;
+                    ASSERT_EQ(zipfixture::run("unzip -P 's p' -p '" + zip + "' > '" +
+                                              (dir / "u.out") + "'"),
+                              0)
+                        << zip;
                     EXPECT_EQ(zipfixture::readFile(dir / "u.out"), plain) << zip;
                 }
-                ASSERT_EQ(zipfixture::run("7z x -so '-ps p' '" + zip + "' > '" + (dir / "7.out") + "'"), 0) << zip;
+                ASSERT_EQ(
+                    zipfixture::run("7z x -so '-ps p' '" + zip + "' > '" + (dir / "7.out") + "'"),
+                    0)
+                    << zip;
                 EXPECT_EQ(zipfixture::readFile(dir / "7.out"), plain) << zip;
             }
         }
@@ -298,15 +310,16 @@ TEST(ZipPipelineCrypt, DecryptsAndInflatesEntriesFromZipAnd7z) {
     const auto& z = zipped[0];
     ASSERT_EQ(z.method, 8);
     for (bool viaSource : {false, true}) {
-        Decrypted d = decrypt(z.data, false, 0, true, "z p", z.crc, z.dosTime, (z.flags & 8) != 0, viaSource);
+        Decrypted d =
+            decrypt(z.data, false, 0, true, "z p", z.crc, z.dosTime, (z.flags & 8) != 0, viaSource);
         ASSERT_TRUE(d.ok) << d.log;
         EXPECT_EQ(d.data, plain);
     }
 
     for (uint32_t bits : {128u, 192u, 256u}) {
         std::string zip = dir / ("a" + std::to_string(bits) + ".zip");
-        ASSERT_EQ(zipfixture::run("cd '" + dir.path() + "' && 7z a -tzip -mem=AES" + std::to_string(bits) +
-                                  " -mx=5 '-p7 p' '" + zip + "' plain.txt"),
+        ASSERT_EQ(zipfixture::run("cd '" + dir.path() + "' && 7z a -tzip -mem=AES" +
+                                  std::to_string(bits) + " -mx=5 '-p7 p' '" + zip + "' plain.txt"),
                   0);
         auto entries = zipfixture::readZip(zip);
         ASSERT_EQ(entries.size(), 1u);

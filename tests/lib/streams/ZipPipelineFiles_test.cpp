@@ -44,7 +44,9 @@ std::string deflated(const std::vector<uint8_t>& plain) {
 
 size_t filesIn(const TempDir& dir) {
     size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it) ++n;
+    for (auto it = std::filesystem::directory_iterator(dir.path());
+         it != std::filesystem::directory_iterator(); ++it)
+        ++n;
     return n;
 }
 
@@ -59,10 +61,10 @@ TEST(ZipPipelineFiles, EveryRoadReadsAFileSource) {
         bool srcCompressed, destCompressed;
         std::string expected;
     } cases[] = {
-        {"packed.bin", true, false, asString(plain)},   // inflate
-        {"plain.bin", false, false, asString(plain)},   // copy
-        {"plain.bin", false, true, compressed},         // deflate
-        {"packed.bin", true, true, compressed},         // pass the compressed bytes on
+        {"packed.bin", true, false, asString(plain)},  // inflate
+        {"plain.bin", false, false, asString(plain)},  // copy
+        {"plain.bin", false, true, compressed},        // deflate
+        {"packed.bin", true, true, compressed},        // pass the compressed bytes on
     };
     for (const auto& c : cases) {
         DataBuffer out;
@@ -74,7 +76,8 @@ TEST(ZipPipelineFiles, EveryRoadReadsAFileSource) {
         pipeline.setDestCompressed(c.destCompressed);
         uint32_t crc = 0;
         RecordingLog log;
-        ASSERT_TRUE(pipeline.zipStreamingPipeline(crc, &log, 2, false)) << c.file << c.destCompressed;
+        ASSERT_TRUE(pipeline.zipStreamingPipeline(crc, &log, 2, false))
+            << c.file << c.destCompressed;
         EXPECT_EQ(asString(out), c.expected) << c.file << c.destCompressed;
         if (c.srcCompressed != c.destCompressed) {
             EXPECT_EQ(crc, crc32Buffer(plain.data(), 90000));
@@ -105,7 +108,9 @@ TEST(ZipPipelineFiles, InflateToTempReplacesEachSourceAndCleansUp) {
             ZipPipeline pipeline;
             ASSERT_TRUE(pipeline.setTempDir(utf8(temps.path()).c_str()));
             pipeline.setSourceCompressed(true);
-            if (form == 0) pipeline.setSourceBytes(compressed.data(), static_cast<uint32_t>(compressed.size()));
+            if (form == 0)
+                pipeline.setSourceBytes(compressed.data(),
+                                        static_cast<uint32_t>(compressed.size()));
             if (form == 1) pipeline.setDataSource(&src);
             if (form == 2) pipeline.setSourceFile(utf8(dir / "packed.bin").c_str());
             RecordingLog log;

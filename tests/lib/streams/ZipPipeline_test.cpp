@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocFailure.h"
 #include "BufferBytes.h"
 #include "StreamsTestSupport.h"
-#include "crypto/ZipCRC.h"
 #include "base/DataBuffer.h"
+#include "compress/Inflater.h"
+#include "crypto/ZipCRC.h"
 #include "streams/Gzip.h"
+#include "streams/InflateToOutput.h"
 #include "streams/MemoryDataSource.h"
 #include "streams/OutputDataBuffer.h"
-#include "streams/InflateToOutput.h"
-#include "compress/Inflater.h"
-#include "AllocFailure.h"
 
 using streams_test::RecordingCallback;
 using streams_test::RecordingLog;
@@ -22,10 +22,10 @@ std::vector<uint8_t> textLike(size_t n, unsigned seed) {
     std::vector<uint8_t> v = streams_test::randomBytes(n, seed);
     static const char kWords[] = "the quick brown fox jumps over the lazy dog while streams flow ";
     for (size_t i = 0; i < n; ++i)
-        if (v[i] % 8 != 0) v[i] = static_cast<uint8_t>(kWords[(i * 7 + v[i] / 8) % (sizeof kWords - 1)]);
+        if (v[i] % 8 != 0)
+            v[i] = static_cast<uint8_t>(kWords[(i * 7 + v[i] / 8) % (sizeof kWords - 1)]);
     return v;
 }
-
 
 DataBuffer& fill(DataBuffer& b, const std::vector<uint8_t>& v) {
     b.clear();
@@ -95,7 +95,8 @@ TEST(GzipInflateBuffer, DamagedStreamsFail) {
         const char* what;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"cut in the middle", std::vector<uint8_t>(stream.begin(), stream.begin() + stream.size() / 2)},
+        {"cut in the middle",
+         std::vector<uint8_t>(stream.begin(), stream.begin() + stream.size() / 2)},
         {"cut before the end", std::vector<uint8_t>(stream.begin(), stream.end() - 3)},
         {"reserved block type", {0x07, 0x00}},
         {"stored length mismatch", {0x01, 0x05, 0x00, 0x00, 0x00, 'a'}},
@@ -209,8 +210,8 @@ TEST(ZipPipeline, DamagedDataFailsEveryInflateRoadWithItsReason) {
         OutputDataBuffer output(&out);
         RecordingLog log;
         uint32_t crc = 1;
-        EXPECT_FALSE(inflateMemoryToOutput(stream.data(), static_cast<uint32_t>(stream.size()), &output,
-                                           crc, nullptr, &log));
+        EXPECT_FALSE(inflateMemoryToOutput(stream.data(), static_cast<uint32_t>(stream.size()),
+                                           &output, crc, nullptr, &log));
         EXPECT_EQ(crc, 0u);
         EXPECT_TRUE(log.hasError("Inflate from memory failed: the deflate data is damaged."));
         EXPECT_TRUE(log.hasData(reason));
@@ -227,7 +228,8 @@ TEST(ZipPipeline, DamagedDataFailsEveryInflateRoadWithItsReason) {
         uint32_t crc = 1;
         EXPECT_FALSE(pipeline.zipStreamingPipeline(crc, &log, 6, false));
         EXPECT_EQ(crc, 0u);
-        EXPECT_TRUE(log.hasError("Failed to inflate from data source: the deflate data is damaged."));
+        EXPECT_TRUE(
+            log.hasError("Failed to inflate from data source: the deflate data is damaged."));
         EXPECT_TRUE(log.hasData(reason));
         EXPECT_TRUE(log.hasError("Inflate from data source failed."));
         EXPECT_TRUE(log.hasError("Compressed to uncompressed failed."));
@@ -274,8 +276,8 @@ TEST(ZipPipeline, OutputThatCannotGrowFailsTheInflate) {
     uint32_t crc = 0;
     {
         AllocFailure fail(0, 100000);  // output growth past 100,000 bytes
-        EXPECT_FALSE(inflateMemoryToOutput(stream.data(), static_cast<uint32_t>(stream.size()), &output,
-                                           crc, nullptr, &log));
+        EXPECT_FALSE(inflateMemoryToOutput(stream.data(), static_cast<uint32_t>(stream.size()),
+                                           &output, crc, nullptr, &log));
     }
     EXPECT_TRUE(log.hasError("Failed to allocate memory for output data buffer."));
     EXPECT_TRUE(log.hasError("Sink write failed."));

@@ -11,10 +11,10 @@
 
 #include "base/DataBuffer.h"
 #include "base/Memory.h"
+#include "text/CodePageMap.h"
 #include "text/CodePageTableTexts.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
-#include "text/CodePageMap.h"
 #include "text/LowerCase.h"
 #include "text/StringBuffer.h"
 
@@ -61,8 +61,10 @@ TEST(CodePageTables, EveryTableMatchesItsReferenceToUnicode) {
         bool complete = true;
         for (int b = 1; b < 256; ++b) {
             all.push_back(static_cast<uint8_t>(b));
-            if (page.units[b]) putUnit(expected, page.units[b]);
-            else complete = false;
+            if (page.units[b])
+                putUnit(expected, page.units[b]);
+            else
+                complete = false;
         }
         Result r = run(page.codePage, 1200, all);
         EXPECT_EQ(r.ok, complete) << page.codePage;
@@ -101,15 +103,17 @@ TEST(CodePageTables, WindowsSpecificMappings) {
         uint8_t byte;
         uint16_t unit;  // 0: no mapping
     } cases[] = {
-        {1252, 0x80, 0x20AC}, {1252, 0x81, 0},      {1252, 0x8D, 0},      {1252, 0x8F, 0},      {1252, 0x90, 0},
-        {1252, 0x9D, 0},      {1252, 0x41, 0x41},   {28591, 0x80, 0x20AC}, {28591, 0x81, 0},    {28592, 0x80, 0x20AC},
-        {28593, 0x80, 0x20AC}, {28594, 0x80, 0x20AC}, {28595, 0x80, 0x20AC}, {28596, 0x80, 0x20AC},
-        {28598, 0x80, 0x20AC}, {28599, 0x80, 0x20AC}, {28597, 0x80, 0},     {20127, 0x80, 0},    {20127, 0x20, 0x20},
-        {874, 0x81, 0x81},    {874, 0x9F, 0x9F},    {874, 0xDB, 0xF8C1},  {874, 0xDE, 0xF8C4},  {874, 0xFC, 0xF8C5},
-        {874, 0xFF, 0xF8C8},  {857, 0xD5, 0xF8BB},  {857, 0xE7, 0xF8BC},  {857, 0xF2, 0xF8BD},  {864, 0xA6, 0xF8BE},
-        {864, 0xA7, 0xF8BF},  {864, 0xFF, 0xF8C0},  {864, 0x25, 0x25},    {875, 0xDC, 0},       {875, 0xE1, 0},
-        {875, 0xEC, 0},       {875, 0xED, 0},       {875, 0xFC, 0},       {875, 0xFD, 0},       {37, 0xC1, 0x41},
-        {37, 0x40, 0x20},     {500, 0xC1, 0x41},    {870, 0xC1, 0x41},    {875, 0xC1, 0x41},    {37, 0x41, 0xA0},
+        {1252, 0x80, 0x20AC},  {1252, 0x81, 0},       {1252, 0x8D, 0},       {1252, 0x8F, 0},
+        {1252, 0x90, 0},       {1252, 0x9D, 0},       {1252, 0x41, 0x41},    {28591, 0x80, 0x20AC},
+        {28591, 0x81, 0},      {28592, 0x80, 0x20AC}, {28593, 0x80, 0x20AC}, {28594, 0x80, 0x20AC},
+        {28595, 0x80, 0x20AC}, {28596, 0x80, 0x20AC}, {28598, 0x80, 0x20AC}, {28599, 0x80, 0x20AC},
+        {28597, 0x80, 0},      {20127, 0x80, 0},      {20127, 0x20, 0x20},   {874, 0x81, 0x81},
+        {874, 0x9F, 0x9F},     {874, 0xDB, 0xF8C1},   {874, 0xDE, 0xF8C4},   {874, 0xFC, 0xF8C5},
+        {874, 0xFF, 0xF8C8},   {857, 0xD5, 0xF8BB},   {857, 0xE7, 0xF8BC},   {857, 0xF2, 0xF8BD},
+        {864, 0xA6, 0xF8BE},   {864, 0xA7, 0xF8BF},   {864, 0xFF, 0xF8C0},   {864, 0x25, 0x25},
+        {875, 0xDC, 0},        {875, 0xE1, 0},        {875, 0xEC, 0},        {875, 0xED, 0},
+        {875, 0xFC, 0},        {875, 0xFD, 0},        {37, 0xC1, 0x41},      {37, 0x40, 0x20},
+        {500, 0xC1, 0x41},     {870, 0xC1, 0x41},     {875, 0xC1, 0x41},     {37, 0x41, 0xA0},
     };
     for (const auto& c : cases) {
         Result r = run(c.cp, 1200, {c.byte});
@@ -121,11 +125,12 @@ TEST(CodePageTables, WindowsSpecificMappings) {
 }
 
 TEST(CodePageTables, ServedPagesWithoutDataKeepOnlyZeros) {
-    const int empty[] = {1026,  1047,  1140,  1141,  1142,  1143,  1144,  1145,  1146,  1147,  1148,  1149,
-                         10000, 10004, 10005, 10006, 10007, 10010, 10017, 10021, 10029, 10079, 10081, 10082,
-                         20105, 20106, 20107, 20108, 20261, 20269, 20273, 20277, 20278, 20280, 20284, 20285,
-                         20290, 20297, 20420, 20423, 20424, 20838, 20866, 20871, 20880, 20905, 20924, 21025,
-                         21866, 38598, 932,   936,   949,   950,   1361,  10001, 51932, 51936, 51949};
+    const int empty[] = {1026,  1047,  1140,  1141,  1142,  1143,  1144,  1145,  1146,  1147,
+                         1148,  1149,  10000, 10004, 10005, 10006, 10007, 10010, 10017, 10021,
+                         10029, 10079, 10081, 10082, 20105, 20106, 20107, 20108, 20261, 20269,
+                         20273, 20277, 20278, 20280, 20284, 20285, 20290, 20297, 20420, 20423,
+                         20424, 20838, 20866, 20871, 20880, 20905, 20924, 21025, 21866, 38598,
+                         932,   936,   949,   950,   1361,  10001, 51932, 51936, 51949};
     for (int cp : empty) {
         EXPECT_TRUE(isTableCodePage(cp)) << cp;
         Result in = run(cp, 1200, {0x41, 0x00, 0x42});
@@ -207,9 +212,8 @@ std::string textOf(const Bytes& raw) {
 TEST(CodePageTables, DifferenceBodyEditsTheTableFromUnicode) {
     // Base entries: byte 0x80 -> U+20AC, then byte 0x81 -> U+20AC + 0xDF34 = U+FFE0.
     const Bytes base = {'a', 'u', 0x80, 0xAC, 0x20, 0x01, 0x34, 0xDF, 0x00, 0x00, 0x00};
-    const Bytes diffs = {'a', 'd',
-                         0xE0, 0xFF, 0x00, 0x00,         // drop U+FFE0
-                         0x80, 0xA0, 0x00, 0x00,         // U+00A0 -> 0x80
+    const Bytes diffs = {'a',  'd',  0xE0, 0xFF, 0x00, 0x00,   // drop U+FFE0
+                         0x80, 0xA0, 0x00, 0x00,               // U+00A0 -> 0x80
                          0x88, 0x99, 0x00, 0x4E, 0x00, 0x00};  // U+4E00 -> 88 99
     std::unique_ptr<CodePageMap> table(CodePageMap::createNew(269));
     ASSERT_TRUE(table->unpackTableText(textOf(base).c_str(), CodePageMap::Direction::FromUnicode));
@@ -226,7 +230,8 @@ TEST(CodePageTables, DifferenceBodyEditsTheTableFromUnicode) {
         EXPECT_EQ(Bytes(value, value + length), c.value) << std::hex << c.unit;
     }
     std::unique_ptr<CodePageMap> toUnicode(CodePageMap::createNew(283));
-    ASSERT_TRUE(toUnicode->unpackTableText(textOf(diffs).c_str(), CodePageMap::Direction::ToUnicode));
+    ASSERT_TRUE(
+        toUnicode->unpackTableText(textOf(diffs).c_str(), CodePageMap::Direction::ToUnicode));
     const uint8_t byte = 0x80;
     uint8_t value[255];
     int length = 0;
@@ -252,7 +257,8 @@ TEST(CodePageTables, CodePageMapKeepsFirstEntryAndRemovesByKey) {
     ASSERT_TRUE(table->invertInto(*inverse));
     inverse->lookupMapping(v3, 3, out, n);
     EXPECT_EQ(Bytes(out, out + n), Bytes(k3, k3 + 3));
-    inverse->lookupMapping(v2, 1, out, n);  // k2 and the later k1 entry both map to b: the first wins
+    inverse->lookupMapping(v2, 1, out,
+                           n);  // k2 and the later k1 entry both map to b: the first wins
     EXPECT_EQ(Bytes(out, out + n), Bytes(k2, k2 + 2));
     ASSERT_TRUE(table->removeMapping(k1, 2));
     table->lookupMapping(k1, 2, out, n);
@@ -285,8 +291,8 @@ TEST(LowerCase, AgreesWithGlibcTowlowerOverTheBasicPlane) {
         if (want != u) ++pairs;
         if (lowerCaseUnit(static_cast<uint16_t>(u)) != want) {
             ++differences;
-            ADD_FAILURE() << std::hex << "U+" << u << ": ours " << lowerCaseUnit(static_cast<uint16_t>(u))
-                          << ", glibc " << want;
+            ADD_FAILURE() << std::hex << "U+" << u << ": ours "
+                          << lowerCaseUnit(static_cast<uint16_t>(u)) << ", glibc " << want;
         }
         if (differences > 10) break;
     }
@@ -301,7 +307,8 @@ TEST(LowerCase, AgreesWithGlibcTowlowerOverTheBasicPlane) {
 TEST(CodePageTablesThreads, FirstUseOnSeveralThreadsAtOnce) {
     // UTF-16LE text with ASCII, Latin letters and Japanese; each page keeps
     // what it can map.
-    const std::u16string text = u"Hello, caf\u00e9 \u00fcber \u65e5\u672c\u8a9e \u30c6\u30ad\u30b9\u30c8";
+    const std::u16string text =
+        u"Hello, caf\u00e9 \u00fcber \u65e5\u672c\u8a9e \u30c6\u30ad\u30b9\u30c8";
     const Bytes utf16(reinterpret_cast<const uint8_t*>(text.data()),
                       reinterpret_cast<const uint8_t*>(text.data() + text.size()));
     // One-byte pages (a lookup one way, a hash table the other), and
@@ -333,7 +340,8 @@ TEST(CodePageTablesThreads, FirstUseOnSeveralThreadsAtOnce) {
     for (std::thread& thread : threads) thread.join();
     std::vector<Bytes> alone;
     for (int page : kPages) roundTrip(page, alone);
-    for (size_t i = 0; i < 2 * kOneBytePages; ++i) ASSERT_GE(alone[i].size(), 7u) << "page " << kPages[i / 2];
+    for (size_t i = 0; i < 2 * kOneBytePages; ++i)
+        ASSERT_GE(alone[i].size(), 7u) << "page " << kPages[i / 2];
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(seen[t], alone) << "thread " << t;
         EXPECT_EQ(tables[t], tables[0]) << "thread " << t;

@@ -44,9 +44,16 @@ TEST(Base64, Rfc4648Vectors) {
     const struct {
         const char* plain;
         const char* coded;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
-                 {"ab", "YWI="},   {"a", "YQ=="}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"},
+                 {"abc", "YWJj"},
+                 {"ab", "YWI="},
+                 {"a", "YQ=="}};
     for (const auto& c : cases) {
         EXPECT_EQ(base64(c.plain), c.coded);
         if (*c.coded) {
@@ -70,7 +77,8 @@ TEST(Base64, DecoderSkipsBlanksAndStopsAtPadding) {
 TEST(Base64, CustomAlphabet) {
     StringBuffer out;
     const uint8_t bytes[] = {0xFB, 0xFF};
-    encodeBase64WithAlphabet(bytes, 2, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", out);
+    encodeBase64WithAlphabet(
+        bytes, 2, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", out);
     EXPECT_STREQ(out.getString(), "-_8=");
 }
 
@@ -78,17 +86,19 @@ TEST(Base64, CustomAlphabet) {
 // OpenSSL's block coder as the reference, on sizes around every remainder.
 TEST(Base64, AgreesWithOpenSsl) {
     std::mt19937 rng(11);
-    for (size_t n : {size_t(1), size_t(2), size_t(47), size_t(48), size_t(49), size_t(190), size_t(191),
-                     size_t(192), size_t(193), size_t(4096), size_t(100001)}) {
+    for (size_t n : {size_t(1), size_t(2), size_t(47), size_t(48), size_t(49), size_t(190),
+                     size_t(191), size_t(192), size_t(193), size_t(4096), size_t(100001)}) {
         std::vector<uint8_t> data(n);
         for (auto& b : data) b = static_cast<uint8_t>(rng());
         std::vector<unsigned char> ref(4 * ((n + 2) / 3) + 1);
         int refLen = EVP_EncodeBlock(ref.data(), data.data(), static_cast<int>(n));
         StringBuffer out;
         encodeBase64(data.data(), static_cast<uint32_t>(n), out);
-        ASSERT_EQ(std::string(out.getString(), out.getSize()), std::string(reinterpret_cast<char*>(ref.data()), refLen));
+        ASSERT_EQ(std::string(out.getString(), out.getSize()),
+                  std::string(reinterpret_cast<char*>(ref.data()), refLen));
         uint32_t decodedLength = 0;
-        uint8_t* decoded = decodeBase64(out.getString(), static_cast<uint32_t>(out.getSize()), decodedLength);
+        uint8_t* decoded =
+            decodeBase64(out.getString(), static_cast<uint32_t>(out.getSize()), decodedLength);
         ASSERT_EQ(decodedLength, n);
         EXPECT_EQ(std::memcmp(decoded, data.data(), n), 0);
         qv::freeBytes(decoded);
@@ -128,12 +138,13 @@ TEST(Base64, Ssse3DecoderTakesExactlyTheAlphabet) {
             group[position] = static_cast<uint8_t>(c);
             uint8_t out[16] = {};
             size_t consumed = base64kernels::decodeRunSsse3(group, 16, out);
-            bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '+' || c == '/';
+            bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              (c >= '0' && c <= '9') || c == '+' || c == '/';
             ASSERT_EQ(consumed, inAlphabet ? 16u : 0u) << c << " at " << position;
             if (inAlphabet) {
                 std::string scalar = unbase64(std::string(reinterpret_cast<char*>(group), 16));
-                ASSERT_EQ(std::string(reinterpret_cast<char*>(out), 12), scalar) << c << " at " << position;
+                ASSERT_EQ(std::string(reinterpret_cast<char*>(out), 12), scalar)
+                    << c << " at " << position;
             }
         }
     }
@@ -168,7 +179,8 @@ TEST(QuotedPrintable, EncodedBytesAndBlanks) {
 
 TEST(QuotedPrintable, SoftLineBreaks) {
     std::string letters(200, 'x');
-    std::string want = std::string(75, 'x') + "=\r\n" + std::string(75, 'x') + "=\r\n" + std::string(50, 'x');
+    std::string want =
+        std::string(75, 'x') + "=\r\n" + std::string(75, 'x') + "=\r\n" + std::string(50, 'x');
     EXPECT_EQ(qp(letters), want);
     // An encoded byte that would pass the limit moves to the next line.
     EXPECT_EQ(qp(std::string(73, 'x') + "\xE9"), std::string(73, 'x') + "=\r\n=E9");
@@ -215,9 +227,15 @@ TEST(ContentCoding, EncodeByName) {
         bool known;
         const char* out;
     } cases[] = {
-        {" \tBaSe64\r\n", true, "pre:6Xg="}, {"base-64", true, "pre:6Xg="}, {"QP", true, "pre:=E9x"},
-        {"quoted-printable", true, "pre:=E9x"}, {"hex", true, "pre:E978"}, {"Hexidecimal", true, "pre:E978"},
-        {"asc", true, "pre:\xE9x"},          {"ANSI", true, "pre:\xE9x"},    {"uu", false, ""},
+        {" \tBaSe64\r\n", true, "pre:6Xg="},
+        {"base-64", true, "pre:6Xg="},
+        {"QP", true, "pre:=E9x"},
+        {"quoted-printable", true, "pre:=E9x"},
+        {"hex", true, "pre:E978"},
+        {"Hexidecimal", true, "pre:E978"},
+        {"asc", true, "pre:\xE9x"},
+        {"ANSI", true, "pre:\xE9x"},
+        {"uu", false, ""},
         {nullptr, false, ""},
     };
     for (const auto& c : cases) {

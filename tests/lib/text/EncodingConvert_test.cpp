@@ -38,7 +38,12 @@ struct ConvertCase {
 
 TEST(EncodingConvert, PublishedCases) {
     const ConvertCase cases[] = {
-        {"UTF-16 with mark to UTF-8", 1200, 65001, {0xFF, 0xFE, 0x41, 0x00, 0xE9, 0x00}, true, {0x41, 0xC3, 0xA9}},
+        {"UTF-16 with mark to UTF-8",
+         1200,
+         65001,
+         {0xFF, 0xFE, 0x41, 0x00, 0xE9, 0x00},
+         true,
+         {0x41, 0xC3, 0xA9}},
         {"UTF-8 mark removed", 65001, 1200, {0xEF, 0xBB, 0xBF, 0x41}, true, {0x41, 0x00}},
         {"mark alone", 65001, 1200, {0xEF, 0xBB, 0xBF}, true, {}},
         {"UTF-16 mark alone", 1200, 65001, {0xFF, 0xFE}, true, {}},
@@ -70,15 +75,44 @@ TEST(EncodingConvert, PublishedCases) {
         {"e acute not in US-ASCII", 1200, 20127, {0xE9, 0x00}, false, {}},
         {"Arabic-Indic digits to 1256", 1200, 1256, {0x61, 0x06, 0xF9, 0x06}, true, {'1', '9'}},
         {"Arabic-Indic digits to 28596", 1200, 28596, {0x60, 0x06}, true, {'0'}},
-        {"UTF-32 LE from UTF-8", 65001, 65005, {0x41, 0xC3, 0xA9}, true, {0x41, 0, 0, 0, 0xE9, 0, 0, 0}},
-        {"UTF-32 BE from UTF-16", 1200, 65006, {0x3D, 0xD8, 0x00, 0xDE}, true, {0, 0x01, 0xF6, 0x00}},
-        {"UTF-32 LE to UTF-8", 65005, 65001, {0x00, 0xF6, 0x01, 0x00}, true, {0xF0, 0x9F, 0x98, 0x80}},
-        {"UTF-32 beyond U+10FFFF", 65006, 65001, {0x00, 0x11, 0x00, 0x00}, true, {0xEF, 0xBF, 0xBD}},
+        {"UTF-32 LE from UTF-8",
+         65001,
+         65005,
+         {0x41, 0xC3, 0xA9},
+         true,
+         {0x41, 0, 0, 0, 0xE9, 0, 0, 0}},
+        {"UTF-32 BE from UTF-16",
+         1200,
+         65006,
+         {0x3D, 0xD8, 0x00, 0xDE},
+         true,
+         {0, 0x01, 0xF6, 0x00}},
+        {"UTF-32 LE to UTF-8",
+         65005,
+         65001,
+         {0x00, 0xF6, 0x01, 0x00},
+         true,
+         {0xF0, 0x9F, 0x98, 0x80}},
+        {"UTF-32 beyond U+10FFFF",
+         65006,
+         65001,
+         {0x00, 0x11, 0x00, 0x00},
+         true,
+         {0xEF, 0xBF, 0xBD}},
         {"UTF-32 shorter than a unit", 65005, 65001, {0x41, 0x00}, false, {}},
-        {"UTF-7 decoded", 65000, 65001, {'H', 'i', ' ', '+', 'A', 'K', 'k', '-', '+', '-'}, true,
+        {"UTF-7 decoded",
+         65000,
+         65001,
+         {'H', 'i', ' ', '+', 'A', 'K', 'k', '-', '+', '-'},
+         true,
          {'H', 'i', ' ', 0xC2, 0xA9, '+'}},
         {"UTF-7 high bit rejected", 65000, 65001, {'a', 0xE9, 'b'}, false, {'a', 'b'}},
-        {"UTF-7 run with leftover bits", 65000, 65001, {'+', 'A', 'K', 'l', '-'}, false, {0xC2, 0xA9}},
+        {"UTF-7 run with leftover bits",
+         65000,
+         65001,
+         {'+', 'A', 'K', 'l', '-'},
+         false,
+         {0xC2, 0xA9}},
     };
     for (const ConvertCase& c : cases) {
         Result r = run(c.from, c.to, c.in);
@@ -106,11 +140,11 @@ TEST(EncodingConvert, MalformedUtf8DropsBytesAndReportsIt) {
         Bytes in;
         Bytes units;
     } cases[] = {
-        {{0xC0, 0x80, 0x41}, {0x41, 0x00}},               // overlong lead
-        {{0xE0, 0x80, 0x80, 0x41}, {0x41, 0x00}},         // overlong three-byte form
-        {{0xC3, 0x41}, {0x41, 0x00}},                     // bad continuation
-        {{0x41, 0xE2, 0x82}, {0x41, 0x00}},               // cut off by the end
-        {{0xF4, 0x90, 0x80, 0x80}, {}},                   // beyond U+10FFFF
+        {{0xC0, 0x80, 0x41}, {0x41, 0x00}},        // overlong lead
+        {{0xE0, 0x80, 0x80, 0x41}, {0x41, 0x00}},  // overlong three-byte form
+        {{0xC3, 0x41}, {0x41, 0x00}},              // bad continuation
+        {{0x41, 0xE2, 0x82}, {0x41, 0x00}},        // cut off by the end
+        {{0xF4, 0x90, 0x80, 0x80}, {}},            // beyond U+10FFFF
         {{0xFF, 0xC3, 0xA9}, {0xE9, 0x00}},
     };
     for (const auto& c : cases) {
@@ -125,13 +159,19 @@ TEST(EncodingConvert, CodePageFromName) {
         const char* name;
         int cp;
     } cases[] = {
-        {"  KOI8_R \t", 20866}, {"utf8", 0},           {"utf-8", 65001},        {"UTF_16", 1200},
-        {"iso-8859-1", 28591},  {"ISO-8859-8", 28598}, {"iso-8859-9", 0},       {"Shift_JIS", 932},
-        {"ksc5601", 949},       {"euc-tw", 51950},     {"windows-874", 874},    {"Windows-1258", 1258},
-        {"unicodeFFFE", 1201},  {"us-ascii", 20127},   {"ebcdic", 37},          {"swedish", 20107},
-        {"koi", 20866},         {"ab", 0},             {"  ab  ", 0},           {"", 0},
+        {"  KOI8_R \t", 20866}, {"utf8", 0},
+        {"utf-8", 65001},       {"UTF_16", 1200},
+        {"iso-8859-1", 28591},  {"ISO-8859-8", 28598},
+        {"iso-8859-9", 0},      {"Shift_JIS", 932},
+        {"ksc5601", 949},       {"euc-tw", 51950},
+        {"windows-874", 874},   {"Windows-1258", 1258},
+        {"unicodeFFFE", 1201},  {"us-ascii", 20127},
+        {"ebcdic", 37},         {"swedish", 20107},
+        {"koi", 20866},         {"ab", 0},
+        {"  ab  ", 0},          {"", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(EncodingConvert::codePageFromName(c.name), c.cp) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(EncodingConvert::codePageFromName(c.name), c.cp) << c.name;
     EXPECT_EQ(EncodingConvert::codePageFromName(nullptr), 0);
 }
 
@@ -167,7 +207,8 @@ TEST(EncodingConvert, Utf7RoundTripsEveryBmpUnit) {
 }
 
 TEST(EncodingConvert, Utf7ClosesEveryRunWithDashAndDecodesRfc2152Examples) {
-    // RFC 2152, section "Examples": "A<NOT IDENTICAL TO><ALPHA>." and "Hi Mom -<WHITE SMILING FACE>-!".
+    // RFC 2152, section "Examples": "A<NOT IDENTICAL TO><ALPHA>." and "Hi Mom -<WHITE SMILING
+    // FACE>-!".
     EXPECT_EQ(run(1200, 65000, {0x41, 0x00, 0x62, 0x22, 0x91, 0x03, 0x2E, 0x00}).bytes,
               (Bytes{'A', '+', 'I', 'm', 'I', 'D', 'k', 'Q', '-', '.'}));
     Result leadingMark = run(1200, 65000, {0xFF, 0xFE, 0xFF, 0xFE, 0x41, 0x00});

@@ -18,12 +18,18 @@ using Bytes = std::vector<uint8_t>;
 Bytes makeBlock(const Bytes& content, uint32_t declared, int level = 9) {
     unsigned int room = static_cast<unsigned int>(content.size() * 1.02 + 600);
     Bytes stream(room);
-    int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(stream.data()), &room,
-                                      const_cast<char*>(reinterpret_cast<const char*>(content.data())),
-                                      static_cast<unsigned int>(content.size()), level, 0, 0);
+    int rc =
+        BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(stream.data()), &room,
+                                 const_cast<char*>(reinterpret_cast<const char*>(content.data())),
+                                 static_cast<unsigned int>(content.size()), level, 0, 0);
     EXPECT_EQ(rc, BZ_OK);
-    const uint8_t header[8] = {0xE1, 0xA7, 0x94, 0xB3, static_cast<uint8_t>(declared),
-                               static_cast<uint8_t>(declared >> 8), static_cast<uint8_t>(declared >> 16),
+    const uint8_t header[8] = {0xE1,
+                               0xA7,
+                               0x94,
+                               0xB3,
+                               static_cast<uint8_t>(declared),
+                               static_cast<uint8_t>(declared >> 8),
+                               static_cast<uint8_t>(declared >> 16),
                                static_cast<uint8_t>(declared >> 24)};
     Bytes block(8 + room);
     std::memcpy(block.data(), header, 8);
@@ -34,7 +40,8 @@ Bytes makeBlock(const Bytes& content, uint32_t declared, int level = 9) {
 Bytes sampleContent(size_t n) {
     std::mt19937 rng(3);
     Bytes content(n);
-    for (size_t i = 0; i < n; ++i) content[i] = static_cast<uint8_t>(i % 17 == 0 ? rng() : 'a' + i % 5);
+    for (size_t i = 0; i < n; ++i)
+        content[i] = static_cast<uint8_t>(i % 17 == 0 ? rng() : 'a' + i % 5);
     return content;
 }
 
@@ -55,7 +62,8 @@ TEST(QuiverBzip2, DecodesBlocksWithinTheDeclaredSize) {
         EXPECT_TRUE(decode(makeBlock(content, static_cast<uint32_t>(n)), got)) << n;
         EXPECT_EQ(got, content) << n;
         // Up to 20 bytes more than declared still fit.
-        EXPECT_TRUE(decode(makeBlock(content, static_cast<uint32_t>(n >= 20 ? n - 20 : 0), 1), got)) << n;
+        EXPECT_TRUE(decode(makeBlock(content, static_cast<uint32_t>(n >= 20 ? n - 20 : 0), 1), got))
+            << n;
         EXPECT_EQ(got, content) << n;
     }
 }

@@ -13,12 +13,14 @@ namespace {
 
 std::string str(const StringBuffer& sb) { return std::string(sb.getString(), sb.getSize()); }
 
-std::vector<std::string> splitTokens(const char* text, const char* delims, bool quotes, bool backslashes) {
+std::vector<std::string> splitTokens(const char* text, const char* delims, bool quotes,
+                                     bool backslashes) {
     StringBuffer sb(text);
     ExtPtrArray tokens;
     EXPECT_TRUE(sb.split(tokens, delims, quotes, backslashes));
     std::vector<std::string> out;
-    for (int i = 0; i < tokens.count(); ++i) out.push_back(str(*static_cast<StringBuffer*>(tokens.itemAt(i))));
+    for (int i = 0; i < tokens.count(); ++i)
+        out.push_back(str(*static_cast<StringBuffer*>(tokens.itemAt(i))));
     tokens.deleteAll();
     return out;
 }
@@ -105,7 +107,11 @@ TEST(StringBuffer, TextEditing) {
     } cases[] = {
         {" \t\r\nabc \n", [](StringBuffer& s) { s.trim(); }, "abc"},
         {"    ", [](StringBuffer& s) { s.trim(); }, ""},
-        {"\xA0" "a\xA0", [](StringBuffer& s) { s.trim(); }, "\xA0" "a\xA0"},
+        {"\xA0"
+         "a\xA0",
+         [](StringBuffer& s) { s.trim(); },
+         "\xA0"
+         "a\xA0"},
         {"abcdef", [](StringBuffer& s) { s.shorten(2); }, "abcd"},
         {"abc", [](StringBuffer& s) { s.shorten(9); }, ""},
         {"abcdef", [](StringBuffer& s) { s.removeRange(1, 2); }, "adef"},
@@ -198,8 +204,12 @@ TEST(StringBuffer, Queries) {
 }
 
 TEST(StringBuffer, IntValue) {
-    struct Case { const char* text; int value; } cases[] = {
-        {"-0012x", -12}, {"", 0}, {" 7", 0}, {"+42", 42}, {"2147483648", INT32_MIN}, {"abc", 0}, {"-", 0},
+    struct Case {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"-0012x", -12},           {"", 0},    {" 7", 0}, {"+42", 42},
+        {"2147483648", INT32_MIN}, {"abc", 0}, {"-", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(StringBuffer(c.text).intValue(), c.value) << c.text;
 }

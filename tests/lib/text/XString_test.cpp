@@ -15,7 +15,9 @@ std::u16string wide(XString& x) { return std::u16string(x.getWide()); }
 // default and Wine's for an English locale.
 class XStringAnsi1252 : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(qv::ansiCodePage(), 1252) << "tests expect the ANSI code page 1252"; }
+    void SetUp() override {
+        ASSERT_EQ(qv::ansiCodePage(), 1252) << "tests expect the ANSI code page 1252";
+    }
 };
 
 TEST_F(XStringAnsi1252, EmptyTextHasAllFormsCurrent) {
@@ -51,7 +53,7 @@ TEST_F(XStringAnsi1252, ByteOrderMarkAloneGivesEmptyUtf8Text) {
     XString c;
     c.setFromUtf8N("\xEF\xBB\xBFxy", 4);  // the count covers the mark and one letter
     EXPECT_STREQ(c.getUtf8(), "x");
-    c.setFromUtf8N("\xEF\xBBxy", 2);      // a count shorter than the mark keeps the bytes
+    c.setFromUtf8N("\xEF\xBBxy", 2);  // a count shorter than the mark keeps the bytes
     EXPECT_EQ(std::string(c.getUtf8()), "\xEF\xBB");
 }
 
@@ -82,15 +84,17 @@ TEST_F(XStringAnsi1252, NumCharsCountsAnsiBytesOrUtf16Units) {
         bool fromAnsi;
         int chars;
     } cases[] = {
-        {"\xE9", true, 1},                  // é as one 1252 byte
-        {"\xC3\xA9", false, 1},             // é as UTF-8
-        {"\xF0\x9F\x98\x80", false, 2},     // outside the basic plane: a surrogate pair
+        {"\xE9", true, 1},               // é as one 1252 byte
+        {"\xC3\xA9", false, 1},          // é as UTF-8
+        {"\xF0\x9F\x98\x80", false, 2},  // outside the basic plane: a surrogate pair
         {"a\xF0\x9F\x98\x80z", false, 4},
     };
     for (const Case& c : cases) {
         XString x;
-        if (c.fromAnsi) x.setFromAnsi(c.text);
-        else x.setFromUtf8(c.text);
+        if (c.fromAnsi)
+            x.setFromAnsi(c.text);
+        else
+            x.setFromUtf8(c.text);
         EXPECT_EQ(x.getNumChars(), c.chars) << c.text;
     }
 }
@@ -158,10 +162,15 @@ TEST_F(XStringAnsi1252, Utf8Queries) {
 
 TEST_F(XStringAnsi1252, AppendingThroughEachForm) {
     XString x;
-    x.appendUtf8("\xEF\xBB\xBF" "a");
+    x.appendUtf8(
+        "\xEF\xBB\xBF"
+        "a");
     EXPECT_STREQ(x.getUtf8(), "a");
     x.appendUtf8(nullptr);
-    x.appendUtf8N("\xEF\xBB\xBF" "bc", 4);
+    x.appendUtf8N(
+        "\xEF\xBB\xBF"
+        "bc",
+        4);
     EXPECT_STREQ(x.getUtf8(), "ab");
     x.appendWide(u"\u00E9");
     EXPECT_TRUE(x.isWideCurrent());

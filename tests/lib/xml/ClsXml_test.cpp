@@ -39,7 +39,8 @@ TEST(ClsXml, LoadXmlReplacesDocumentOnlyWhenAnElementResults) {
     };
     const Case failing[] = {
         {"no element", "just text"},
-        {"100 bytes without '<' ending in .xml are text, not a file", std::string(96, 'a') + ".xml"},
+        {"100 bytes without '<' ending in .xml are text, not a file",
+         std::string(96, 'a') + ".xml"},
         {"markup only", "<!-- nothing --><?pi?>"},
         {"empty", ""},
     };
@@ -67,8 +68,10 @@ TEST(ClsXml, ParserTroublesGoToTheObjectsLog) {
 
 TEST(ClsXml, ChildTextIntAndBool) {
     ClsXml x;
-    ASSERT_TRUE(x.LoadXml("<r><t>hello</t><e/><n>12abc</n><one>1</one><yes>yes</yes><sp> 1</sp><cd><![CDATA[ 1]]></cd>"
-                          "<neg>-3</neg><dup>first</dup><dup>second</dup></r>"));
+    ASSERT_TRUE(
+        x.LoadXml("<r><t>hello</t><e/><n>12abc</n><one>1</one><yes>yes</yes><sp> "
+                  "1</sp><cd><![CDATA[ 1]]></cd>"
+                  "<neg>-3</neg><dup>first</dup><dup>second</dup></r>"));
     EXPECT_STREQ(x.GetChildText("t"), "hello");
     EXPECT_STREQ(x.GetChildText("e"), "");
     EXPECT_EQ(x.GetChildText("missing"), nullptr);
@@ -80,8 +83,9 @@ TEST(ClsXml, ChildTextIntAndBool) {
         int asInt;
         bool asBool;
     };
-    const Case cases[] = {{"n", 12, true},      {"one", 1, true},  {"yes", 0, false}, {"sp", 1, true}, {"cd", 0, false},
-                          {"neg", -3, true},    {"e", 0, false},   {"missing", 0, false}};
+    const Case cases[] = {{"n", 12, true}, {"one", 1, true},     {"yes", 0, false},
+                          {"sp", 1, true}, {"cd", 0, false},     {"neg", -3, true},
+                          {"e", 0, false}, {"missing", 0, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(x.GetChildInt(c.tag), c.asInt) << c.tag;
         EXPECT_EQ(x.GetChildBool(c.tag), c.asBool) << c.tag;

@@ -56,9 +56,11 @@ TEST(TreeNodeWriter, EscapingOfContentAndAttributeValues) {
     for (const Case& c : cases) {
         Doc doc("e");
         doc.root->setAttribute("v", c.value);
-        EXPECT_EQ(write(doc.root), std::string("\r\n<e v=\"") + c.asAttribute + "\" />\r\n") << c.value;
+        EXPECT_EQ(write(doc.root), std::string("\r\n<e v=\"") + c.asAttribute + "\" />\r\n")
+            << c.value;
         doc.root->setContent(c.value);
-        EXPECT_EQ(write(doc.root), std::string("\r\n<e v=\"") + c.asAttribute + "\">" + c.asContent + "</e>\r\n")
+        EXPECT_EQ(write(doc.root),
+                  std::string("\r\n<e v=\"") + c.asAttribute + "\">" + c.asContent + "</e>\r\n")
             << c.value;
     }
 }

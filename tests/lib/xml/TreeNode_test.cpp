@@ -49,7 +49,8 @@ TEST(TreeNode, AttributeNamesAreFilteredAndPrefixed) {
         const char* stored;  // null: not stored
     };
     const Case cases[] = {
-        {"1st", "A1st"}, {"-x", "A-x"}, {".y", "A.y"}, {"a b", "ab"}, {" 1", "1"}, {"<>", nullptr}, {"", nullptr},
+        {"1st", "A1st"}, {"-x", "A-x"},   {".y", "A.y"}, {"a b", "ab"},
+        {" 1", "1"},     {"<>", nullptr}, {"", nullptr},
     };
     for (const Case& c : cases) {
         Doc doc("x");
@@ -111,7 +112,8 @@ TEST(TreeNode, ContentIntegerRule) {
         const char* content;
         int value;
     };
-    const Case cases[] = {{"12abc", 12}, {"+007", 7}, {"-42", -42}, {" 1", 0}, {"true", 0}, {"", 0}, {nullptr, 0}};
+    const Case cases[] = {{"12abc", 12}, {"+007", 7}, {"-42", -42}, {" 1", 0},
+                          {"true", 0},   {"", 0},     {nullptr, 0}};
     for (const Case& c : cases) {
         Doc doc("x");
         doc.root->setContent(c.content);

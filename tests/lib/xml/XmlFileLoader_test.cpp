@@ -17,7 +17,9 @@ namespace {
 
 std::string fixture(const char* name) { return std::string(QV_TEST_FIXTURES "/xml/") + name; }
 
-const char kUber[] = "C:\\Temp\\\xC3\x9C" "ber \xE2\x82\xAC";
+const char kUber[] =
+    "C:\\Temp\\\xC3\x9C"
+    "ber \xE2\x82\xAC";
 
 TEST(XmlFileLoader, EncodingsConvertToUtf8) {
     struct Case {
@@ -31,7 +33,8 @@ TEST(XmlFileLoader, EncodingsConvertToUtf8) {
         {"utf8-bom.xml", kUber, "utf-8"},
         {"iso-8859-1.xml", kUber, "iso-8859-1"},
         {"utf8-declared.xml", kUber, "UTF-8"},
-        {"windows-1251.xml", "C:\\Temp\\\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "Windows-1251"},
+        {"windows-1251.xml", "C:\\Temp\\\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+         "Windows-1251"},
         {"undeclared.xml", kUber, nullptr},
     };
     for (const Case& c : cases) {
@@ -60,12 +63,14 @@ TEST(XmlFileLoader, PrepareLeavesUtf8AloneAndFailsOnNothing) {
         const char* out;
     };
     const Case cases[] = {
-        {"<?XML ENCODING = \"Utf-8\"?><a>\xC3\x9C</a>", "<?XML ENCODING = \"Utf-8\"?><a>\xC3\x9C</a>"},
+        {"<?XML ENCODING = \"Utf-8\"?><a>\xC3\x9C</a>",
+         "<?XML ENCODING = \"Utf-8\"?><a>\xC3\x9C</a>"},
         {"<a>\xC3\x9C</a>", "<a>\xC3\x9C</a>"},
         {"<?xml encoding=\"latin1?><a/>", "<?xml encoding=\"latin1?><a/>"},  // no closing quote
         {"<?xml encoding=\"\"?><a>\xC3\x9C</a>", "<?xml encoding=\"\"?><a>\xC3\x9C</a>"},
         // A charset the converter does not serve keeps the bytes.
-        {"<?xml encoding=\"no-such-charset\"?><a>\xC3\x9C</a>", "<?xml encoding=\"no-such-charset\"?><a>\xC3\x9C</a>"},
+        {"<?xml encoding=\"no-such-charset\"?><a>\xC3\x9C</a>",
+         "<?xml encoding=\"no-such-charset\"?><a>\xC3\x9C</a>"},
         {"<?xml encoding=\"euc-tw\"?><a/>", "<?xml encoding=\"euc-tw\"?><a/>"},
         {"\xFF\xFE", ""},  // a byte-order mark alone
         {"\xEF\xBB\xBF<a/>", "<a/>"},
@@ -74,7 +79,9 @@ TEST(XmlFileLoader, PrepareLeavesUtf8AloneAndFailsOnNothing) {
         DataBuffer bytes;
         bytes.append(c.in, static_cast<uint32_t>(std::string(c.in).size()));
         EXPECT_TRUE(prepareXmlBytes(bytes, nullptr)) << c.in;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize()), c.out) << c.in;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize()),
+                  c.out)
+            << c.in;
     }
 }
 

@@ -53,40 +53,48 @@ TEST(XmlParser, WhatEachInputKeeps) {
         const char* log;
     };
     const Case cases[] = {
-        {"entities decoded exactly once", "<a>a&lt;b&amp;amp;c&#65;</a>", "\r\n<a>a&lt;b&amp;amp;c&amp;#65;</a>\r\n", ""},
+        {"entities decoded exactly once", "<a>a&lt;b&amp;amp;c&#65;</a>",
+         "\r\n<a>a&lt;b&amp;amp;c&amp;#65;</a>\r\n", ""},
         {"text pieces joined by one space", "<a>\n  one <b/>\n two\t</a>",
          "\r\n<a>one two\r\n    <b />\r\n</a>\r\n", ""},
         {"whitespace between children adds nothing", "<a>x<b/>  \r\n <c/>\n</a>",
          "\r\n<a>x\r\n    <b />\r\n    <c />\r\n</a>\r\n", ""},
-        {"end tag name is not compared", "<a><b>t</c></d>", "\r\n<a>\r\n    <b>t</b>\r\n</a>\r\n", ""},
+        {"end tag name is not compared", "<a><b>t</c></d>", "\r\n<a>\r\n    <b>t</b>\r\n</a>\r\n",
+         ""},
         {"end tag without '>' before next '<'", "<a><b>t</b <c/></a>",
          "\r\n<a>\r\n    <b>t</b>\r\n    <c />\r\n</a>\r\n", "Error in closing tag|error_tag=b"},
         {"second top-level element replaces the first", "<a>1</a><b>2</b>", "\r\n<b>2</b>\r\n", ""},
-        {"cut off inside nested elements", "<a><b><c>text", "\r\n<a>\r\n    <b>\r\n        <c>text</c>\r\n    </b>\r\n</a>\r\n", ""},
+        {"cut off inside nested elements", "<a><b><c>text",
+         "\r\n<a>\r\n    <b>\r\n        <c>text</c>\r\n    </b>\r\n</a>\r\n", ""},
         {"unfinished element after the root is dropped", "<a>1</a><d><e>", "\r\n<a>1</a>\r\n", ""},
         {"cdata literal, text after it lost", "<a>x<![CDATA[<&amp;]]>lost<b/></a>",
          "\r\n<a><![CDATA[x<&amp;]]>\r\n    <b />\r\n</a>\r\n", ""},
-        {"adjacent cdata sections join", "<a> <![CDATA[x]]> gone <![CDATA[y]]></a>", "\r\n<a><![CDATA[xy]]></a>\r\n", ""},
+        {"adjacent cdata sections join", "<a> <![CDATA[x]]> gone <![CDATA[y]]></a>",
+         "\r\n<a><![CDATA[xy]]></a>\r\n", ""},
         {"unterminated cdata keeps the rest", "<a><![CDATA[abc", "\r\n<a>abc</a>\r\n", ""},
         {"cdata outside elements dropped", "<![CDATA[<x/>]]><a/>", "\r\n<a />\r\n", ""},
-        {"unquoted attribute runs to the next quote", "<a x=5 y=\"2\"/>", "\r\n<a x=\"5 y=\" A2=\"\" />\r\n", ""},
+        {"unquoted attribute runs to the next quote", "<a x=5 y=\"2\"/>",
+         "\r\n<a x=\"5 y=\" A2=\"\" />\r\n", ""},
         {"attribute quotes, entities and bare names", "<a s='it\"s' t=\"&lt;&amp;lt;\" flag/>",
          "\r\n<a s=\"it&quot;s\" t=\"&lt;&amp;lt;\" flag=\"\" />\r\n", ""},
         {"duplicate attributes kept", "<a k=\"1\" k=\"2\"/>", "\r\n<a k=\"1\" k=\"2\" />\r\n", ""},
-        {"blank after '<' and '<' in a name", "<a>< b/><<c/></a>", "\r\n<a>\r\n    <b />\r\n    <c />\r\n</a>\r\n", ""},
+        {"blank after '<' and '<' in a name", "<a>< b/><<c/></a>",
+         "\r\n<a>\r\n    <b />\r\n    <c />\r\n</a>\r\n", ""},
         {"empty tag", "<>", "\r\n<nothing />\r\n", ""},
         {"tag name filtered", "<my:tag&x>v</my:tag&x>", "\r\n<my:tagx>v</my:tagx>\r\n", ""},
         {"comments dropped", "<!-- head --><a><!--in--->x</a>", "\r\n<a>x</a>\r\n", ""},
-        {"unclosed comment stops the parse", "<a><b>x</b><!-- no end <c/>", "\r\n<a>\r\n    <b>x</b>\r\n</a>\r\n",
-         "Unclosed comment"},
+        {"unclosed comment stops the parse", "<a><b>x</b><!-- no end <c/>",
+         "\r\n<a>\r\n    <b>x</b>\r\n</a>\r\n", "Unclosed comment"},
         {"declaration", "<?xml version='1.0' standalone=\"yes\" encoding=\"ISO-8859-1\"?>\n<r/>",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\r\n<r />\r\n", ""},
-        {"declaration in upper case", "<?XML version=\"1.0\" ?><r/>", "<?xml version=\"1.0\" ?>\r\n<r />\r\n", ""},
+        {"declaration in upper case", "<?XML version=\"1.0\" ?><r/>",
+         "<?xml version=\"1.0\" ?>\r\n<r />\r\n", ""},
         {"declaration with a tab is an instruction", "<?xml\tversion=\"1.0\"?><r/>",
          "<?xml\tversion=\"1.0\"?>\n\r\n\r\n<r />\r\n", ""},
         {"stylesheet", "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?><r/>",
          "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\" ?>\r\n\r\n<r />\r\n", ""},
-        {"other instruction", "<?target some data?><r/>", "<?target some data?>\n\r\n\r\n<r />\r\n", ""},
+        {"other instruction", "<?target some data?><r/>", "<?target some data?>\n\r\n\r\n<r />\r\n",
+         ""},
         {"instruction without end", "<?target <r/>", "<?\n\r\n\r\n<r />\r\n", ""},
         {"doctype with internal subset", "<!DOCTYPE r [<!ENTITY e \"v\">]><r/>",
          "<!DOCTYPE r [<!ENTITY e \"v\">]>\n\r\n<r />\r\n", ""},
@@ -110,7 +118,8 @@ TEST(XmlParser, WhatEachInputKeeps) {
 
 TEST(XmlParser, DocumentInformationFollowsTheRoot) {
     TreeNode* root = parseXmlString(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><?xml-stylesheet href=\"a\"?><?xml-stylesheet href=\"b\"?>"
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><?xml-stylesheet href=\"a\"?><?xml-stylesheet "
+        "href=\"b\"?>"
         "<!DOCTYPE r><?p1 x?><r><c/></r>",
         nullptr);
     ASSERT_NE(root, nullptr);

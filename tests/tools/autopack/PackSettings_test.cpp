@@ -61,16 +61,18 @@ TEST(SettingKeysTest, TheNearestKeyIsTheOneFewestEditsAway) {
     const struct {
         const char* typed;
         const char* nearest;
-    } cases[] = {{"showmain", "ShowMain"},     {"ShowMian", "ShowMain"}, {"SetupExee", "SetupExe"},
-                 {"Unzipdir", "UnzipDir"},     {"Clean", "Cleanup"},     {"SetupArgs", "SetupExeArgs"},
-                 {"ProgressWidht", "ProgressWidth"}};
+    } cases[] = {
+        {"showmain", "ShowMain"},          {"ShowMian", "ShowMain"}, {"SetupExee", "SetupExe"},
+        {"Unzipdir", "UnzipDir"},          {"Clean", "Cleanup"},     {"SetupArgs", "SetupExeArgs"},
+        {"ProgressWidht", "ProgressWidth"}};
     for (const auto& c : cases) EXPECT_STREQ(nearestSettingKey(c.typed).name, c.nearest) << c.typed;
 }
 
 class PackSettingsTest : public ::testing::Test {
 protected:
     // Builds the document; on failure returns the reason prefixed with "!".
-    std::string build(const char* document, std::vector<std::pair<std::string, std::string>> values) {
+    std::string build(const char* document,
+                      std::vector<std::pair<std::string, std::string>> values) {
         SettingsChoice choice;
         if (document) {
             writeFile(m_dir / "settings.xml", document);
@@ -92,14 +94,23 @@ TEST_F(PackSettingsTest, RefusesUnknownKeysWrongTypesAndKeysThatDoNothing) {
         std::vector<std::pair<std::string, std::string>> values;
         const char* reason;  // a part of the one-line message
     } cases[] = {
-        {"unknown key", nullptr, {{"ShowMian", "0"}}, "unknown setting 'ShowMian' (did you mean ShowMain?)"},
+        {"unknown key",
+         nullptr,
+         {{"ShowMian", "0"}},
+         "unknown setting 'ShowMian' (did you mean ShowMain?)"},
         {"key with blanks", nullptr, {{" ShowMain", "0"}}, "did you mean ShowMain?"},
         {"boolean as a word", nullptr, {{"ShowMain", "true"}}, "ShowMain takes 0 or 1, not 'true'"},
         {"boolean with a blank", nullptr, {{"Cleanup", " 1"}}, "Cleanup takes 0 or 1"},
         {"boolean 2", nullptr, {{"AutoTemp", "2"}}, "AutoTemp takes 0 or 1"},
-        {"integer with a unit", nullptr, {{"MainWidth", "400px"}}, "MainWidth takes a whole number"},
+        {"integer with a unit",
+         nullptr,
+         {{"MainWidth", "400px"}},
+         "MainWidth takes a whole number"},
         {"empty integer", nullptr, {{"MainHeight", ""}}, "MainHeight takes a whole number"},
-        {"integer too large", nullptr, {{"FinWidth", "99999999999"}}, "FinWidth takes a whole number"},
+        {"integer too large",
+         nullptr,
+         {{"FinWidth", "99999999999"}},
+         "FinWidth takes a whole number"},
         {"DeleteAfterSetup", nullptr, {{"DeleteAfterSetup", "1"}}, "Cleanup=1"},
         {"IconFile", nullptr, {{"IconFile", "a.ico"}}, "--icon"},
         {"Encryption", nullptr, {{"Encryption", "1"}}, "autopack writes Encryption itself"},
@@ -107,12 +118,26 @@ TEST_F(PackSettingsTest, RefusesUnknownKeysWrongTypesAndKeysThatDoNothing) {
         {"not XML", "ShowMain=0", {}, "is not a well-formed XML document"},
         {"a file name", "other.xml", {}, "is not a well-formed XML document"},
         {"unclosed", "<SfxConfig><ShowMain>0</ShowMain>", {}, "is not a well-formed XML document"},
-        {"another root", "<Settings><ShowMain>0</ShowMain></Settings>", {}, "root element SfxConfig"},
-        {"unknown key in the file", "<SfxConfig><ShowMian>0</ShowMian></SfxConfig>", {}, "did you mean ShowMain?"},
-        {"word in the file", "<SfxConfig><ShowFin>yes</ShowFin></SfxConfig>", {}, "ShowFin takes 0 or 1"},
-        {"key twice", "<SfxConfig><ShowFin>1</ShowFin><ShowFin>0</ShowFin></SfxConfig>", {}, "given twice"},
+        {"another root",
+         "<Settings><ShowMain>0</ShowMain></Settings>",
+         {},
+         "root element SfxConfig"},
+        {"unknown key in the file",
+         "<SfxConfig><ShowMian>0</ShowMian></SfxConfig>",
+         {},
+         "did you mean ShowMain?"},
+        {"word in the file",
+         "<SfxConfig><ShowFin>yes</ShowFin></SfxConfig>",
+         {},
+         "ShowFin takes 0 or 1"},
+        {"key twice",
+         "<SfxConfig><ShowFin>1</ShowFin><ShowFin>0</ShowFin></SfxConfig>",
+         {},
+         "given twice"},
         {"nested", "<SfxConfig><SetupExe><a/></SetupExe></SfxConfig>", {}, "holds elements"},
-        {"DeleteAfterSetup in the file", "<SfxConfig><DeleteAfterSetup>1</DeleteAfterSetup></SfxConfig>", {},
+        {"DeleteAfterSetup in the file",
+         "<SfxConfig><DeleteAfterSetup>1</DeleteAfterSetup></SfxConfig>",
+         {},
          "Cleanup=1"},
     };
     for (const auto& c : cases) {
@@ -130,9 +155,10 @@ TEST_F(PackSettingsTest, TheDocumentIsLaidOverTheDefaultsAndEachSetOverBoth) {
         "<DeleteAfterSetup>0</DeleteAfterSetup><MainWidth>-5</MainWidth></SfxConfig>",
         {{"SetupExe", "b.exe"}, {"ShowFin", "1"}, {"IconFile", ""}});
     ASSERT_NE(xml.rfind("<?xml", 0), std::string::npos) << xml;
-    for (const char* element : {"<AutoTemp>0</AutoTemp>", "<ShowMain>0</ShowMain>", "<ShowFin>1</ShowFin>",
-                                "<ShowProgress>1</ShowProgress>", "<WaitForSetup>1</WaitForSetup>",
-                                "<SetupExe>b.exe</SetupExe>", "<MainWidth>-5</MainWidth>"})
+    for (const char* element :
+         {"<AutoTemp>0</AutoTemp>", "<ShowMain>0</ShowMain>", "<ShowFin>1</ShowFin>",
+          "<ShowProgress>1</ShowProgress>", "<WaitForSetup>1</WaitForSetup>",
+          "<SetupExe>b.exe</SetupExe>", "<MainWidth>-5</MainWidth>"})
         EXPECT_NE(xml.find(element), std::string::npos) << element << " in " << xml;
     EXPECT_EQ(xml.find("a.exe"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("<ShowMain>1"), std::string::npos) << xml;

@@ -44,7 +44,7 @@ std::string randomBytes(size_t n, unsigned seed) {
 // Text that deflate shrinks well but not trivially.
 std::string textBytes(size_t n, unsigned seed) {
     static const char* const kWords[] = {"archive ", "chunk ", "deflate ", "payload ", "stub ",
-                                         "setup ", "entry ", "window\n", "marker ", "key "};
+                                         "setup ",   "entry ", "window\n", "marker ",  "key "};
     std::mt19937 gen(seed);
     std::string s;
     while (s.size() < n) s += kWords[gen() % 10];
@@ -123,7 +123,8 @@ std::string opensslDecrypt(const std::string& in, const std::string& key) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     std::string out(in.size() + 16, '\0');
     int n1 = 0, n2 = 0;
-    EVP_DecryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv);
+    EVP_DecryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                       iv);
     bool ok = EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(&out[0]), &n1,
                                 reinterpret_cast<const unsigned char*>(in.data()),
                                 static_cast<int>(in.size())) == 1 &&
@@ -145,7 +146,8 @@ std::string chunkContent(const std::string& data, bool stored, size_t expectedSi
 }
 
 uint32_t zlibCrc(const std::string& s) {
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 // The file's last write time as a local FILETIME, through the C library.
@@ -224,7 +226,9 @@ TEST_F(PackerTest, SmallPayloadFollowsTheLayoutByteForByte) {
 }
 
 TEST_F(PackerTest, FileInputIsNamedWithoutItsDirectoryAndNamesStayUtf8) {
-    const std::string name = "Gr\xC3\xBC\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC.txt";
+    const std::string name =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e-\xE6\x97\xA5\xE6\x9C\xAC.txt";
     fs::path file = input(name, "content");
     Payload p;
     build(options({file}), p);
@@ -382,7 +386,10 @@ TEST_F(PackerTest, LinuxPackagesKeepModesAndLinksAsEntriesOtherReadersPassOver) 
     fs::permissions(lib.parent_path(), static_cast<fs::perms>(0750));
     fs::create_symlink("libfoo.so.1.2", lib.parent_path() / "libfoo.so");
     const fs::path elfStub = m_dir / "elf-stub";
-    writeFile(elfStub, std::string("\x7F" "ELF", 4) + "standing in for the Linux program");
+    writeFile(elfStub, std::string("\x7F"
+                                   "ELF",
+                                   4) +
+                           "standing in for the Linux program");
 
     PackOptions linux = options({m_dir / "in" / "tree"});
     linux.stubPath = utf8(elfStub);
@@ -394,15 +401,18 @@ TEST_F(PackerTest, LinuxPackagesKeepModesAndLinksAsEntriesOtherReadersPassOver) 
     ASSERT_TRUE(payload_test::parsePayload(readFile(fs::u8path(linux.output)), p));
     std::vector<std::string> names;
     for (const Entry& e : p.entries) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"tree", "tree\\lib", std::string("tree\\lib\\libfoo.so\0libfoo.so.1.2", 32),
-                                               "tree\\lib\\libfoo.so.1.2", "tree\\run.sh"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"tree", "tree\\lib",
+                                        std::string("tree\\lib\\libfoo.so\0libfoo.so.1.2", 32),
+                                        "tree\\lib\\libfoo.so.1.2", "tree\\run.sh"}));
     EXPECT_EQ(p.entries[2].type, 0x4C);
     EXPECT_TRUE(p.entries[2].chunks.empty());
     const std::vector<size_t> sizes = expectedChunkSizes(library.size());
     ASSERT_EQ(p.entries[3].chunks.size(), sizes.size());
     std::string content;
     for (size_t i = 0; i < sizes.size(); ++i)
-        content += chunkContent(p.entries[3].chunks[i].data, p.entries[3].chunks[i].stored, sizes[i]);
+        content +=
+            chunkContent(p.entries[3].chunks[i].data, p.entries[3].chunks[i].stored, sizes[i]);
     EXPECT_TRUE(content == library);
     const std::string* modes = p.arg("posixModes");
     ASSERT_NE(modes, nullptr);
@@ -484,9 +494,10 @@ TEST_F(PackerTest, AuthenticatedPiecesAreThoseOfTheDocumentedLayout) {
     };
     const std::vector<Expected> expected = {
         {1, "auth", {}},
-        {2, "auth\\big.bin",
-         {big.substr(0, 90000), big.substr(90000, 90000), big.substr(180000, 90000), big.substr(270000, 90000),
-          big.substr(360000, 1048576), big.substr(360000 + 1048576)}},
+        {2,
+         "auth\\big.bin",
+         {big.substr(0, 90000), big.substr(90000, 90000), big.substr(180000, 90000),
+          big.substr(270000, 90000), big.substr(360000, 1048576), big.substr(360000 + 1048576)}},
         {1, "auth\\d", {}},
         {2, "auth\\d\\note.txt", {"note"}},
         {2, "auth\\empty", {}},
@@ -498,20 +509,22 @@ TEST_F(PackerTest, AuthenticatedPiecesAreThoseOfTheDocumentedLayout) {
         const Entry& e = p.entries[i];
         EXPECT_EQ(e.type, expected[i].type);
         EXPECT_TRUE(e.name == peer.piece(SealedPieces::kEntryName, i, 0,
-                                         SealedPieces::nameFields(e.type, e.time, e.attributes), expected[i].name));
+                                         SealedPieces::nameFields(e.type, e.time, e.attributes),
+                                         expected[i].name));
         ASSERT_EQ(e.chunks.size(), expected[i].chunks.size());
         std::string content;
         for (uint32_t c = 0; c < e.chunks.size(); ++c) {
             EXPECT_TRUE(e.chunks[c].stored);
-            EXPECT_TRUE(e.chunks[c].data == peer.piece(SealedPieces::kChunk, i, c, std::string(1, '\1'),
-                                                       expected[i].chunks[c]))
+            EXPECT_TRUE(e.chunks[c].data == peer.piece(SealedPieces::kChunk, i, c,
+                                                       std::string(1, '\1'), expected[i].chunks[c]))
                 << "chunk " << c;
             content += expected[i].chunks[c];
         }
         if (e.type == 2) crcs += PayloadBuilder::checksums({content});
     }
     ASSERT_NE(p.arg("contentCrc32"), nullptr);
-    EXPECT_TRUE(*p.arg("contentCrc32") == peer.piece(SealedPieces::kContentChecksums, 0, 0, "", crcs));
+    EXPECT_TRUE(*p.arg("contentCrc32") ==
+                peer.piece(SealedPieces::kContentChecksums, 0, 0, "", crcs));
 }
 
 TEST_F(PackerTest, EncryptedPiecesDecryptWithOpenSslUnderThePayloadKey) {
@@ -537,7 +550,8 @@ TEST_F(PackerTest, EncryptedPiecesDecryptWithOpenSslUnderThePayloadKey) {
         EXPECT_EQ(opensslDecrypt(p.verifier, key), "pxqv");
         const std::string& xml = *p.arg("xmlConfig");
         EXPECT_NE(xml.find("<Encryption>1</Encryption>"), std::string::npos) << xml;
-        EXPECT_NE(xml.find("<KeyLength>" + std::to_string(c.bits) + "</KeyLength>"), std::string::npos);
+        EXPECT_NE(xml.find("<KeyLength>" + std::to_string(c.bits) + "</KeyLength>"),
+                  std::string::npos);
 
         ASSERT_EQ(p.entries.size(), 3u);
         const std::string names[] = {"enc", "enc\\noise.bin", "enc\\text.txt"};
@@ -593,9 +607,9 @@ TEST_F(PackerTest, DefaultSettingsWhenNoDocumentIsGiven) {
     Payload p;
     build(options({input("f.txt", "abc")}), p);
     const std::string& xml = *p.arg("xmlConfig");
-    for (const char* element : {"<AutoTemp>0</AutoTemp>", "<ShowMain>1</ShowMain>",
-                                "<WaitForSetup>1</WaitForSetup>", "<Encryption>0</Encryption>",
-                                "<KeyLength>128</KeyLength>"})
+    for (const char* element :
+         {"<AutoTemp>0</AutoTemp>", "<ShowMain>1</ShowMain>", "<WaitForSetup>1</WaitForSetup>",
+          "<Encryption>0</Encryption>", "<KeyLength>128</KeyLength>"})
         EXPECT_NE(xml.find(element), std::string::npos) << element << " in " << xml;
 }
 
@@ -656,20 +670,13 @@ TEST_F(PackerTest, NamesTheWindowsProgramCannotMakeAreRefused) {
     const struct {
         const char* name;
         const char* reason;  // a part of the message
-    } cases[] = {{"a:b", "the character ':'"},
-                 {"star*", "the character '*'"},
-                 {"what?", "the character '?'"},
-                 {"say\"", "the character '\"'"},
-                 {"in<", "the character '<'"},
-                 {"out>", "the character '>'"},
-                 {"pipe|", "the character '|'"},
-                 {"bell\x07", "the control character 0x07"},
-                 {"dot.", "a dot at its end"},
-                 {"blank ", "a blank at its end"},
-                 {"CON", "a reserved device name"},
-                 {"nul.txt", "a reserved device name"},
-                 {"com1", "a reserved device name"},
-                 {"back\\slash", "'\\'"}};
+    } cases[] = {{"a:b", "the character ':'"},       {"star*", "the character '*'"},
+                 {"what?", "the character '?'"},     {"say\"", "the character '\"'"},
+                 {"in<", "the character '<'"},       {"out>", "the character '>'"},
+                 {"pipe|", "the character '|'"},     {"bell\x07", "the control character 0x07"},
+                 {"dot.", "a dot at its end"},       {"blank ", "a blank at its end"},
+                 {"CON", "a reserved device name"},  {"nul.txt", "a reserved device name"},
+                 {"com1", "a reserved device name"}, {"back\\slash", "'\\'"}};
     int n = 0;
     for (const auto& c : cases) {
         const fs::path tree = m_dir / "in" / ("tree" + std::to_string(n++));
@@ -708,9 +715,10 @@ TEST_F(PackerTest, PipesTheOutputAndTheStubAreLeftOutWithANote) {
     std::vector<std::string> notes;
     std::string error;
     ASSERT_TRUE(buildPackage(o, notes, error)) << error;
-    const std::vector<std::string> want = {"skipped '" + utf8(tree / "out.exe") + "': it is the output",
-                                           "skipped '" + utf8(tree / "pipe") + "': a named pipe",
-                                           "skipped '" + utf8(tree / "stub.bin") + "': it is the stub"};
+    const std::vector<std::string> want = {
+        "skipped '" + utf8(tree / "out.exe") + "': it is the output",
+        "skipped '" + utf8(tree / "pipe") + "': a named pipe",
+        "skipped '" + utf8(tree / "stub.bin") + "': it is the stub"};
     EXPECT_EQ(notes, want);
     Payload p;
     ASSERT_TRUE(payload_test::parsePayload(readFile(tree / "out.exe"), p));

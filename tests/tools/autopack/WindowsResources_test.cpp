@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "base/ByteFields.h"
 #include "ExecutionLevel.h"
 #include "IconFile.h"
 #include "PeChecksum.h"
 #include "ResourceTree.h"
 #include "VersionResource.h"
+#include "base/ByteFields.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ TEST(VersionResource, RefusesBadVersionTextsAndNonUtf8Values) {
     EXPECT_EQ(bytefields::load16(resource.data()), resource.size());
 }
 
-ResourceTree::Item item(ResourceTree::Key type, ResourceTree::Key name, uint16_t language, std::string data) {
+ResourceTree::Item item(ResourceTree::Key type, ResourceTree::Key name, uint16_t language,
+                        std::string data) {
     ResourceTree::Item i;
     i.type = type;
     i.name = name;
@@ -112,13 +113,17 @@ TEST(ResourceTree, WrittenTreeReadsBackSortedAsTheLoaderSearchesIt) {
     };
     for (const ResourceTree::Item& i : back.items()) {
         const std::string type = text(i.type), name = text(i.name);
-        got.push_back(type + "/" + name + "/" + std::to_string(i.language) + "/" + std::to_string(i.codePage) + "=" +
-                      std::string(i.data.begin(), i.data.end()));
+        got.push_back(type + "/" + name + "/" + std::to_string(i.language) + "/" +
+                      std::to_string(i.codePage) + "=" + std::string(i.data.begin(), i.data.end()));
     }
     const std::vector<std::string> want = {
-        "MENU2/ALPHA/0/0=", "MENU2/ZED/0/0=z",
-        "4/AUTOEXPAND/1031/1252=Men\xC3\xBC", "4/AUTOEXPAND/1033/1252=menu", "4/2/1033/1252=second",
-        "6/7/1033/1252=replaced", "24/1/1033/1252=<assembly/>",
+        "MENU2/ALPHA/0/0=",
+        "MENU2/ZED/0/0=z",
+        "4/AUTOEXPAND/1031/1252=Men\xC3\xBC",
+        "4/AUTOEXPAND/1033/1252=menu",
+        "4/2/1033/1252=second",
+        "6/7/1033/1252=replaced",
+        "24/1/1033/1252=<assembly/>",
     };
     EXPECT_EQ(got, want);
     EXPECT_EQ(back.build(rva), section) << "writing what was read changes nothing";
@@ -155,7 +160,8 @@ TEST(ResourceTree, RefusesMalformedDirectories) {
         ResourceTree back;
         std::string error;
         EXPECT_FALSE(back.read(bad, rva, error)) << c.name;
-        EXPECT_NE(error.find("bad resource directory"), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("bad resource directory"), std::string::npos)
+            << c.name << ": " << error;
     }
     std::vector<uint8_t> cut(good.begin(), good.begin() + 20);
     ResourceTree back;
@@ -214,11 +220,13 @@ TEST(ExecutionLevel, SetsTheOneLevelAttribute) {
     std::string error;
     ASSERT_TRUE(setExecutionLevel(manifest, "requireAdministrator", error)) << error;
     EXPECT_EQ(manifest,
-              "<trustInfo><requestedExecutionLevel uiAccess=\"false\" level=\"requireAdministrator\"/></trustInfo>");
+              "<trustInfo><requestedExecutionLevel uiAccess=\"false\" "
+              "level=\"requireAdministrator\"/></trustInfo>");
     EXPECT_FALSE(setExecutionLevel(manifest, "asAdministrator", error));
     std::string none = "<assembly/>";
     EXPECT_FALSE(setExecutionLevel(none, "asInvoker", error));
-    std::string twice = "<requestedExecutionLevel level=\"a\"/><requestedExecutionLevel level=\"b\"/>";
+    std::string twice =
+        "<requestedExecutionLevel level=\"a\"/><requestedExecutionLevel level=\"b\"/>";
     EXPECT_FALSE(setExecutionLevel(twice, "asInvoker", error));
     std::string otherAttribute = "<requestedExecutionLevel xlevel=\"asInvoker\"/>";
     EXPECT_FALSE(setExecutionLevel(otherAttribute, "asInvoker", error));

@@ -144,6 +144,9 @@ TEST_F(StartupTest, SettingsCommandLineAndMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The run before keeps the program file open; Windows refuses to
+        // remove an open file.
+        m_run.reset();
         for (const char* name : {"out", "other", "run.log", "program.exe", "sfxErrorLog.txt"})
             fs::remove_all(m_dir / name);
         m_ui = RecordingUi();

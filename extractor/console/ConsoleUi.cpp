@@ -155,12 +155,7 @@ QuiverProcess* ConsoleUi::startSetup(const XString& fullPath, const XString& arg
         mode_t readable = info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
         chmod(path.getString(), info.st_mode | (readable >> 2));
     }
-    // The process call takes texts it may convert.
-    XString program, arguments, workingDirectory;
-    program.copyFrom(fullPath);
-    arguments.copyFrom(args);
-    workingDirectory.copyFrom(directory);
-    return QuiverProcess::start(program, arguments, workingDirectory, nullptr);
+    return QuiverProcess::start(fullPath, args, directory, nullptr);
 }
 
 void ConsoleUi::exitProcess(int code) { std::exit(code); }

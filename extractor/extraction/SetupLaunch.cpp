@@ -115,8 +115,5 @@ void runSetup(ExtractionRun& run, UiWindow owner) {
 
 bool runThroughShell(bool noWait, const XString& command, int32_t& exitCode) {
     exitCode = 0;
-    // The interpreter's call takes a text it may convert.
-    XString text;
-    text.copyFrom(command);
-    return runCommandInterpreter(text, !noWait, exitCode, nullptr);
+    return runCommandInterpreter(command, !noWait, exitCode, nullptr);
 }

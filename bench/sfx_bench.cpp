@@ -13,8 +13,11 @@
 //    Windows program, the same payload behind it under Wine, for
 //    information (the loader is QV_WINE_LOADER, by default
 //    /usr/lib/wine/wine64; the program needs a display);
-//  - packing, in alternating pairs (ours then the peer, then the peer then
-//    ours, ...), so that both meet the same machine when its speed drifts:
+//  - in alternating pairs (ours then the peer, then the peer then ours,
+//    ...), so that both meet the same machine when its speed drifts (its
+//    writing speed does, from run to run): extraction on the default
+//    threads (plain, authenticated and compatible AES-256) beside `tar -x`,
+//    where its goals are checked; and packing:
 //    autopack -l 6 on one and two threads beside `zip -6 -r`, and on two
 //    threads beside `tar -cf - tree | pigz -6 -p 2 >FILE` (the whole
 //    pipeline timed: the archiver and the parallel deflater); the ratio is
@@ -110,7 +113,7 @@ struct Paths {
 };
 
 const Paths& paths() {
-    static const Paths p = [] {
+    static const Paths made = [] {
         Paths p;
         p.dir = fs::absolute(envOr("QV_SFX_DIR", "build/bench/sfx"));
         p.tree = p.dir / "tree";
@@ -129,7 +132,7 @@ const Paths& paths() {
         fs::create_directories(p.work);
         return p;
     }();
-    return p;
+    return made;
 }
 
 // Removes what the previous iteration left and writes back whatever is
@@ -244,6 +247,13 @@ void timeRuns(benchmark::State& state, const std::vector<std::string>& argv, con
     g_lastPeakKb = peakKb;
 }
 
+// Whether what was extracted into out is the tree.
+bool sameAsTree(benchmark::State& state, const std::string& name, const fs::path& out) {
+    if (runChild({"diff", "-rq", paths().tree.string(), (out / "tree").string()}).ok) return true;
+    failBenchmark(state, name + ": the extracted files differ from the tree");
+    return false;
+}
+
 // Extraction into work/NAME, then a comparison of what came out with the
 // tree.
 void timeExtraction(benchmark::State& state, const std::string& name, std::vector<std::string> argv,
@@ -254,13 +264,7 @@ void timeExtraction(benchmark::State& state, const std::string& name, std::vecto
         if (a == "@ZDIR") a = "Z:" + out.string();
         if (a == "@7ZDIR") a = "-o" + out.string();
     }
-    timeRuns(state, argv, out, env, countRss, [&] {
-        if (!runChild({"diff", "-rq", paths().tree.string(), (out / "tree").string()}).ok) {
-            failBenchmark(state, name + ": the extracted files differ from the tree");
-            return false;
-        }
-        return true;
-    });
+    timeRuns(state, argv, out, env, countRss, [&] { return sameAsTree(state, name, out); });
     clearOutput(out);
 }
 
@@ -281,6 +285,22 @@ fs::path plainPayload(benchmark::State& state) {
                          {p.autounpack, p.autopack});
 }
 
+fs::path aesPayload(benchmark::State& state) {
+    const Paths& p = paths();
+    return archiveOrFail(state, "aes-authenticated.sfx", packCommand(p.autounpack, kPassword, 2),
+                         {p.autounpack, p.autopack});
+}
+
+fs::path plainTar(benchmark::State& state) {
+    return archiveOrFail(state, "plain.tar", {"tar", "-cf", "@OUT", "tree"}, {});
+}
+
+// tar -x of archive into the directory dir (made first).
+std::vector<std::string> tarExtract(const fs::path& archive, const std::string& dir) {
+    return {"sh", "-c", "mkdir -p \"$1\" && exec tar -xf \"$2\" -C \"$1\"",
+            "sh", dir,  archive.string()};
+}
+
 fs::path plainZip(benchmark::State& state) {
     return archiveOrFail(state, "plain.zip", {"zip", "-6", "-r", "-q", "@OUT", "tree"}, {});
 }
@@ -299,11 +319,8 @@ void BM_Extract_Autounpack(benchmark::State& state) {
 // The limit of extraction: only writing the files, from an uncompressed
 // tar of the tree.
 void BM_Extract_Tar(benchmark::State& state) {
-    fs::path archive = archiveOrFail(state, "plain.tar", {"tar", "-cf", "@OUT", "tree"}, {});
-    if (!archive.empty())
-        timeExtraction(state, "tar",
-                       {"sh", "-c", "mkdir -p \"$1\" && exec tar -xf \"$2\" -C \"$1\"", "sh",
-                        "@DIR", archive.string()});
+    fs::path archive = plainTar(state);
+    if (!archive.empty()) timeExtraction(state, "tar", tarExtract(archive, "@DIR"));
 }
 
 void BM_Extract_Unzip(benchmark::State& state) {
@@ -321,10 +338,7 @@ void BM_Extract_7z(benchmark::State& state) {
 
 // The argument as for plain extraction: -threads N, or 0 for the default.
 void BM_ExtractAes_Autounpack(benchmark::State& state) {
-    const Paths& p = paths();
-    fs::path archive =
-        archiveOrFail(state, "aes-authenticated.sfx", packCommand(p.autounpack, kPassword, 2),
-                      {p.autounpack, p.autopack});
+    fs::path archive = aesPayload(state);
     if (archive.empty()) return;
     std::vector<std::string> argv = {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword};
     const int threads = static_cast<int>(state.range(0));
@@ -332,11 +346,14 @@ void BM_ExtractAes_Autounpack(benchmark::State& state) {
     timeExtraction(state, "autounpack-aes", argv, {}, true);
 }
 
-void BM_ExtractAesCompatible_Autounpack(benchmark::State& state) {
+fs::path aesCompatiblePayload(benchmark::State& state) {
     const Paths& p = paths();
-    fs::path archive =
-        archiveOrFail(state, "aes-compatible.sfx", packCommand(p.autounpack, kPassword, 2, true),
-                      {p.autounpack, p.autopack});
+    return archiveOrFail(state, "aes-compatible.sfx", packCommand(p.autounpack, kPassword, 2, true),
+                         {p.autounpack, p.autopack});
+}
+
+void BM_ExtractAesCompatible_Autounpack(benchmark::State& state) {
+    fs::path archive = aesCompatiblePayload(state);
     if (!archive.empty())
         timeExtraction(state, "autounpack-aes-compatible",
                        {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword}, {}, true);
@@ -436,18 +453,12 @@ double median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Packs the tree with ours (into work/NAME) and with the peer (into
-// work/NAME.peer) in turn, the order swapped every pair, and reports the
+// Runs ours (its output: out) and the peer (peerOut) in turn, the order
+// swapped every pair, each output cleared before its run, and reports the
 // medians of both times and of the pairs' ratios (the peer's time over
-// ours: above 1, ours is faster).
-void timePackPairs(benchmark::State& state, const std::string& name, std::vector<std::string> ours,
-                   std::vector<std::string> peer) {
-    const fs::path out = paths().work / name;
-    const fs::path peerOut = paths().work / (name + ".peer");
-    for (std::string& a : ours)
-        if (a == "@OUT") a = out.string();
-    for (std::string& a : peer)
-        if (a == "@OUT") a = peerOut.string();
+// ours: above 1, ours is faster). The outputs are left for the caller.
+bool timePairs(benchmark::State& state, const std::vector<std::string>& ours, const fs::path& out,
+               const std::vector<std::string>& peer, const fs::path& peerOut) {
     std::vector<double> oursSeconds, peerSeconds, ratios;
     for (auto _ : state) {
         double times[2] = {0, 0};
@@ -457,7 +468,7 @@ void timePackPairs(benchmark::State& state, const std::string& name, std::vector
             const ChildResult r = runChild(oursNow ? ours : peer, paths().dir.string());
             if (!r.ok) {
                 failBenchmark(state, (oursNow ? ours : peer)[0] + " failed");
-                return;
+                return false;
             }
             times[oursNow ? 0 : 1] = r.seconds;
         }
@@ -466,10 +477,24 @@ void timePackPairs(benchmark::State& state, const std::string& name, std::vector
         peerSeconds.push_back(times[1]);
         ratios.push_back(times[1] / times[0]);
     }
-    clearOutput(peerOut);
     state.counters["ours_s"] = median(oursSeconds);
     state.counters["peer_s"] = median(peerSeconds);
     state.counters["ratio"] = median(ratios);
+    return true;
+}
+
+// Packs the tree with ours (into work/NAME) and with the peer (into
+// work/NAME.peer) in alternating pairs.
+void timePackPairs(benchmark::State& state, const std::string& name, std::vector<std::string> ours,
+                   std::vector<std::string> peer) {
+    const fs::path out = paths().work / name;
+    const fs::path peerOut = paths().work / (name + ".peer");
+    for (std::string& a : ours)
+        if (a == "@OUT") a = out.string();
+    for (std::string& a : peer)
+        if (a == "@OUT") a = peerOut.string();
+    timePairs(state, ours, out, peer, peerOut);
+    clearOutput(peerOut);
 }
 
 const char* const kPigzPipeline = "tar -cf - tree | pigz -6 -p 2 >\"$0\"";
@@ -491,6 +516,28 @@ void packPairs(benchmark::State& state, int threads, const std::string& peerName
         failBenchmark(state, "cannot make the one-thread package");
     else if (!sameBytes(single, p.work / name))
         failBenchmark(state, "autopack -j " + std::to_string(threads) + " and -j 1 outputs differ");
+}
+
+// Extraction (the default threads; argument 0: the plain payload, 1: the
+// authenticated AES-256 one, 2: the compatible AES-256 one) beside tar -x,
+// in alternating pairs; both outputs are compared with the tree after the
+// last pair.
+void BM_ExtractPairs_Tar(benchmark::State& state) {
+    const int payload = static_cast<int>(state.range(0));
+    const bool encrypted = payload != 0;
+    const fs::path archive = payload == 0   ? plainPayload(state)
+                             : payload == 1 ? aesPayload(state)
+                                            : aesCompatiblePayload(state);
+    const fs::path tarball = plainTar(state);
+    if (archive.empty() || tarball.empty()) return;
+    const fs::path out = paths().work / "pair-autounpack", peerOut = paths().work / "pair-tar";
+    std::vector<std::string> ours = {archive.string(), "-unzipDir", out.string()};
+    if (encrypted) ours.insert(ours.end(), {"-pwd", kPassword});
+    if (timePairs(state, ours, out, tarExtract(tarball, peerOut.string()), peerOut) &&
+        sameAsTree(state, "autounpack", out))
+        sameAsTree(state, "tar", peerOut);
+    clearOutput(out);
+    clearOutput(peerOut);
 }
 
 void BM_PackPairs_Zip(benchmark::State& state) {
@@ -525,7 +572,14 @@ BENCHMARK(BM_ExtractAes_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPassword_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPassword_7z)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractWine_Autounpack)->UseManualTime()->Unit(benchmark::kMillisecond);
-// Five pairs each: the ratio is their median.
+// Extraction's ratio to tar -x from 15 alternating pairs, packing's from 5.
+BENCHMARK(BM_ExtractPairs_Tar)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackPairs_Zip)
     ->Arg(1)
     ->Arg(2)
@@ -541,28 +595,32 @@ BENCHMARK(BM_PackPairs_TarPigz)
 int main(int argc, char** argv) {
     // With repetitions the reporter puts the medians under these names.
     auto name = [](const char* base) { return std::string(base) + "/manual_time"; };
-    int status = runWithRatios(
-        argc, argv,
-        // Against tar -x: at most 1.3 times its time (1.4 encrypted).
-        {{name("BM_Extract_Autounpack/0"), name("BM_Extract_Tar"), 1 / 1.3},
-         {name("BM_Extract_Autounpack/1"), name("BM_Extract_Tar"), 0.0},
-         {name("BM_Extract_Autounpack/2"), name("BM_Extract_Tar"), 0.0},
-         {name("BM_Extract_Autounpack/4"), name("BM_Extract_Tar"), 0.0},
-         {name("BM_Extract_Autounpack/0"), name("BM_Extract_Unzip"), 3.0},
-         {name("BM_Extract_Autounpack/0"), name("BM_Extract_7z"), 2.0},
-         {name("BM_ExtractAes_Autounpack/0"), name("BM_Extract_Tar"), 1 / 1.4},
-         {name("BM_ExtractAes_Autounpack/1"), name("BM_Extract_Tar"), 0.0},
-         {name("BM_ExtractAes_Autounpack/2"), name("BM_Extract_Tar"), 0.0},
-         {name("BM_ExtractAesCompatible_Autounpack"), name("BM_Extract_Tar"), 1 / 1.4},
-         {name("BM_ExtractAes_Autounpack/0"), name("BM_ExtractAes_7z"), 1.0},
-         {name("BM_ExtractAesCompatible_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
-         // Guesses per second against 7-Zip's: below 1, a guess costs more.
-         {name("BM_WrongPassword_Autounpack"), name("BM_WrongPassword_7z"), 0.0},
-         {name("BM_ExtractWine_Autounpack"), name("BM_Extract_Autounpack/0"), 0.0},
-         // Packing: each pair's ratio comes from alternating runs.
-         {"BM_PackPairs_Zip/1/iterations:5/manual_time", "", 1.0},
-         {"BM_PackPairs_Zip/2/iterations:5/manual_time", "", 1.8},
-         {"BM_PackPairs_TarPigz/2/iterations:5/manual_time", "", 1.0}});
+    int status =
+        runWithRatios(argc, argv,
+                      // Against tar -x, for information: the goals are on the pairs below.
+                      {{name("BM_Extract_Autounpack/0"), name("BM_Extract_Tar"), 0.0},
+                       {name("BM_Extract_Autounpack/1"), name("BM_Extract_Tar"), 0.0},
+                       {name("BM_Extract_Autounpack/2"), name("BM_Extract_Tar"), 0.0},
+                       {name("BM_Extract_Autounpack/4"), name("BM_Extract_Tar"), 0.0},
+                       {name("BM_Extract_Autounpack/0"), name("BM_Extract_Unzip"), 3.0},
+                       {name("BM_Extract_Autounpack/0"), name("BM_Extract_7z"), 2.0},
+                       {name("BM_ExtractAes_Autounpack/0"), name("BM_Extract_Tar"), 0.0},
+                       {name("BM_ExtractAes_Autounpack/1"), name("BM_Extract_Tar"), 0.0},
+                       {name("BM_ExtractAes_Autounpack/2"), name("BM_Extract_Tar"), 0.0},
+                       {name("BM_ExtractAesCompatible_Autounpack"), name("BM_Extract_Tar"), 0.0},
+                       {name("BM_ExtractAes_Autounpack/0"), name("BM_ExtractAes_7z"), 1.0},
+                       {name("BM_ExtractAesCompatible_Autounpack"), name("BM_ExtractAes_7z"), 1.0},
+                       // Guesses per second against 7-Zip's: below 1, a guess costs more.
+                       {name("BM_WrongPassword_Autounpack"), name("BM_WrongPassword_7z"), 0.0},
+                       {name("BM_ExtractWine_Autounpack"), name("BM_Extract_Autounpack/0"), 0.0},
+                       // In alternating runs: extraction at most 1.3 times tar -x's time
+                       // (1.4 encrypted); packing.
+                       {"BM_ExtractPairs_Tar/0/iterations:15/manual_time", "", 1 / 1.3},
+                       {"BM_ExtractPairs_Tar/1/iterations:15/manual_time", "", 1 / 1.4},
+                       {"BM_ExtractPairs_Tar/2/iterations:15/manual_time", "", 1 / 1.4},
+                       {"BM_PackPairs_Zip/1/iterations:5/manual_time", "", 1.0},
+                       {"BM_PackPairs_Zip/2/iterations:5/manual_time", "", 1.8},
+                       {"BM_PackPairs_TarPigz/2/iterations:5/manual_time", "", 1.0}});
     for (const auto& [threads, peakKb] : g_peakKbByThreads)
         std::printf("autounpack -threads %s: peak resident memory %.1f MiB\n",
                     threads ? std::to_string(threads).c_str() : "(default)", peakKb / 1024.0);

@@ -25,9 +25,22 @@ void reportDamage(ExtractionRun& run, UiWindow owner, const StringBuffer& damage
     showMessage(run, owner, "Error", message, true);
 }
 
+// The threads that check and decode chunks: as asked (at most
+// DecodePool::kMaxWorkers), or one per processor.
+unsigned decodingThreads(const RunRequest& request) {
+    const unsigned asked = request.threads;
+    if (asked == 0) return DecodePool::defaultWorkers();
+    return asked < DecodePool::kMaxWorkers ? asked : DecodePool::kMaxWorkers;
+}
+
 // A damaged package writes nothing: the whole payload is checked before
-// the password is asked for and before any directory is made.
+// the password is asked for and before any directory is made. A password
+// given beforehand is turned into keys meanwhile, on a thread of its own.
 bool checkPayload(ExtractionRun& run, UiWindow owner) {
+    if (run.request.encryption && run.password.getSize() > 0 && decodingThreads(run.request) > 1) {
+        run.archive.setPassword(run.password.getString());
+        run.archive.deriveKeysAhead();
+    }
     StringBuffer damage;
     if (run.archive.verifyPayload(damage)) return true;
     reportDamage(run, owner, damage);
@@ -45,14 +58,6 @@ bool settlePassword(ExtractionRun& run, UiWindow owner) {
     }
     run.runLog.write("Password verified...\r\n");
     return true;
-}
-
-// The threads that check and decode chunks: as asked (at most
-// DecodePool::kMaxWorkers), or one per processor.
-unsigned decodingThreads(const RunRequest& request) {
-    const unsigned asked = request.threads;
-    if (asked == 0) return DecodePool::defaultWorkers();
-    return asked < DecodePool::kMaxWorkers ? asked : DecodePool::kMaxWorkers;
 }
 
 // Authenticated encryption: every piece is checked before anything is

@@ -302,6 +302,13 @@ bool PayloadReader::openPiece(const payloadseal::PieceId& id, const uint8_t* ass
     return m_seal.open(id, associated, associatedLength, data, length, data + length);
 }
 
+bool PayloadReader::deriveKeysAhead() {
+    StringBuffer refused;
+    if (!isSealed() || m_password.getSize() == 0 || !checkSealSettings(refused)) return false;
+    return m_keysAhead.start(reinterpret_cast<const uint8_t*>(m_password.getString()),
+                             m_password.getSize(), m_sealParameters);
+}
+
 PasswordCheck PayloadReader::checkPassword(StringBuffer& reason) {
     reason.clear();
     if (!m_encrypted) {
@@ -321,10 +328,11 @@ PasswordCheck PayloadReader::checkPassword(StringBuffer& reason) {
     if (isSealed()) {
         if (!checkSealSettings(reason)) return PasswordCheck::kFailed;
         const SealParameters& parameters = m_sealParameters;
+        const uint8_t* password = reinterpret_cast<const uint8_t*>(m_password.getString());
+        const uint32_t length = m_password.getSize();
         uint8_t check[payloadseal::kCheckBytes];
-        if (!m_seal.deriveKeys(reinterpret_cast<const uint8_t*>(m_password.getString()),
-                               m_password.getSize(), parameters.salt, parameters.iterations,
-                               check)) {
+        if (!m_keysAhead.take(password, length, parameters, m_seal, check) &&
+            !m_seal.deriveKeys(password, length, parameters.salt, parameters.iterations, check)) {
             reason.setString("Out of memory for the keys.");
             return PasswordCheck::kFailed;
         }

@@ -6,6 +6,7 @@
 #include "crypto/Aes.h"
 #include "crypto/PayloadSeal.h"
 #include "payload/ChunkDecoder.h"
+#include "payload/KeysAhead.h"
 #include "payload/PayloadFormat.h"
 #include "payload/SealParameters.h"
 #include "text/StringBuffer.h"
@@ -119,6 +120,14 @@ public:
     // Only the tests and the fuzz target lower it, to keep their runs fast.
     void setMinimumIterations(uint32_t iterations) { m_minIterations = iterations; }
 
+    // Authenticated encryption, the password set: starts deriving its keys
+    // on a thread of their own (KeysAhead), so that verifyPayload and the
+    // derivation run at once; checkPassword then takes them. False, and
+    // nothing started, for other payloads, without a password, when the
+    // encryption settings are refused (checkPassword tells why) or a
+    // thread cannot start.
+    bool deriveKeysAhead();
+
     // Derives the keys from the password and tells whether it is right:
     // the verifier decrypts to "pxqv", or with authenticated encryption
     // the password check value matches. The verifier is read from the
@@ -186,6 +195,7 @@ private:
     bool checkFileCount(uint32_t files, LogBase* log);
     Aes m_aes;
     PayloadSeal m_seal;
+    KeysAhead m_keysAhead;
     bool m_hasSealArg = false;
     DataBuffer m_sealArg;  // the authEncryption argument's value
     SealParameters m_sealParameters;

@@ -22,17 +22,19 @@ void expand(const uint8_t prk[32], const char* label, uint8_t out[32]) {
     hmacSha256End(out, 32, ctx);
 }
 
-void wipe(void* bytes, size_t n) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
-    while (n--) *p++ = 0;
-}
-
 }  // namespace
+
+using payloadseal::wipe;
 
 void payloadseal::pieceNonce(const PieceId& id, uint8_t nonce[kNonceBytes]) {
     nonce[0] = id.kind;
     for (int i = 0; i < 3; ++i) nonce[1 + i] = static_cast<uint8_t>(id.chunk >> (8 * i));
     for (int i = 0; i < 4; ++i) nonce[4 + i] = static_cast<uint8_t>(id.entry >> (8 * i));
+}
+
+void payloadseal::wipe(void* bytes, size_t n) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
+    while (n--) *p++ = 0;
 }
 
 bool payloadseal::sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {

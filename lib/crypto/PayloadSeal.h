@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "crypto/Aes.h"
@@ -38,6 +39,10 @@ void pieceNonce(const PieceId& id, uint8_t nonce[kNonceBytes]);
 // Compares every byte whatever the first difference, so that the time taken
 // tells nothing about where a forged tag or check value goes wrong.
 bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n);
+
+// Overwrites n bytes with zeros, stores the compiler may not drop: for
+// keys and passwords that are done with.
+void wipe(void* bytes, size_t n);
 
 }  // namespace payloadseal
 

@@ -215,7 +215,53 @@ TEST(PayloadReaderSealed, EncryptionSettings) {
         StringBuffer damage;
         EXPECT_EQ(r.archive.verifyPayload(damage), c.settingsError == nullptr)
             << damage.getString();
+        // The keys derived ahead: started only on usable settings, and the
+        // same outcome.
+        Reader ahead(payload);
+        ahead.archive.setPassword(kPassword.c_str());
+        EXPECT_EQ(ahead.archive.deriveKeysAhead(), c.settingsError == nullptr);
+        EXPECT_EQ(ahead.archive.checkPassword(reason), c.check);
     }
+}
+
+// Keys derived ahead are taken only for the password they were derived
+// from: a password set since is derived anew, right or wrong.
+TEST(PayloadReaderSealed, KeysDerivedAheadServeOnlyTheirPassword) {
+    struct Case {
+        const char* what;
+        std::string ahead, checked;
+        PasswordCheck check;
+    };
+    const Case cases[] = {
+        {"right ahead", kPassword, kPassword, PasswordCheck::kRight},
+        {"wrong ahead", "sealed pX", "sealed pX", PasswordCheck::kWrong},
+        {"wrong ahead, then the right one", "sealed pX", kPassword, PasswordCheck::kRight},
+        {"right ahead, then a wrong one", kPassword, "sealed pX", PasswordCheck::kWrong},
+        {"right ahead, then one a byte longer", kPassword, kPassword + "!", PasswordCheck::kWrong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reader r(sealedPayload());
+        r.archive.setPassword(c.ahead.c_str());
+        ASSERT_TRUE(r.archive.deriveKeysAhead());
+        StringBuffer reason;
+        ASSERT_TRUE(r.archive.verifyPayload(reason)) << reason.getString();
+        r.archive.setPassword(c.checked.c_str());
+        ASSERT_EQ(r.archive.checkPassword(reason), c.check) << reason.getString();
+        if (c.check != PasswordCheck::kRight) continue;
+        EXPECT_TRUE(r.archive.authenticateAll(reason, 2)) << reason.getString();
+        std::vector<std::string> names, contents;
+        std::string failure;
+        ASSERT_TRUE(r.readAll(names, contents, failure)) << failure;
+        EXPECT_EQ(contents, (std::vector<std::string>{kAlpha, kBeta}));
+    }
+    // Started and never taken: the reader waits for the thread as it goes.
+    Reader left(sealedPayload());
+    left.archive.setPassword(kPassword.c_str());
+    EXPECT_TRUE(left.archive.deriveKeysAhead());
+    // No password, or no encryption: nothing to derive.
+    Reader none(sealedPayload());
+    EXPECT_FALSE(none.archive.deriveKeysAhead());
 }
 
 // Every altered piece, or a piece moved, is refused before it is decrypted

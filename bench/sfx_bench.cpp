@@ -389,9 +389,14 @@ void BM_ExtractWine_Autounpack(benchmark::State& state) {
                                           "WINEDLLOVERRIDES=mscoree,mshtml="};
     const std::string loader = envOr("QV_WINE_LOADER", "/usr/lib/wine/wine64");
     // A new prefix is set up before anything is timed, and one persistent
-    // wineserver serves every run.
+    // wineserver serves every run; an untimed run first starts Wine's own
+    // services, which then stay up (otherwise each repetition of this
+    // benchmark would time Wine's start-up, not the program).
     if (!fs::exists(prefix / "system.reg")) runChild({loader, "wineboot", "-i"}, "", env, true);
     runChild({"wineserver", "-p"}, "", env, true);
+    const fs::path warmUp = p.work / "wine-warm-up";
+    runChild({loader, archive.string(), "-unzipDir", "Z:" + warmUp.string()}, "", env, true);
+    clearOutput(warmUp);
     timeExtraction(state, "wine", {loader, archive.string(), "-unzipDir", "@ZDIR"}, env);
     runChild({"wineserver", "-k"}, "", env, true);
 }

@@ -4,8 +4,7 @@
 
 KeysAhead::~KeysAhead() { forget(); }
 
-bool KeysAhead::start(const uint8_t* password, uint32_t length,
-                      const SealParameters& parameters) {
+bool KeysAhead::start(const uint8_t* password, uint32_t length, const SealParameters& parameters) {
     if (m_started || !m_password.append(password, length)) return false;
     m_parameters = parameters;
     m_started = m_thread.start(derive, this);
@@ -15,9 +14,9 @@ bool KeysAhead::start(const uint8_t* password, uint32_t length,
 
 void KeysAhead::derive(void* self) {
     KeysAhead& ahead = *static_cast<KeysAhead*>(self);
-    ahead.m_derived = ahead.m_seal.deriveKeys(
-        ahead.m_password.getData(), ahead.m_password.getSize(), ahead.m_parameters.salt,
-        ahead.m_parameters.iterations, ahead.m_check);
+    ahead.m_derived = ahead.m_seal.deriveKeys(ahead.m_password.getData(),
+                                              ahead.m_password.getSize(), ahead.m_parameters.salt,
+                                              ahead.m_parameters.iterations, ahead.m_check);
 }
 
 bool KeysAhead::take(const uint8_t* password, uint32_t length, const SealParameters& parameters,

@@ -126,7 +126,6 @@ DecodePool::~DecodePool() {
     delete[] m_workers;
     delete[] m_slots;
     delete[] m_records;
-    delete[] m_waiting;
 }
 
 void DecodePool::stop() {
@@ -147,8 +146,7 @@ bool DecodePool::start(unsigned workers) {
     m_workers = new (std::nothrow) Worker[workers];
     m_slots = new (std::nothrow) Slot[slots];
     m_records = new (std::nothrow) Record[kRecords];
-    m_waiting = new (std::nothrow) unsigned[slots];
-    if (!m_workers || !m_slots || !m_records || !m_waiting) return false;
+    if (!m_workers || !m_slots || !m_records || !m_waiting.reserve(slots)) return false;
     m_workerCount = workers;
     m_slotCount = slots;
     m_recordCount = kRecords;
@@ -187,11 +185,9 @@ void DecodePool::workerMain(void* worker) {
 void DecodePool::work(Worker& worker) {
     m_lock.lock();
     for (;;) {
-        while (!m_stopping && m_waitingCount == 0) m_changed.wait(m_lock);
+        while (!m_stopping && m_waiting.empty()) m_changed.wait(m_lock);
         if (m_stopping) break;
-        Slot& slot = m_slots[m_waiting[m_firstWaiting]];
-        m_firstWaiting = (m_firstWaiting + 1) % m_slotCount;
-        --m_waitingCount;
+        Slot& slot = m_slots[m_waiting.pop()];
         m_lock.unlock();
         WorkerPieces pieces(*this, worker, slot);
         slot.log.clearLog();
@@ -241,7 +237,7 @@ void DecodePool::readAll() {
             chunkSlot.done = false;
             chunkSlot.firstPiece = 0;
             chunkSlot.pieceCount = 0;
-            m_waiting[(m_firstWaiting + m_waitingCount++) % m_slotCount] = slot;
+            m_waiting.push(slot);
         }
         ++m_recordsUsed;
         m_readerDone = m_reading == Reading::kStopped;

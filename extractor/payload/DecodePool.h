@@ -3,6 +3,7 @@
 
 #include "payload/ChunkDecoder.h"
 #include "payload/PayloadReader.h"
+#include "payload/WaitingRing.h"
 #include "platform/Threads.h"
 
 // Decodes a payload's chunks on several threads while the calling thread
@@ -90,9 +91,7 @@ private:
     qv::Condition m_changed;
     unsigned m_firstRecord = 0;  // the oldest record not yet taken
     unsigned m_recordsUsed = 0;
-    unsigned* m_waiting = nullptr;
-    unsigned m_firstWaiting = 0;
-    unsigned m_waitingCount = 0;
+    WaitingRing m_waiting;
     bool m_readerDone = false;
     bool m_stopping = false;
 };

@@ -17,7 +17,6 @@ TagCheckPool::~TagCheckPool() {
     delete[] m_checkers;
     delete[] m_pieces;
     delete[] m_free;
-    delete[] m_waiting;
 }
 
 void TagCheckPool::stop() {
@@ -36,8 +35,7 @@ bool TagCheckPool::start(const PayloadSeal& seal, unsigned threads) {
     m_checkers = new (std::nothrow) Checker[threads];
     m_pieces = new (std::nothrow) Piece[pieces];
     m_free = new (std::nothrow) unsigned[pieces];
-    m_waiting = new (std::nothrow) unsigned[pieces];
-    if (!m_checkers || !m_pieces || !m_free || !m_waiting) return false;
+    if (!m_checkers || !m_pieces || !m_free || !m_waiting.reserve(pieces)) return false;
     m_checkerCount = threads;
     m_pieceCount = pieces;
     for (unsigned i = 0; i < pieces; ++i) {
@@ -66,11 +64,9 @@ void TagCheckPool::checkerMain(void* checker) {
 void TagCheckPool::work(Checker& checker) {
     m_lock.lock();
     for (;;) {
-        while (!m_stopping && m_waitingCount == 0) m_changed.wait(m_lock);
+        while (!m_stopping && m_waiting.empty()) m_changed.wait(m_lock);
         if (m_stopping) break;
-        const unsigned number = m_waiting[m_firstWaiting];
-        m_firstWaiting = (m_firstWaiting + 1) % m_pieceCount;
-        --m_waitingCount;
+        const unsigned number = m_waiting.pop();
         const bool skip = m_failed;
         m_lock.unlock();
         const Piece& piece = m_pieces[number];
@@ -107,7 +103,7 @@ void TagCheckPool::check(const payloadseal::PieceId& id, bool stored, uint32_t l
     piece.associated = stored ? 1 : 0;
     piece.length = length;
     qv::MutexLock hold(m_lock);
-    m_waiting[(m_firstWaiting + m_waitingCount++) % m_pieceCount] = m_lent;
+    m_waiting.push(m_lent);
     ++m_unchecked;
     m_changed.notifyAll();
 }

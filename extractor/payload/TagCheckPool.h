@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "crypto/PayloadSeal.h"
+#include "payload/WaitingRing.h"
 #include "platform/Threads.h"
 
 // Checks the tags of a sealed payload's chunk pieces on threads of its own
@@ -62,9 +63,7 @@ private:
     qv::Condition m_changed;
     unsigned* m_free = nullptr;
     unsigned m_freeCount = 0;
-    unsigned* m_waiting = nullptr;
-    unsigned m_firstWaiting = 0;
-    unsigned m_waitingCount = 0;
+    WaitingRing m_waiting;
     unsigned m_unchecked = 0;
     bool m_failed = false;
     bool m_stopping = false;

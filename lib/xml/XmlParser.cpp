@@ -163,7 +163,10 @@ XmlScanner::Flow XmlScanner::markup() {
     }
 }
 
+// At "!--": the comment ends at the first "-->" after its opening (the
+// opening's own dashes do not end it, "<!-->" opens a comment).
 void XmlScanner::comment(bool& stop) {
+    m_in.advance(3);
     if (!m_in.skipPast("-->")) {
         m_log->logError("Unclosed comment");
         stop = true;

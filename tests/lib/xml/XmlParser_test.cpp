@@ -83,6 +83,8 @@ TEST(XmlParser, WhatEachInputKeeps) {
         {"empty tag", "<>", "\r\n<nothing />\r\n", ""},
         {"tag name filtered", "<my:tag&x>v</my:tag&x>", "\r\n<my:tagx>v</my:tagx>\r\n", ""},
         {"comments dropped", "<!-- head --><a><!--in--->x</a>", "\r\n<a>x</a>\r\n", ""},
+        {"a comment's opening does not end it", "<a><!--><b/>--><c/></a>",
+         "\r\n<a>\r\n    <c />\r\n</a>\r\n", ""},
         {"unclosed comment stops the parse", "<a><b>x</b><!-- no end <c/>",
          "\r\n<a>\r\n    <b>x</b>\r\n</a>\r\n", "Unclosed comment"},
         {"declaration", "<?xml version='1.0' standalone=\"yes\" encoding=\"ISO-8859-1\"?>\n<r/>",

@@ -279,15 +279,17 @@ fs::path archiveOrFail(benchmark::State& state, const std::string& name,
     return out;
 }
 
-fs::path plainPayload(benchmark::State& state) {
-    const Paths& p = paths();
-    return archiveOrFail(state, "plain.sfx", packCommand(p.autounpack, "", 2),
-                         {p.autounpack, p.autopack});
-}
+// The payloads the extraction benchmarks take, each made once by autopack
+// -j 2: plain, authenticated AES-256 and compatible AES-256.
+enum class Payload { kPlain, kAuthenticated, kCompatible };
 
-fs::path aesPayload(benchmark::State& state) {
+fs::path payloadArchive(benchmark::State& state, Payload kind) {
+    static const char* const kNames[] = {"plain.sfx", "aes-authenticated.sfx",
+                                         "aes-compatible.sfx"};
     const Paths& p = paths();
-    return archiveOrFail(state, "aes-authenticated.sfx", packCommand(p.autounpack, kPassword, 2),
+    return archiveOrFail(state, kNames[static_cast<int>(kind)],
+                         packCommand(p.autounpack, kind == Payload::kPlain ? "" : kPassword, 2,
+                                     kind == Payload::kCompatible),
                          {p.autounpack, p.autopack});
 }
 
@@ -307,7 +309,7 @@ fs::path plainZip(benchmark::State& state) {
 
 // The argument: -threads N, or 0 for the default (one per processor).
 void BM_Extract_Autounpack(benchmark::State& state) {
-    fs::path archive = plainPayload(state);
+    fs::path archive = payloadArchive(state, Payload::kPlain);
     if (archive.empty()) return;
     std::vector<std::string> argv = {archive.string(), "-unzipDir", "@DIR"};
     const int threads = static_cast<int>(state.range(0));
@@ -338,7 +340,7 @@ void BM_Extract_7z(benchmark::State& state) {
 
 // The argument as for plain extraction: -threads N, or 0 for the default.
 void BM_ExtractAes_Autounpack(benchmark::State& state) {
-    fs::path archive = aesPayload(state);
+    fs::path archive = payloadArchive(state, Payload::kAuthenticated);
     if (archive.empty()) return;
     std::vector<std::string> argv = {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword};
     const int threads = static_cast<int>(state.range(0));
@@ -346,14 +348,8 @@ void BM_ExtractAes_Autounpack(benchmark::State& state) {
     timeExtraction(state, "autounpack-aes", argv, {}, true);
 }
 
-fs::path aesCompatiblePayload(benchmark::State& state) {
-    const Paths& p = paths();
-    return archiveOrFail(state, "aes-compatible.sfx", packCommand(p.autounpack, kPassword, 2, true),
-                         {p.autounpack, p.autopack});
-}
-
 void BM_ExtractAesCompatible_Autounpack(benchmark::State& state) {
-    fs::path archive = aesCompatiblePayload(state);
+    fs::path archive = payloadArchive(state, Payload::kCompatible);
     if (!archive.empty())
         timeExtraction(state, "autounpack-aes-compatible",
                        {archive.string(), "-unzipDir", "@DIR", "-pwd", kPassword}, {}, true);
@@ -528,16 +524,13 @@ void packPairs(benchmark::State& state, int threads, const std::string& peerName
 // in alternating pairs; both outputs are compared with the tree after the
 // last pair.
 void BM_ExtractPairs_Tar(benchmark::State& state) {
-    const int payload = static_cast<int>(state.range(0));
-    const bool encrypted = payload != 0;
-    const fs::path archive = payload == 0   ? plainPayload(state)
-                             : payload == 1 ? aesPayload(state)
-                                            : aesCompatiblePayload(state);
+    const Payload kind = static_cast<Payload>(state.range(0));
+    const fs::path archive = payloadArchive(state, kind);
     const fs::path tarball = plainTar(state);
     if (archive.empty() || tarball.empty()) return;
     const fs::path out = paths().work / "pair-autounpack", peerOut = paths().work / "pair-tar";
     std::vector<std::string> ours = {archive.string(), "-unzipDir", out.string()};
-    if (encrypted) ours.insert(ours.end(), {"-pwd", kPassword});
+    if (kind != Payload::kPlain) ours.insert(ours.end(), {"-pwd", kPassword});
     if (timePairs(state, ours, out, tarExtract(tarball, peerOut.string()), peerOut) &&
         sameAsTree(state, "autounpack", out))
         sameAsTree(state, "tar", peerOut);

@@ -37,10 +37,8 @@ unsigned decodingThreads(const RunRequest& request) {
 // the password is asked for and before any directory is made. A password
 // given beforehand is turned into keys meanwhile, on a thread of its own.
 bool checkPayload(ExtractionRun& run, UiWindow owner) {
-    if (run.request.encryption && run.password.getSize() > 0 && decodingThreads(run.request) > 1) {
-        run.archive.setPassword(run.password.getString());
-        run.archive.deriveKeysAhead();
-    }
+    if (run.request.encryption && decodingThreads(run.request) > 1)
+        run.archive.deriveKeysAhead(run.password);
     StringBuffer damage;
     if (run.archive.verifyPayload(damage)) return true;
     reportDamage(run, owner, damage);

@@ -302,11 +302,11 @@ bool PayloadReader::openPiece(const payloadseal::PieceId& id, const uint8_t* ass
     return m_seal.open(id, associated, associatedLength, data, length, data + length);
 }
 
-bool PayloadReader::deriveKeysAhead() {
+bool PayloadReader::deriveKeysAhead(const StringBuffer& password) {
     StringBuffer refused;
-    if (!isSealed() || m_password.getSize() == 0 || !checkSealSettings(refused)) return false;
-    return m_keysAhead.start(reinterpret_cast<const uint8_t*>(m_password.getString()),
-                             m_password.getSize(), m_sealParameters);
+    if (!isSealed() || password.getSize() == 0 || !checkSealSettings(refused)) return false;
+    return m_keysAhead.start(reinterpret_cast<const uint8_t*>(password.getString()),
+                             password.getSize(), m_sealParameters);
 }
 
 PasswordCheck PayloadReader::checkPassword(StringBuffer& reason) {

@@ -120,13 +120,13 @@ public:
     // Only the tests and the fuzz target lower it, to keep their runs fast.
     void setMinimumIterations(uint32_t iterations) { m_minIterations = iterations; }
 
-    // Authenticated encryption, the password set: starts deriving its keys
-    // on a thread of their own (KeysAhead), so that verifyPayload and the
-    // derivation run at once; checkPassword then takes them. False, and
-    // nothing started, for other payloads, without a password, when the
-    // encryption settings are refused (checkPassword tells why) or a
-    // thread cannot start.
-    bool deriveKeysAhead();
+    // Authenticated encryption, the password known before the check:
+    // starts deriving its keys on a thread of their own (KeysAhead), so
+    // that verifyPayload and the derivation run at once; checkPassword
+    // takes them when this password is set by then. False, and nothing
+    // started, for other payloads, an empty password, encryption settings
+    // that are refused (checkPassword tells why) or no thread.
+    bool deriveKeysAhead(const StringBuffer& password);
 
     // Derives the keys from the password and tells whether it is right:
     // the verifier decrypts to "pxqv", or with authenticated encryption

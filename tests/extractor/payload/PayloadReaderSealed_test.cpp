@@ -218,8 +218,9 @@ TEST(PayloadReaderSealed, EncryptionSettings) {
         // The keys derived ahead: started only on usable settings, and the
         // same outcome.
         Reader ahead(payload);
+        EXPECT_EQ(ahead.archive.deriveKeysAhead(StringBuffer(kPassword.c_str())),
+                  c.settingsError == nullptr);
         ahead.archive.setPassword(kPassword.c_str());
-        EXPECT_EQ(ahead.archive.deriveKeysAhead(), c.settingsError == nullptr);
         EXPECT_EQ(ahead.archive.checkPassword(reason), c.check);
     }
 }
@@ -242,8 +243,7 @@ TEST(PayloadReaderSealed, KeysDerivedAheadServeOnlyTheirPassword) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Reader r(sealedPayload());
-        r.archive.setPassword(c.ahead.c_str());
-        ASSERT_TRUE(r.archive.deriveKeysAhead());
+        ASSERT_TRUE(r.archive.deriveKeysAhead(StringBuffer(c.ahead.c_str())));
         StringBuffer reason;
         ASSERT_TRUE(r.archive.verifyPayload(reason)) << reason.getString();
         r.archive.setPassword(c.checked.c_str());
@@ -257,11 +257,10 @@ TEST(PayloadReaderSealed, KeysDerivedAheadServeOnlyTheirPassword) {
     }
     // Started and never taken: the reader waits for the thread as it goes.
     Reader left(sealedPayload());
-    left.archive.setPassword(kPassword.c_str());
-    EXPECT_TRUE(left.archive.deriveKeysAhead());
-    // No password, or no encryption: nothing to derive.
+    EXPECT_TRUE(left.archive.deriveKeysAhead(StringBuffer(kPassword.c_str())));
+    // No password: nothing to derive.
     Reader none(sealedPayload());
-    EXPECT_FALSE(none.archive.deriveKeysAhead());
+    EXPECT_FALSE(none.archive.deriveKeysAhead(StringBuffer()));
 }
 
 // Every altered piece, or a piece moved, is refused before it is decrypted
